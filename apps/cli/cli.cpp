@@ -1,0 +1,90 @@
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binary_file.h"
+#include "cli_sinks.h"
+#include "conversion.h"
+#include "output_paths.h"
+
+namespace {
+
+using namespace dbf2ext;
+
+constexpr int kExitConverted = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitFailed = 2;
+constexpr int kExitUsage = 64;
+
+struct TOptions {
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
+    std::optional<std::string> dataPath;
+    std::optional<std::string> scriptPath;
+    bool quiet = false;
+    std::vector<std::string> sources;
+};
+
+int convertOne(const std::string& source, const TOptions& options, bool showProgress)
+{
+    const TOutputPaths derived = deriveOutputPaths(source);
+    const TConversionJob job{source, options.dataPath.value_or(derived.dataPath),
+                             options.scriptPath.value_or(derived.scriptPath), options.mode,
+                             options.recordsPerBlock};
+    TConsoleProgress progress(std::cerr, source, showProgress);
+    TConsoleMessages messages(std::cout, std::cerr, source, options.quiet);
+    try {
+        runConversion(job, progress, messages);
+    } catch (const std::exception& failure) {
+        std::cerr << source << ": " << failure.what() << '\n';
+        return kExitFailed;
+    }
+    return messages.refused() ? kExitRefused : kExitConverted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Turns dBASE III tables into the data file and the table script of an external table.",
+                 "dbf2ext-cli"};
+    TOptions options;
+    const std::map<std::string, TRecodeMode> modes{
+        {"none", TRecodeMode::none},          {"0", TRecodeMode::none},
+        {"ansi-oem", TRecodeMode::ansiToOem}, {"1", TRecodeMode::ansiToOem},
+        {"oem-ansi", TRecodeMode::oemToAnsi}, {"2", TRecodeMode::oemToAnsi}};
+    app.add_option("-m,--mode", options.mode, "Recoding of character fields: none, ansi-oem or oem-ansi (also 0, 1, 2)")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+        ->default_str("none");
+    app.add_option("-n,--records-per-block", options.recordsPerBlock, "Records moved per block")
+        ->check(CLI::Range(kMinRecordsPerBlock, kMaxRecordsPerBlock))
+        ->default_val(kDefaultRecordsPerBlock);
+    app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)");
+    app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)");
+    app.add_flag("-q,--quiet", options.quiet, "No progress display and no completion line");
+    app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
+    app.set_version_flag("--version", DBF2EXT_VERSION);
+
+    try {
+        app.parse(argc, argv);
+        if (options.sources.size() > 1 && (options.dataPath || options.scriptPath))
+            throw CLI::ValidationError("--data and --script take a single SOURCE");
+    } catch (const CLI::Success& success) {
+        return app.exit(success);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << app.get_name() << ": " << error.what() << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+    int status = kExitConverted;
+    for (const std::string& source : options.sources)
+        status = std::max(status, convertOne(source, options, showProgress));
+    return status;
+}

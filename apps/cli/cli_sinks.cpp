@@ -1,0 +1,63 @@
+#include "cli_sinks.h"
+
+#include <utility>
+
+namespace dbf2ext {
+
+namespace {
+constexpr int kBarWidth = 30;
+}
+
+TConsoleProgress::TConsoleProgress(std::ostream& out, std::string label, bool visible)
+    : m_out(out), m_label(std::move(label)), m_visible(visible)
+{
+}
+
+void TConsoleProgress::setMaximum(std::int64_t blocks)
+{
+    m_maximum = blocks;
+    m_position = 0;
+}
+
+void TConsoleProgress::step()
+{
+    ++m_position;
+    if (m_maximum > 0) draw(static_cast<int>(m_position * 100 / m_maximum));
+}
+
+void TConsoleProgress::reset() noexcept
+{
+    m_position = 0;
+    if (m_visible && m_drawnPercent >= 0) {
+        // Clears the bar so that the next line starts on an empty line.
+        m_out << '\r' << std::string(m_label.size() + kBarWidth + 10, ' ') << '\r' << std::flush;
+    }
+    m_drawnPercent = -1;
+}
+
+void TConsoleProgress::draw(int percent)
+{
+    if (!m_visible || percent == m_drawnPercent) return;
+    m_drawnPercent = percent;
+    const int filled = percent * kBarWidth / 100;
+    m_out << '\r' << m_label << " [" << std::string(static_cast<std::size_t>(filled), '#')
+          << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << percent << '%' << std::flush;
+}
+
+TConsoleMessages::TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet)
+    : m_out(out), m_err(err), m_source(std::move(source)), m_quiet(quiet)
+{
+}
+
+void TConsoleMessages::error(const std::string& text)
+{
+    m_refused = true;
+    m_err << m_source << ": " << text << '\n';
+}
+
+void TConsoleMessages::done(const std::string& text)
+{
+    if (!m_quiet) m_out << m_source << ": " << text << '\n';
+}
+
+}  // namespace dbf2ext

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "conversion.h"
+#include "progress.h"
+
+namespace dbf2ext {
+
+// A text progress bar for one source, redrawn in place only when its percentage changes.
+class TConsoleProgress : public TProgressSink {
+public:
+    TConsoleProgress(std::ostream& out, std::string label, bool visible);
+    void setMaximum(std::int64_t blocks) override;
+    void step() override;
+    void reset() noexcept override;
+
+private:
+    void draw(int percent);
+
+    std::ostream& m_out;
+    std::string m_label;
+    bool m_visible;
+    std::int64_t m_maximum = 0;
+    std::int64_t m_position = 0;
+    int m_drawnPercent = -1;
+};
+
+// Reports a run's outcome for one source: refusals on the error stream, the completion line on the
+// output stream unless quiet. Every line starts with the source's path.
+class TConsoleMessages : public TMessageSink {
+public:
+    TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet);
+    void error(const std::string& text) override;
+    void done(const std::string& text) override;
+    bool refused() const { return m_refused; }
+
+private:
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::string m_source;
+    bool m_quiet;
+    bool m_refused = false;
+};
+
+}  // namespace dbf2ext

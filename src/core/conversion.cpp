@@ -1,0 +1,97 @@
+#include "conversion.h"
+
+#include <memory>
+
+#include "binary_file.h"
+#include "copier.h"
+#include "messages.h"
+#include "same_file.h"
+#include "script_writer.h"
+#include "source_layout.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr std::uint8_t kSupportedVersion = 3;
+constexpr std::uint8_t kUnsupportedVersion = 4;
+
+class TProgressResetter {
+public:
+    explicit TProgressResetter(TProgressSink& progress) : m_progress(progress) {}
+    TProgressResetter(const TProgressResetter&) = delete;
+    TProgressResetter& operator=(const TProgressResetter&) = delete;
+    ~TProgressResetter() { m_progress.reset(); }
+
+private:
+    TProgressSink& m_progress;
+};
+
+// The refusal that protects the source and the outputs from being overwritten, if any.
+const char* pathConflict(const TConversionJob& job)
+{
+    if (namesSameFile(job.sourcePath, job.dataPath) || namesSameFile(job.sourcePath, job.scriptPath))
+        return messages::kOutputIsSource;
+    if (namesSameFile(job.dataPath, job.scriptPath)) return messages::kOutputsCoincide;
+    return nullptr;
+}
+
+const char* versionRefusal(const TDbfHeader& header)
+{
+    if (header.bytesRead < kHeaderSize) return messages::kNotDbf;
+    if (header.version() == kSupportedVersion) return nullptr;
+    return header.version() == kUnsupportedVersion ? messages::kUnsupportedDbf : messages::kNotDbf;
+}
+
+std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
+{
+    if (blockBytes == 0)
+        throw EDivisionFailure(dataSize == 0 ? messages::kInvalidFloatingOperation : messages::kDivisionByZero);
+    return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
+{
+    if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
+        throw std::invalid_argument("records per block must lie between 1 and 99999999");
+    TProgressResetter resetOnExit(progress);
+
+    TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
+    if (const char* refusal = pathConflict(job)) return messages.error(refusal);
+
+    const TDbfHeader header = readSourceHeader(source);
+    if (const char* refusal = versionRefusal(header)) return messages.error(refusal);
+
+    TDbfFieldList fields;
+    const std::optional<std::int64_t> terminatorEnd = readFieldDescriptors(source, fields);
+    if (!terminatorEnd) return messages.error(messages::kNotDbf);
+    for (const TDbfField& field : fields)
+        if (!isAcceptableFieldName(field.name())) return messages.error(messages::kBadFieldName);
+
+    const std::uint16_t recordLength = header.recordLength();
+    std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
+    const std::int64_t fileSize = source.size();
+    const std::int64_t dataOffset = dataOffsetOf(header, *terminatorEnd, fileSize);
+    const std::int64_t dataSize = fileSize - dataOffset;
+    source.seek(dataOffset);
+
+    progress.setMaximum(blockCount(dataSize, blockBytes));
+    blockBytes = std::min(blockBytes, dataSize);
+
+    {
+        const auto bufferSize = static_cast<std::size_t>(blockBytes);
+        const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
+        TBinaryFile dataFile = TBinaryFile::create(job.dataPath);
+        copyDataArea(source, dataSize, std::span(buffer.get(), bufferSize), dataFile, fields, recordLength,
+                     job.mode, progress);
+        source.close();
+        dataFile.close();
+    }
+
+    writeTableScript(job.scriptPath, job.dataPath, fields);
+    messages.done(messages::kDone);
+}
+
+}  // namespace dbf2ext

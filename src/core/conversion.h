@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "mydbf.h"
+#include "progress.h"
+
+namespace dbf2ext {
+
+inline constexpr std::int32_t kMinRecordsPerBlock = 1;
+inline constexpr std::int32_t kMaxRecordsPerBlock = 99999999;
+inline constexpr std::int32_t kDefaultRecordsPerBlock = 1000;
+
+// The inputs of one run.
+struct TConversionJob {
+    std::string sourcePath;
+    std::string dataPath;  // also the path written into the script
+    std::string scriptPath;
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;  // 1 to 99999999
+};
+
+// What a run needs of modal message boxes.
+class TMessageSink {
+public:
+    virtual ~TMessageSink() = default;
+    // The run has refused its source and stopped.
+    virtual void error(const std::string& text) = 0;
+    // The run has finished.
+    virtual void done(const std::string& text) = 0;
+};
+
+// A block size of zero bytes (a record length of 0) leaves the block count undefined.
+class EDivisionFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Converts one source into the data file and the table script. A refused source is reported through
+// `messages.error` and ends the run normally; a completed run ends with `messages.done`. Throws
+// EInOutError when a file operation fails, EDivisionFailure for a record length of 0, and
+// std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0
+// again on every way out.
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages);
+
+}  // namespace dbf2ext

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace dbf2ext::messages {
+
+// The texts a run shows, in UTF-8.
+inline constexpr const char* kNotDbf = "Это не dbf файл";
+inline constexpr const char* kUnsupportedDbf = "Этот dbf формат не поддерживается";
+inline constexpr const char* kBadFieldName = "Недопустимое имя поля в dbf файле";
+inline constexpr const char* kOutputIsSource = "Выходной файл совпадает с исходным dbf файлом";
+inline constexpr const char* kOutputsCoincide = "Файл данных и файл скрипта совпадают";
+inline constexpr const char* kDone = "Прцесс завершен.";
+inline constexpr const char* kDivisionByZero = "Floating point division by zero";
+inline constexpr const char* kInvalidFloatingOperation = "Invalid floating point operation";
+
+}  // namespace dbf2ext::messages

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binary_file.h"
+
+namespace dbf2ext {
+
+inline constexpr std::size_t kHeaderSize = 32;
+inline constexpr std::size_t kDescriptorSize = 32;
+inline constexpr std::byte kDescriptorTerminator{0x0D};
+inline constexpr std::byte kEndOfFileMarker{0x1A};
+
+// The 32-byte header of a dBASE file, kept as read; multi-byte numbers are little-endian.
+struct TDbfHeader {
+    std::array<std::byte, kHeaderSize> bytes{};
+    // The number of bytes actually read; fewer than 32 when the file is shorter than a header.
+    std::size_t bytesRead = 0;
+
+    std::uint8_t version() const { return std::to_integer<std::uint8_t>(bytes[0]); }
+    // The declared offset of the first record.
+    std::uint16_t headerLength() const { return littleEndian16(8); }
+    // Bytes per record, the deletion flag included.
+    std::uint16_t recordLength() const { return littleEndian16(10); }
+
+private:
+    std::uint16_t littleEndian16(std::size_t offset) const
+    {
+        return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[offset])
+                                          | std::to_integer<unsigned>(bytes[offset + 1]) << 8);
+    }
+};
+
+// One 32-byte field descriptor, kept as read.
+struct TDbfField {
+    std::array<std::byte, kDescriptorSize> bytes{};
+
+    // The name bytes up to the first zero; all 11 when there is none.
+    std::string name() const;
+    char fieldType() const { return static_cast<char>(bytes[11]); }
+    // The field's width in bytes within each record.
+    std::uint8_t length() const { return std::to_integer<std::uint8_t>(bytes[16]); }
+};
+
+// The field descriptors of one source, in file order.
+using TDbfFieldList = std::vector<TDbfField>;
+
+// Reads the header from the start of the source; a short file gives a header with fewer bytes read.
+TDbfHeader readSourceHeader(TBinaryFile& source);
+
+// Reads the descriptors that follow the header into `fields`, up to the 0x0D terminator, and returns
+// the offset just past the terminator, 32 + 32 * n + 1. Returns nothing when the file ends before the
+// terminator. Throws EInOutError when a read fails.
+std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, TDbfFieldList& fields);
+
+// Whether a field name can go into the table script as it is: not empty, not only spaces, and made
+// of ASCII letters, digits, "_", "$", spaces and bytes from 0x80 up only.
+bool isAcceptableFieldName(const std::string& name);
+
+// Where the records start: the header's own header-length field when it lies between the end of
+// the descriptors and the end of the file, else just past the terminator.
+std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize);
+
+}  // namespace dbf2ext

@@ -1,0 +1,303 @@
+#include "conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "binary_file.h"
+#include "dbf_image.h"
+#include "fake_sinks.h"
+#include "messages.h"
+#include "script_writer.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::TDbfImage;
+
+// One run on a source written into a fresh folder, with everything it showed and wrote.
+class ConversionRun : public ::testing::Test {
+protected:
+    void run(const std::string& sourceBytes, std::int32_t recordsPerBlock = 1000, TRecodeMode mode = TRecodeMode::none)
+    {
+        test::writeFile(job.sourcePath, sourceBytes);
+        job.recordsPerBlock = recordsPerBlock;
+        job.mode = mode;
+        runConversion(job, progress, messages);
+        EXPECT_EQ(test::readFile(job.sourcePath), sourceBytes) << "the source must never change";
+        EXPECT_EQ(progress.position, 0) << "the progress position returns to 0 on every way out";
+    }
+
+    bool exists(const std::string& path) const { return std::filesystem::exists(path); }
+    std::string data() const { return test::readFile(job.dataPath); }
+    std::string script() const { return test::readFile(job.scriptPath); }
+
+    void expectRefusedWith(const std::string& text)
+    {
+        EXPECT_EQ(messages.errors, std::vector<std::string>{text});
+        EXPECT_TRUE(messages.dones.empty());
+        EXPECT_FALSE(exists(job.dataPath));
+        EXPECT_FALSE(exists(job.scriptPath));
+        EXPECT_EQ(progress.resets, 1);
+    }
+
+    test::TTempDir dir;
+    TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    test::TRecordingProgress progress;
+    test::TRecordingMessages messages;
+};
+
+const TDbfImage kPeople = TDbfImage({{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1}})
+                              .record({"\xC8\xE2\xE0\xED", " 42", "19840131", "T"})
+                              .record({"\xCF\xB8\xF2\xF0", "  7", "20010704", "F"}, true)
+                              .record({"Ann", "100", "19991231", "?"});
+
+TEST_F(ConversionRun, ConvertsAVersion3Table)
+{
+    run(kPeople.bytes());
+    EXPECT_EQ(data(), kPeople.records());
+    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
+                        "       isDelete    char(1),\r\n"
+                        "       NAME char(10),\r\n"
+                        "       AGE char(3),\r\n"
+                        "       BORN char(8),\r\n"
+                        "       OK char(1));\r\n");
+    EXPECT_EQ(messages.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_TRUE(messages.errors.empty());
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1});
+    EXPECT_EQ(progress.steps, 1);
+    EXPECT_EQ(progress.resets, 1);
+}
+
+TEST_F(ConversionRun, ProgressCountsBlocksOfTheDataArea)
+{
+    // Three records of 23 bytes and the marker: 70 bytes of data area.
+    struct TCase {
+        std::int32_t recordsPerBlock;
+        std::int64_t blocks;
+    };
+    for (const auto& c : {TCase{1, 4}, TCase{2, 2}, TCase{3, 2}, TCase{4, 1}, TCase{1000, 1}, TCase{99999999, 1}}) {
+        progress = {};
+        run(kPeople.bytes(), c.recordsPerBlock);
+        EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{c.blocks}) << c.recordsPerBlock;
+        EXPECT_EQ(progress.steps, c.blocks) << c.recordsPerBlock;
+        EXPECT_EQ(data(), kPeople.records()) << c.recordsPerBlock;
+    }
+}
+
+TEST_F(ConversionRun, ExactMultipleOfTheBlockWithoutMarker)
+{
+    const auto image = TDbfImage(kPeople).endOfFileMarker(false);
+    run(image.bytes(), 1);
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{3});
+    EXPECT_EQ(progress.steps, 3);
+    EXPECT_EQ(data(), image.records()) << "without a marker the last record keeps its last byte";
+}
+
+TEST_F(ConversionRun, RecodesCharacterFieldsInBothDirections)
+{
+    run(kPeople.bytes(), 2, TRecodeMode::ansiToOem);
+    const std::string oem = data();
+    EXPECT_EQ(oem.substr(1, 10), std::string("\x88\xA2\xA0\xAD      "));
+    EXPECT_EQ(oem.substr(23, 1), "*") << "the deletion flag is copied";
+    EXPECT_EQ(oem.substr(24, 4), "\x8F\xF1\xE2\xE0");
+    EXPECT_EQ(oem.substr(11, 12), kPeople.records().substr(11, 12)) << "other fields are not touched";
+
+    const auto oemSource = TDbfImage({{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1}})
+                               .rawData(oem)
+                               .bytes();
+    run(oemSource, 1, TRecodeMode::oemToAnsi);
+    EXPECT_EQ(data(), kPeople.records());
+}
+
+TEST_F(ConversionRun, VersionsOtherThan3AreRefused)
+{
+    for (int version = 0; version < 256; ++version) {
+        if (version == 3) continue;
+        messages = {};
+        progress = {};
+        run(TDbfImage(kPeople).version(static_cast<std::uint8_t>(version)).bytes());
+        expectRefusedWith(version == 4 ? "Этот dbf формат не поддерживается" : "Это не dbf файл");
+    }
+}
+
+TEST_F(ConversionRun, BrokenLayoutsAreRefusedWithoutOutput)
+{
+    const std::string whole = kPeople.bytes();
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty file", ""},
+        {"a lone version byte", "\x03"},
+        {"31 bytes", whole.substr(0, 31)},
+        {"header only", whole.substr(0, 32)},
+        {"cut inside a descriptor", whole.substr(0, 32 + 32 + 7)},
+        {"cut before the terminator", whole.substr(0, 32 + 32 * 4)},
+        {"no terminator at all", TDbfImage({}).bytes().substr(0, 32) + std::string(100, 'A')}};
+    for (const auto& [what, bytes] : cases) {
+        messages = {};
+        progress = {};
+        SCOPED_TRACE(what);
+        run(bytes);
+        expectRefusedWith("Это не dbf файл");
+    }
+}
+
+TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptAreRefused)
+{
+    for (const char* name : {"A;DROP", "A'B", "A)", "A/*", "", "   ", "A\nB"}) {
+        messages = {};
+        progress = {};
+        run(TDbfImage({{"OK", 'C', 1}, {name, 'C', 2}}).record({"x", "yy"}).bytes());
+        SCOPED_TRACE(name);
+        expectRefusedWith("Недопустимое имя поля в dbf файле");
+    }
+}
+
+TEST_F(ConversionRun, OutputsThatNameTheSourceOrEachOtherAreRefused)
+{
+    const std::string source = kPeople.bytes();
+    const std::string link = dir.file("link.dbf");
+    test::writeFile(job.sourcePath, source);
+    std::filesystem::create_hard_link(job.sourcePath, link);
+    std::filesystem::create_directory(dir.file("sub"));
+    test::writeFile(dir.file("existing.sql"), "keep me");
+
+    struct TCase {
+        std::string data;
+        std::string script;
+        const char* refusal;
+    };
+    const TCase cases[] = {
+        {job.sourcePath, dir.file("a.sql"), "Выходной файл совпадает с исходным dbf файлом"},
+        {dir.file("a.dat"), job.sourcePath, "Выходной файл совпадает с исходным dbf файлом"},
+        {link, dir.file("a.sql"), "Выходной файл совпадает с исходным dbf файлом"},
+        {dir.file("sub/../src.dbf"), dir.file("a.sql"), "Выходной файл совпадает с исходным dbf файлом"},
+        {dir.file("a.dat"), dir.file("a.dat"), "Файл данных и файл скрипта совпадают"},
+        {dir.file("sub/../existing.sql"), dir.file("existing.sql"), "Файл данных и файл скрипта совпадают"}};
+    for (const auto& c : cases) {
+        messages = {};
+        progress = {};
+        job.dataPath = c.data;
+        job.scriptPath = c.script;
+        run(source);
+        EXPECT_EQ(messages.errors, std::vector<std::string>{c.refusal}) << c.data << " " << c.script;
+        EXPECT_FALSE(exists(dir.file("a.dat")));
+        EXPECT_FALSE(exists(dir.file("a.sql")));
+        EXPECT_EQ(test::readFile(dir.file("existing.sql")), "keep me");
+    }
+}
+
+TEST_F(ConversionRun, TableWithoutRecordsGivesAnEmptyDataFile)
+{
+    const auto image = TDbfImage({{"A", 'C', 4}});
+    run(image.bytes());
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1}) << "the marker alone is one block";
+    EXPECT_EQ(data(), "");
+    EXPECT_EQ(script(), tableScriptText(job.dataPath, {[] {
+                                            TDbfField f;
+                                            f.bytes[0] = std::byte{'A'};
+                                            f.bytes[16] = std::byte{4};
+                                            return f;
+                                        }()}));
+    EXPECT_EQ(messages.dones.size(), 1u);
+}
+
+TEST_F(ConversionRun, EmptyDataAreaCompletesWithNoBlocks)
+{
+    run(TDbfImage({{"A", 'C', 4}}).endOfFileMarker(false).bytes());
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{0});
+    EXPECT_EQ(progress.steps, 0);
+    EXPECT_EQ(data(), "");
+    EXPECT_TRUE(exists(job.scriptPath));
+    EXPECT_EQ(messages.dones, std::vector<std::string>{"Прцесс завершен."});
+}
+
+TEST_F(ConversionRun, PaddingAfterTheTerminatorIsSkippedWhenTheHeaderDeclaresIt)
+{
+    run(TDbfImage(kPeople).padding(std::string(1, '\0')).bytes());
+    EXPECT_EQ(data(), kPeople.records());
+    // A header length past the end of the file, or inside the descriptors, is not trusted.
+    for (std::uint16_t headerLength : {std::uint16_t{0}, std::uint16_t{40}, std::uint16_t{65535}}) {
+        run(TDbfImage(kPeople).headerLength(headerLength).bytes());
+        EXPECT_EQ(data(), kPeople.records()) << headerLength;
+    }
+}
+
+TEST_F(ConversionRun, RecordLengthZeroIsADivisionFailure)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {TDbfImage({}).recordLength(0).rawData("abc").bytes(), "Floating point division by zero"},
+        {TDbfImage({}).recordLength(0).endOfFileMarker(false).bytes(), "Invalid floating point operation"}};
+    for (const auto& [bytes, message] : cases) {
+        messages = {};
+        progress = {};
+        try {
+            run(bytes);
+            ADD_FAILURE() << "expected a division failure";
+        } catch (const EDivisionFailure& failure) {
+            EXPECT_STREQ(failure.what(), message);
+        }
+        EXPECT_EQ(progress.position, 0);
+        EXPECT_EQ(progress.resets, 1);
+        EXPECT_FALSE(exists(job.dataPath));
+    }
+}
+
+TEST_F(ConversionRun, LargestBlockIsComputedExactlyAndCapped)
+{
+    // 99999999 x 65535 exceeds 32 bits; the block is then the whole data area.
+    const auto image = TDbfImage({{"A", 'C', 3}}).recordLength(65535).rawData(std::string(70000, 'z'));
+    run(image.bytes(), 99999999);
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1});
+    EXPECT_EQ(data(), image.records());
+}
+
+int inOutFailureCode(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EInOutError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+TEST_F(ConversionRun, InputOutputFailuresAreRaised)
+{
+    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 2) << "missing source";
+    EXPECT_EQ(progress.resets, 1);
+
+    test::writeFile(job.sourcePath, kPeople.bytes());
+    job.dataPath = dir.file("missing-folder/a.dat");
+    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 2);
+    EXPECT_FALSE(exists(job.scriptPath)) << "no script after the data file failed";
+
+    job.dataPath = "/dev/full";
+    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 101);
+
+    job.dataPath = dir.file("a.dat");
+    job.scriptPath = dir.path().string();
+    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 21) << "script path is a folder";
+    EXPECT_EQ(test::readFile(job.dataPath), kPeople.records());
+
+    job.sourcePath = dir.path().string();
+    job.scriptPath = dir.file("a.sql");
+    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 21) << "source is a folder";
+
+    EXPECT_TRUE(messages.dones.empty());
+    EXPECT_EQ(progress.position, 0);
+}
+
+TEST_F(ConversionRun, RecordsPerBlockOutsideTheRangeIsAProgrammingError)
+{
+    test::writeFile(job.sourcePath, kPeople.bytes());
+    for (std::int32_t bad : {0, -1, 100000000}) {
+        job.recordsPerBlock = bad;
+        EXPECT_THROW(runConversion(job, progress, messages), std::invalid_argument);
+    }
+    EXPECT_FALSE(exists(job.dataPath));
+}
+
+}  // namespace
+}  // namespace dbf2ext

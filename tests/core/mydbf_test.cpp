@@ -1,0 +1,95 @@
+#include "mydbf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbf_image.h"
+
+namespace dbf2ext {
+namespace {
+
+TDbfField field(const std::string& name, char type, std::uint8_t length)
+{
+    TDbfField f;
+    for (std::size_t i = 0; i < name.size(); ++i) f.bytes[i] = std::byte(name[i]);
+    f.bytes[11] = std::byte(type);
+    f.bytes[16] = std::byte(length);
+    return f;
+}
+
+std::string recoded(std::string bytes, const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode)
+{
+    recodeBlock(std::as_writable_bytes(std::span(bytes)), fields, recordLength, mode);
+    return bytes;
+}
+
+int nonZeroEntries(const TRecodeRow& row)
+{
+    int count = 0;
+    for (auto entry : row) count += entry != 0;
+    return count;
+}
+
+TEST(RecodeTable, RowsHoldTheListedPairs)
+{
+    struct TCase {
+        std::size_t row;
+        unsigned from;
+        unsigned to;
+    };
+    const TCase cases[] = {
+        {1, 0xC0, 0x80}, {1, 0xEF, 0xAF}, {1, 0xF0, 0xE0}, {1, 0xFF, 0xEF}, {1, 0xA1, 0xF6}, {1, 0xA2, 0xF7},
+        {1, 0xAA, 0xF2}, {1, 0xBA, 0xF3}, {1, 0xAF, 0xF4}, {1, 0xBF, 0xF5}, {1, 0xB8, 0xF1}, {1, 0xB0, 0xF8},
+        {1, 0x95, 0xF9}, {1, 0xA0, 0xFF}, {1, 0xA4, 0xFD}, {1, 0xA8, 0xF0}, {1, 0xB7, 0xFA}, {1, 0xB9, 0xFC},
+        {2, 0x80, 0xC0}, {2, 0xAF, 0xEF}, {2, 0xE0, 0xF0}, {2, 0xEF, 0xFF}, {2, 0xF1, 0xB8}, {2, 0xF2, 0xAA},
+        {2, 0xF4, 0xAF}, {2, 0xF5, 0xBF}, {2, 0xF6, 0xA1}, {2, 0xF7, 0xA2}, {2, 0xF8, 0xB0}, {2, 0xF9, 0x95},
+        {2, 0xF0, 0xA8}, {2, 0xF3, 0xBA}, {2, 0xFA, 0xB7}, {2, 0xFC, 0xB9}, {2, 0xFD, 0xA4}, {2, 0xFF, 0xA0},
+        // pseudo-graphics of 866 and ASCII pass unchanged
+        {2, 0xB0, 0x00}, {2, 0xDF, 0x00}, {1, 0x41, 0x00}, {2, 0x7F, 0x00}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RecodeTable[c.row][c.from], c.to) << "row " << c.row << " byte " << std::hex << c.from;
+    EXPECT_EQ(nonZeroEntries(RecodeTable[0]), 0);
+    EXPECT_EQ(nonZeroEntries(RecodeTable[1]), 78);
+    EXPECT_EQ(nonZeroEntries(RecodeTable[2]), 78);
+}
+
+TEST(RecodeTable, OemToAnsiUndoesEveryByteAnsiToOemChanges)
+{
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto oem = RecodeTable[1][byte];
+        if (oem == 0) continue;
+        EXPECT_EQ(RecodeTable[2][oem], byte) << std::hex << byte;
+    }
+}
+
+TEST(RecodeBlock, RecodesCharacterFieldsOnly)
+{
+    const TDbfFieldList fields{field("NAME", 'C', 5), field("SUM", 'N', 3), field("CITY", 'C', 2)};
+    // flag, "Иван ", Cyrillic bytes in the numeric field, "Ёж"
+    const std::string ansi = "*\xC8\xE2\xE0\xED \xC8\xC8\xC8\xA8\xE6";
+    const std::string oem = "*\x88\xA2\xA0\xAD \xC8\xC8\xC8\xF0\xA6";
+    EXPECT_EQ(recoded(ansi, fields, 11, TRecodeMode::ansiToOem), oem);
+    EXPECT_EQ(recoded(oem, fields, 11, TRecodeMode::oemToAnsi), ansi);
+    EXPECT_EQ(recoded(ansi, fields, 11, TRecodeMode::none), ansi);
+}
+
+TEST(RecodeBlock, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
+{
+    const TDbfFieldList fields{field("N", 'N', 1), field("C", 'C', 2)};
+    const std::string block = std::string(" 1\xC0\xC1") + " 2\xC2\xC3" + "*3\xC4";
+    const std::string expected = std::string(" 1\x80\x81") + " 2\x82\x83" + "*3\x84";
+    EXPECT_EQ(recoded(block, fields, 4, TRecodeMode::ansiToOem), expected);
+}
+
+TEST(RecodeBlock, RecordLengthIsTheStrideAndOffsetsAreTheFieldSums)
+{
+    // The fields cover 3 bytes of a 5-byte record: the two bytes after them are never recoded.
+    const TDbfFieldList fields{field("C", 'C', 2)};
+    const std::string block = std::string(" \xC0\xC0\xC0\xC0") + "*\xC0\xC0\xC0\xC0";
+    const std::string expected = std::string(" \x80\x80\xC0\xC0") + "*\x80\x80\xC0\xC0";
+    EXPECT_EQ(recoded(block, fields, 5, TRecodeMode::ansiToOem), expected);
+}
+
+}  // namespace
+}  // namespace dbf2ext

@@ -1,0 +1,124 @@
+#include "source_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "dbf_image.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::TDbfImage;
+using test::TTempDir;
+
+struct TLayout {
+    TDbfHeader header;
+    std::optional<std::int64_t> terminatorEnd;
+    TDbfFieldList fields;
+};
+
+TLayout layoutOf(const std::string& bytes)
+{
+    TTempDir dir;
+    test::writeFile(dir.file("s.dbf"), bytes);
+    TBinaryFile source = TBinaryFile::openRead(dir.file("s.dbf"));
+    TLayout layout;
+    layout.header = readSourceHeader(source);
+    layout.terminatorEnd = readFieldDescriptors(source, layout.fields);
+    return layout;
+}
+
+TEST(SourceLayout, ReadsHeaderAndDescriptorsInFileOrder)
+{
+    const auto image = TDbfImage({{"NAME", 'C', 10}, {"SUM", 'N', 8}, {"BORN", 'D', 8}, {"OK", 'L', 1}})
+                           .record({"Ivan", "12.50", "20240131", "T"});
+    const TLayout layout = layoutOf(image.bytes());
+    EXPECT_EQ(layout.header.version(), 3);
+    EXPECT_EQ(layout.header.recordLength(), 28);
+    EXPECT_EQ(layout.header.bytesRead, 32u);
+    ASSERT_EQ(layout.terminatorEnd, 32 + 32 * 4 + 1);
+    ASSERT_EQ(layout.fields.size(), 4u);
+    EXPECT_EQ(layout.fields[0].name(), "NAME");
+    EXPECT_EQ(layout.fields[1].fieldType(), 'N');
+    EXPECT_EQ(layout.fields[1].length(), 8);
+    EXPECT_EQ(layout.fields[3].name(), "OK");
+    EXPECT_EQ(layout.fields[3].length(), 1);
+}
+
+TEST(SourceLayout, NoFieldsGivesAnEmptyListAndOffset33)
+{
+    const TLayout layout = layoutOf(TDbfImage({}).bytes());
+    EXPECT_TRUE(layout.fields.empty());
+    EXPECT_EQ(layout.terminatorEnd, 33);
+}
+
+TEST(SourceLayout, TerminatorInAShortLastStepEndsTheList)
+{
+    const std::string bytes = TDbfImage({{"A", 'C', 2}}).record({"xy"}).bytes();
+    ASSERT_LT(bytes.size() - 64, 32u);
+    const TLayout layout = layoutOf(bytes);
+    EXPECT_EQ(layout.fields.size(), 1u);
+    EXPECT_EQ(layout.terminatorEnd, 65);
+}
+
+TEST(SourceLayout, ElevenCharacterNameWithoutZeroIsReadWhole)
+{
+    const TLayout layout = layoutOf(TDbfImage({{"ABCDEFGHIJK", 'C', 1}}).bytes());
+    ASSERT_EQ(layout.fields.size(), 1u);
+    EXPECT_EQ(layout.fields[0].name(), "ABCDEFGHIJK");
+}
+
+TEST(SourceLayout, FilesEndingBeforeTheTerminatorAreReported)
+{
+    const std::string whole = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).bytes();
+    // Cut right after the header, inside the first and second descriptor, and just before the terminator.
+    for (std::size_t cut : {32u, 40u, 64u, 90u, 96u}) {
+        const TLayout layout = layoutOf(whole.substr(0, cut));
+        EXPECT_FALSE(layout.terminatorEnd.has_value()) << cut;
+        EXPECT_LE(layout.fields.size(), 2u);
+    }
+}
+
+TEST(SourceLayout, ShortFileGivesAShortHeader)
+{
+    EXPECT_EQ(layoutOf("").header.bytesRead, 0u);
+    EXPECT_EQ(layoutOf(std::string(31, '\x03')).header.bytesRead, 31u);
+}
+
+TEST(SourceLayout, FieldNamesThatCouldChangeTheScriptAreNotAcceptable)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"NAME", true},     {"first_name", true}, {"A$B", true},       {"TWO WORDS", true},
+        {"\xC8\xCC\xDF", true}, {"X1", true},     {"", false},         {"   ", false},
+        {"A;B", false},     {"A'B", false},       {"A\"B", false},     {"A(B", false},
+        {"A)B", false},     {"A/*", false},       {"A-B", false},      {"A,B", false},
+        {"A\x01", false},   {"A\x7F", false},     {"A\tB", false},     {"A.B", false}};
+    for (const auto& [name, acceptable] : cases) EXPECT_EQ(isAcceptableFieldName(name), acceptable) << name;
+}
+
+TEST(SourceLayout, DataOffsetTrustsTheHeaderLengthOnlyWithinBounds)
+{
+    struct TCase {
+        std::uint16_t headerLength;
+        std::int64_t terminatorEnd;
+        std::int64_t fileSize;
+        std::int64_t expected;
+    };
+    const TCase cases[] = {
+        {97, 97, 200, 97},   // the usual agreement
+        {98, 97, 200, 98},   // one byte of padding after the terminator
+        {96, 97, 200, 97},   // pointing inside the descriptors
+        {0, 97, 200, 97},    // not filled in
+        {201, 97, 200, 97},  // past the end of the file
+        {200, 97, 200, 200}, // exactly at the end: an empty data area
+        {65535, 33, 40, 33}};
+    for (const auto& c : cases) {
+        TDbfHeader header;
+        header.bytes[8] = std::byte(c.headerLength & 0xFF);
+        header.bytes[9] = std::byte(c.headerLength >> 8);
+        EXPECT_EQ(dataOffsetOf(header, c.terminatorEnd, c.fileSize), c.expected) << c.headerLength;
+    }
+}
+
+}  // namespace
+}  // namespace dbf2ext

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "progress.h"
+
+namespace dbf2ext::test {
+
+// Records what a run tells its progress indicator.
+class TRecordingProgress : public TProgressSink {
+public:
+    void setMaximum(std::int64_t blocks) override { maximums.push_back(blocks); }
+    void step() override { ++steps; ++position; }
+    void reset() noexcept override { ++resets; position = 0; }
+
+    std::vector<std::int64_t> maximums;
+    std::int64_t steps = 0;
+    std::int64_t position = 0;
+    int resets = 0;
+};
+
+// Records the boxes a run shows.
+class TRecordingMessages : public TMessageSink {
+public:
+    void error(const std::string& text) override { errors.push_back(text); }
+    void done(const std::string& text) override { dones.push_back(text); }
+
+    std::vector<std::string> errors;
+    std::vector<std::string> dones;
+};
+
+}  // namespace dbf2ext::test
