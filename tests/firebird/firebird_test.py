@@ -235,7 +235,8 @@ class TFirebird:
         environment = dict(os.environ, FIREBIRD=self.root, FIREBIRD_LOCK=self.lock, FIREBIRD_TMP=self.folder)
         result = subprocess.run(["isql-fb", "-b", "-q", "-i", script], capture_output=True, env=environment,
                                 stdin=subprocess.DEVNULL, timeout=60)
-        os.remove(database)
+        if os.path.exists(database):
+            os.remove(database)
         if result.returncode != 0 or result.stderr:
             raise TestFailure(f"isql failed (status {result.returncode}):\n"
                               f"{result.stderr.decode(errors='replace')}{result.stdout.decode(errors='replace')}")
@@ -287,6 +288,12 @@ def parseList(output):
     return pairs
 
 
+def difference(got, expected):
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
+    return (f"Firebird returned {len(got)} bytes, {len(expected)} expected; from byte {at} Firebird has "
+            f"{got[at:at + 12].hex()} where {expected[at:at + 12].hex()} is expected")
+
+
 def checkLoad(source, dialect, mode, output):
     """Compares isql's output with the source; returns the differences found."""
     pairs = parseList(output)
@@ -310,13 +317,13 @@ def checkLoad(source, dialect, mode, output):
     for index, (row, record) in enumerate(zip(rows, source.records)):
         for name, got, expected in zip(names, row, source.expectedColumns(record, mode)):
             if got != expected:
-                problems.append(f"record {index}, column {name}: Firebird returned {got.hex()}, "
-                                f"the source holds {expected.hex()}")
+                problems.append(f"record {index}, column {name}: {difference(got, expected)}")
     if values.get("APPENDED") != str(count + 1):
         problems.append(f"after appending one row Firebird counts {values.get('APPENDED')} rows, not {count + 1}")
-    lastRow = bytes.fromhex(values.get("LASTROW", ""))
-    if lastRow != probeRecord(source):
-        problems.append(f"the appended row reads back as {lastRow.hex()}, not {probeRecord(source).hex()}")
+    if "LASTROW" not in values:
+        problems.append(f"Firebird has no row {count + 1} after appending one")
+    elif (lastRow := bytes.fromhex(values["LASTROW"])) != probeRecord(source):
+        problems.append(f"the appended row reads back wrong: {difference(lastRow, probeRecord(source))}")
     return [f"dialect {dialect}, mode {mode}: {problem}" for problem in problems]
 
 
@@ -342,8 +349,12 @@ def checkSource(cli, firebird, folder, name):
     for dialect in DIALECTS:
         for mode, recordsPerBlock in MODES:
             stem = os.path.join(folder, f"{name}-{dialect}-{mode}")
-            convert(cli, sourcePath, mode, recordsPerBlock, stem + ".dat", stem + ".sql")
-            output = firebird.run(dialect, loadQuery(source, stem + ".sql"))
+            try:
+                convert(cli, sourcePath, mode, recordsPerBlock, stem + ".dat", stem + ".sql")
+                output = firebird.run(dialect, loadQuery(source, stem + ".sql"))
+            except TestFailure as failure:
+                problems.append(f"dialect {dialect}, mode {mode}: {failure}")
+                continue
             problems += checkLoad(source, dialect, mode, output)
     kinds = "".join(sorted({fieldType for _, fieldType, _ in source.fields}))
     print(f"{name}: {len(source.records)} records, field types {kinds}, end-of-file marker "
@@ -362,8 +373,12 @@ def checkQuotedDataPath(cli, firebird, folder):
     for dialect in DIALECTS:
         dataPath = os.path.join(outputs, f"it's {dialect}.dat")
         scriptPath = os.path.join(folder, f"quoted-{dialect}.sql")
-        convert(cli, sourcePath, "none", 1000, dataPath, scriptPath)
-        output = firebird.run(dialect, loadQuery(source, scriptPath))
+        try:
+            convert(cli, sourcePath, "none", 1000, dataPath, scriptPath)
+            output = firebird.run(dialect, loadQuery(source, scriptPath))
+        except TestFailure as failure:
+            problems.append(f"dialect {dialect}: {failure}")
+            continue
         problems += checkLoad(source, dialect, "none", output)
     print(f"quoted data path {outputs!r}: {len(DIALECTS)} loads")
     return problems
