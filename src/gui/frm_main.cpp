@@ -82,7 +82,12 @@ TfrmMain::TfrmMain(TUiServices& ui, QWidget* parent) : QWidget(parent), m_ui(ui)
     setWindowTitle(QStringLiteral("Преобразование  *.dbf в IB External Table"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setBackgroundRole(QPalette::Button);
+    // The button-face colour as the window's own: a background role of Button would be inherited
+    // by the labels and make their text the button-text colour.
+    QPalette face = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        face.setColor(group, QPalette::Window, face.color(group, QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
     setFont(windowFont());
     createControls();

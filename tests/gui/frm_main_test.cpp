@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "dbf_image.h"
 #include "recording_ui.h"
@@ -144,6 +145,27 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
     EXPECT_EQ(progressBar()->maximum(), 100);
     EXPECT_EQ(progressBar()->value(), 0);
     EXPECT_EQ(progressBar()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindow, CaptionsAreDrawnInTheirColours)
+{
+    chooseSource("/d/a.dbf");
+    const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+    const auto green = [](QColor c) { return c.green() > 90 && c.red() < 60 && c.blue() < 60; };
+    const auto dark = [](QColor c) { return c.lightness() < 80; };
+    struct TCase {
+        const char* name;
+        std::function<bool(QColor)> drawn;
+    };
+    const TCase cases[] = {{"bbDbfFile", blue},  {"lbDbfFile", blue},    {"bbIbfile", green}, {"bbscrippt", green},
+                           {"lbIbfile", green},  {"lbsqlscript", green}, {"btnExe", dark},    {"Label1", dark}};
+    for (const TCase& c : cases) {
+        const QImage image = control<QWidget>(c.name)->grab().toImage();
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; ++y)
+            for (int x = 0; x < image.width() && !found; ++x) found = c.drawn(image.pixelColor(x, y));
+        EXPECT_TRUE(found) << c.name << " shows no text of its colour";
+    }
 }
 
 TEST_F(MainWindow, TabGoesThroughModeButtonsBlockSizeAndStart)
