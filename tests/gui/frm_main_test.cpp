@@ -364,6 +364,13 @@ TEST_F(MainWindowRun, StartButtonTakesTheFocusSoTheRunGetsABlockSizeInRange)
         EXPECT_EQ(spin()->text(), c.shownAfter);
         EXPECT_EQ(test::readFile(data()), people.records());
     }
+
+    // A click delivered by a program, with no press to move the focus, gets a value in range too.
+    typeBlockSize(QStringLiteral("0"));
+    button("btnExe")->click();
+    EXPECT_EQ(progressBar()->maximum(), 4);
+    EXPECT_EQ(spin()->text(), "1");
+    EXPECT_TRUE(ui.exceptions.empty());
 }
 
 TEST_F(MainWindowRun, RefusedSourceShowsTheErrorBoxAndWritesNothing)
