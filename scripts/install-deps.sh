@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev
+  qt6-base-dev qt6-wayland fonts-dejavu-core
   # embedded Firebird and two independent dBASE writers, for the tests that load our outputs
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
 )

@@ -1,0 +1,232 @@
+#include "frm_main.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+
+#include "conversion.h"
+#include "output_paths.h"
+#include "pictures.h"
+#include "spin_edit.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr int kClientWidth = 399;
+constexpr int kClientHeight = 148;
+constexpr int kProgressHeight = 16;
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kGreen(0x00, 0x80, 0x00);
+
+// The given colour while enabled; the style's grey while disabled.
+void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, role, colour);
+    palette.setColor(QPalette::Inactive, role, colour);
+    widget->setPalette(palette);
+}
+
+void makeBold(QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setBold(true);
+    widget->setFont(font);
+}
+
+QPushButton* makePictureButton(QWidget* parent, const char* name, const QString& caption, const QString& picture,
+                               QRect place)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(twoCellPicture(picture));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(place);
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, QPoint place)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    // Plain text: a path is shown as it is, "&" and "<" included.
+    label->setTextFormat(Qt::PlainText);
+    label->move(place);
+    label->adjustSize();
+    return label;
+}
+
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TUiServices& ui, QWidget* parent) : QWidget(parent), m_ui(ui)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Преобразование  *.dbf в IB External Table"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The button-face colour as the window's own: a background role of Button would be inherited
+    // by the labels and make their text the button-text colour.
+    QPalette face = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        face.setColor(group, QPalette::Window, face.color(group, QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    setFont(windowFont());
+    createControls();
+    resize(kClientWidth, kClientHeight);
+    move(99, 107);
+    m_progress = std::make_unique<TProgressBarSink>(*myProgressBar);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::createControls()
+{
+    rdgDecode = new QGroupBox(QStringLiteral("Перекодировка"), this);
+    rdgDecode->setObjectName(QStringLiteral("rdgDecode"));
+    rdgDecode->setGeometry(8, 5, 99, 89);
+    m_decodeItems = new QButtonGroup(rdgDecode);
+    const QString items[] = {QStringLiteral("None"), QStringLiteral("Ansi -> Oem"), QStringLiteral("Oem -> Ansi")};
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new QRadioButton(items[i], rdgDecode);
+        item->setGeometry(8, 18 + 22 * i, 87, 20);
+        m_decodeItems->addButton(item, i);
+    }
+    m_decodeItems->button(static_cast<int>(TRecodeMode::none))->setChecked(true);
+
+    OpenDlg.filter = "dbf files|*.dbf|all files (*.*)|*.*";
+
+    bbDbfFile = makePictureButton(this, "bbDbfFile", QStringLiteral("dbf file"), QStringLiteral(":/icons/folder.png"),
+                                  {114, 10, 84, 25});
+    bbIbfile = makePictureButton(this, "bbIbfile", QStringLiteral("ib ext. file "), QStringLiteral(":/icons/floppy.png"),
+                                 {114, 38, 84, 25});
+    bbscrippt = makePictureButton(this, "bbscrippt", QStringLiteral("sql script"), QStringLiteral(":/icons/floppy.png"),
+                                  {114, 66, 84, 25});
+    lbDbfFile = makeLabel(this, "lbDbfFile", QStringLiteral("?"), {207, 16});
+    lbIbfile = makeLabel(this, "lbIbfile", QStringLiteral("?"), {207, 44});
+    lbsqlscript = makeLabel(this, "lbsqlscript", QStringLiteral("?"), {207, 73});
+    for (QWidget* blue : std::initializer_list<QWidget*>{bbDbfFile, lbDbfFile}) {
+        makeBold(blue);
+        setTextColour(blue, blue == bbDbfFile ? QPalette::ButtonText : QPalette::WindowText, kBlue);
+    }
+    for (QWidget* green : std::initializer_list<QWidget*>{bbIbfile, bbscrippt, lbIbfile, lbsqlscript}) {
+        makeBold(green);
+        const bool button = green == bbIbfile || green == bbscrippt;
+        setTextColour(green, button ? QPalette::ButtonText : QPalette::WindowText, kGreen);
+    }
+    for (QLabel* label : {lbDbfFile, lbIbfile, lbsqlscript}) label->adjustSize();
+
+    speKolRec = new TSpinEdit(kMinRecordsPerBlock, kMaxRecordsPerBlock, 100, this);
+    speKolRec->setObjectName(QStringLiteral("speKolRec"));
+    speKolRec->setGeometry(132, 96, 65, 22);
+    speKolRec->setValue(kDefaultRecordsPerBlock);
+
+    Label1 = makeLabel(this, "Label1", QStringLiteral("Кол. записей в блоке"), {9, 101});
+
+    myProgressBar = new QProgressBar(this);
+    myProgressBar->setObjectName(QStringLiteral("myProgressBar"));
+    myProgressBar->setRange(0, 100);
+    myProgressBar->setValue(0);
+    myProgressBar->setTextVisible(false);
+    myProgressBar->setFocusPolicy(Qt::NoFocus);
+    myProgressBar->setGeometry(0, kClientHeight - kProgressHeight, kClientWidth, kProgressHeight);
+
+    btnExe = makePictureButton(this, "btnExe", QStringLiteral("Выполнить"), QStringLiteral(":/icons/run.png"),
+                               {232, 96, 89, 25});
+
+    for (QWidget* later : std::initializer_list<QWidget*>{bbIbfile, bbscrippt, lbIbfile, lbsqlscript, btnExe})
+        later->setEnabled(false);
+
+    QWidget* tabOrder[] = {m_decodeItems->button(0), m_decodeItems->button(1), m_decodeItems->button(2),
+                           bbDbfFile, bbIbfile, bbscrippt, speKolRec, btnExe};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+
+    connect(bbDbfFile, &QPushButton::clicked, this, &TfrmMain::bbDbfFileClick);
+    connect(bbIbfile, &QPushButton::clicked, this, &TfrmMain::bbIbfileClick);
+    connect(bbscrippt, &QPushButton::clicked, this, &TfrmMain::bbscripptClick);
+    connect(btnExe, &QPushButton::clicked, this, &TfrmMain::btnExeClick);
+}
+
+void TfrmMain::bbDbfFileClick()
+{
+    const std::optional<std::string> path = m_ui.openFile(OpenDlg);
+    if (!path) return;
+    OpenDlg.fileName = *path;
+    for (QWidget* control : std::initializer_list<QWidget*>{btnExe, bbIbfile, bbscrippt, lbIbfile, lbsqlscript})
+        control->setEnabled(true);
+    setCaption(lbDbfFile, *path);
+    const TOutputPaths derived = deriveOutputPaths(*path);
+    setCaption(lbIbfile, derived.dataPath);
+    setCaption(lbsqlscript, derived.scriptPath);
+}
+
+void TfrmMain::bbIbfileClick()
+{
+    SaveDlg.filter = "dat files|*.dat|all files (*.*)|*.*";
+    SaveDlg.defaultExt = "dat";
+    const std::optional<std::string> path = m_ui.saveFile(SaveDlg);
+    if (!path) return;
+    SaveDlg.fileName = *path;
+    setCaption(lbIbfile, *path);
+}
+
+void TfrmMain::bbscripptClick()
+{
+    SaveDlg.filter = "sql files|*.sql|all files (*.*)|*.*";
+    SaveDlg.defaultExt = "sql";
+    const std::optional<std::string> path = m_ui.saveFile(SaveDlg);
+    if (!path) return;
+    SaveDlg.fileName = *path;
+    setCaption(lbsqlscript, *path);
+}
+
+void TfrmMain::btnExeClick()
+{
+    // The edit clamps its text when it loses the focus; a click delivered without a press, by a
+    // program, must move the focus too so that the run still gets a value inside the range.
+    if (speKolRec->hasFocus()) btnExe->setFocus(Qt::OtherFocusReason);
+    const TConversionJob job{pathOf(lbDbfFile), pathOf(lbIbfile), pathOf(lbsqlscript),
+                             static_cast<TRecodeMode>(m_decodeItems->checkedId()), speKolRec->value()};
+    try {
+        runConversion(job, *m_progress, m_ui);
+    } catch (const std::exception& failure) {
+        m_ui.showException(failure.what());
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    myProgressBar->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
+}
+
+void TfrmMain::setCaption(QLabel* label, const std::string& path)
+{
+    label->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    label->adjustSize();
+}
+
+std::string TfrmMain::pathOf(const QLabel* label) const
+{
+    return QFile::encodeName(label->text()).toStdString();
+}
+
+}  // namespace dbf2ext

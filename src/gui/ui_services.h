@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "conversion.h"
+
+namespace dbf2ext {
+
+// What a file chooser keeps between uses, in the filter notation "description|patterns|...".
+struct TFileChooser {
+    std::string filter;
+    // Added by the chooser to a typed name without an extension; empty for none.
+    std::string defaultExt;
+    // The path last confirmed in the chooser, which it opens on next time; empty at first.
+    std::string fileName;
+    // The chosen entry of the filter list, counted from 1.
+    int filterIndex = 1;
+};
+
+// Every modal the window shows: its message boxes, its file choosers and the application's error box.
+// Paths are in the platform's own encoding, texts in UTF-8.
+class TUiServices : public TMessageSink {
+public:
+    // Shows the open-file chooser; returns the chosen path, or nothing when cancelled. On confirmation
+    // the chooser's filterIndex becomes the file type chosen.
+    virtual std::optional<std::string> openFile(TFileChooser& chooser) = 0;
+    // Shows the save-file chooser, which never asks before replacing a file; otherwise as openFile.
+    virtual std::optional<std::string> saveFile(TFileChooser& chooser) = 0;
+    // Shows a failure raised by a run in the application's error box.
+    virtual void showException(const std::string& message) = 0;
+};
+
+}  // namespace dbf2ext

@@ -1,0 +1,38 @@
+# Runs `cmake --install` from BUILD_DIR into PREFIX and checks what it put there.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE status
+                OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(expected bin/dbf2ext share/applications/dbf2ext.desktop share/icons/hicolor/32x32/apps/dbf2ext.png)
+if(WITH_CLI)
+  list(APPEND expected bin/dbf2ext-cli)
+endif()
+foreach(path IN LISTS expected)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+foreach(program dbf2ext dbf2ext-cli)
+  if(EXISTS "${PREFIX}/bin/${program}" AND IS_DIRECTORY "${PREFIX}/bin/${program}")
+    message(FATAL_ERROR "bin/${program} is a folder")
+  endif()
+endforeach()
+
+file(STRINGS "${PREFIX}/share/applications/dbf2ext.desktop" entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=dbf2ext" "Icon=dbf2ext")
+  if(NOT line IN_LIST entry)
+    message(FATAL_ERROR "the desktop entry lacks: ${line}")
+  endif()
+endforeach()
+
+file(READ "${PREFIX}/share/icons/hicolor/32x32/apps/dbf2ext.png" header LIMIT 24 HEX)
+# PNG signature, then IHDR with a width and height of 32.
+if(NOT header MATCHES "^89504e470d0a1a0a0000000d4948445200000020 *00000020")
+  message(FATAL_ERROR "the icon is not a 32 x 32 PNG: ${header}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
+message(STATUS "installed: ${expected}")

@@ -1,0 +1,405 @@
+#include "frm_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+
+#include "dbf_image.h"
+#include "recording_ui.h"
+#include "spin_edit.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::TChooserAnswer;
+using test::TDbfImage;
+
+const std::string kOpenFilter = "dbf files|*.dbf|all files (*.*)|*.*";
+const std::string kDatFilter = "dat files|*.dat|all files (*.*)|*.*";
+const std::string kSqlFilter = "sql files|*.sql|all files (*.*)|*.*";
+
+// The window shown and active, driven through its controls with the modals answered by `ui`.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    template <typename T>
+    T* control(const char* name)
+    {
+        T* found = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QPushButton* button(const char* name) { return control<QPushButton>(name); }
+    QLabel* label(const char* name) { return control<QLabel>(name); }
+    TSpinEdit* spin() { return control<TSpinEdit>("speKolRec"); }
+    QProgressBar* progressBar() { return control<QProgressBar>("myProgressBar"); }
+    std::string caption(const char* name) { return label(name)->text().toStdString(); }
+
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+    void chooseSource(const std::string& path)
+    {
+        ui.openAnswers.push_back({path});
+        click(button("bbDbfFile"));
+    }
+    void typeBlockSize(const QString& text)
+    {
+        QTest::mouseClick(spin(), Qt::LeftButton, {}, QPoint(5, 5));
+        spin()->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(spin(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(spin(), text);
+    }
+
+    test::TRecordingUi ui;
+    TfrmMain form{ui};
+};
+
+TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
+{
+    EXPECT_EQ(form.objectName(), "frmMain");
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Преобразование  *.dbf в IB External Table"));
+    EXPECT_EQ(form.size(), QSize(399, 148));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowSystemMenuHint);
+
+    struct TControl {
+        const char* name;
+        QRect place;  // labels size themselves: only their corner is checked
+        QString caption;
+        bool enabled;
+        bool bold;
+        QColor colour;  // invalid: the window's own
+    };
+    const QColor blue(0, 0, 255), green(0, 128, 0);
+    const TControl controls[] = {
+        {"bbDbfFile", {114, 10, 84, 25}, QStringLiteral("dbf file"), true, true, blue},
+        {"bbIbfile", {114, 38, 84, 25}, QStringLiteral("ib ext. file "), false, true, green},
+        {"bbscrippt", {114, 66, 84, 25}, QStringLiteral("sql script"), false, true, green},
+        {"btnExe", {232, 96, 89, 25}, QStringLiteral("Выполнить"), false, false, {}},
+        {"lbDbfFile", {207, 16, 0, 0}, QStringLiteral("?"), true, true, blue},
+        {"lbIbfile", {207, 44, 0, 0}, QStringLiteral("?"), false, true, green},
+        {"lbsqlscript", {207, 73, 0, 0}, QStringLiteral("?"), false, true, green},
+        {"Label1", {9, 101, 0, 0}, QStringLiteral("Кол. записей в блоке"), true, false, {}},
+    };
+    for (const TControl& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = control<QWidget>(c.name);
+        ASSERT_NE(widget, nullptr);
+        const auto* asButton = qobject_cast<QPushButton*>(widget);
+        const auto* asLabel = qobject_cast<QLabel*>(widget);
+        EXPECT_EQ(widget->pos(), c.place.topLeft());
+        if (asButton) {
+            EXPECT_EQ(widget->size(), c.place.size());
+            EXPECT_EQ(asButton->text(), c.caption);
+            EXPECT_FALSE(asButton->isDefault() || asButton->autoDefault());
+            EXPECT_FALSE(asButton->icon().isNull());
+        } else {
+            ASSERT_NE(asLabel, nullptr);
+            EXPECT_EQ(asLabel->text(), c.caption);
+            EXPECT_EQ(asLabel->size(), asLabel->sizeHint()) << "a label sizes itself to its caption";
+        }
+        EXPECT_EQ(widget->isEnabled(), c.enabled);
+        EXPECT_EQ(widget->font().bold(), c.bold);
+        EXPECT_EQ(widget->font().pointSize(), 8);
+        const QPalette::ColorRole role = asButton ? QPalette::ButtonText : QPalette::WindowText;
+        if (c.colour.isValid()) {
+            EXPECT_EQ(widget->palette().color(QPalette::Active, role), c.colour);
+            EXPECT_EQ(widget->palette().color(QPalette::Inactive, role), c.colour);
+            EXPECT_NE(widget->palette().color(QPalette::Disabled, role), c.colour) << "disabled shows greyed";
+        }
+    }
+
+    auto* decode = control<QGroupBox>("rdgDecode");
+    ASSERT_NE(decode, nullptr);
+    EXPECT_EQ(decode->geometry(), QRect(8, 5, 99, 89));
+    EXPECT_EQ(decode->title(), QStringLiteral("Перекодировка"));
+    const QList<QRadioButton*> items = decode->findChildren<QRadioButton*>();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "None");
+    EXPECT_EQ(items[1]->text(), "Ansi -> Oem");
+    EXPECT_EQ(items[2]->text(), "Oem -> Ansi");
+    EXPECT_TRUE(items[0]->isChecked());
+
+    EXPECT_EQ(spin()->geometry(), QRect(132, 96, 65, 22));
+    EXPECT_EQ(spin()->text(), "1000");
+    EXPECT_TRUE(spin()->isEnabled());
+    EXPECT_EQ(progressBar()->geometry(), QRect(0, 132, 399, 16));
+    EXPECT_EQ(progressBar()->minimum(), 0);
+    EXPECT_EQ(progressBar()->maximum(), 100);
+    EXPECT_EQ(progressBar()->value(), 0);
+    EXPECT_EQ(progressBar()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindow, CaptionsAreDrawnInTheirColours)
+{
+    chooseSource("/d/a.dbf");
+    const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+    const auto green = [](QColor c) { return c.green() > 90 && c.red() < 60 && c.blue() < 60; };
+    const auto dark = [](QColor c) { return c.lightness() < 80; };
+    struct TCase {
+        const char* name;
+        std::function<bool(QColor)> drawn;
+    };
+    const TCase cases[] = {{"bbDbfFile", blue},  {"lbDbfFile", blue},    {"bbIbfile", green}, {"bbscrippt", green},
+                           {"lbIbfile", green},  {"lbsqlscript", green}, {"btnExe", dark},    {"Label1", dark}};
+    for (const TCase& c : cases) {
+        const QImage image = control<QWidget>(c.name)->grab().toImage();
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; ++y)
+            for (int x = 0; x < image.width() && !found; ++x) found = c.drawn(image.pixelColor(x, y));
+        EXPECT_TRUE(found) << c.name << " shows no text of its colour";
+    }
+}
+
+TEST_F(MainWindow, TabGoesThroughModeButtonsBlockSizeAndStart)
+{
+    std::vector<std::string> order;
+    QWidget* widget = control<QWidget>("rdgDecode")->findChild<QRadioButton*>();
+    for (int guard = 0; guard < 100 && order.size() < 20; ++guard, widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->window() != &form) continue;
+        const bool item = qobject_cast<QRadioButton*>(widget) != nullptr;
+        const std::string name = (item ? widget->parentWidget() : widget)->objectName().toStdString();
+        if (order.empty() || order.back() != name) order.push_back(name);
+        if (name == "btnExe") break;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"rdgDecode", "bbDbfFile", "bbIbfile", "bbscrippt", "speKolRec", "btnExe"}));
+}
+
+TEST_F(MainWindow, CancellingTheFirstOpenChooserLeavesTheNoSourceState)
+{
+    ui.openAnswers.push_back({std::nullopt});
+    click(button("bbDbfFile"));
+    ASSERT_EQ(ui.opened.size(), 1u);
+    EXPECT_EQ(ui.opened[0].filter, kOpenFilter);
+    EXPECT_EQ(ui.opened[0].fileName, "");
+    for (const char* name : {"btnExe", "bbIbfile", "bbscrippt"}) EXPECT_FALSE(button(name)->isEnabled()) << name;
+    for (const char* name : {"lbIbfile", "lbsqlscript"}) EXPECT_FALSE(label(name)->isEnabled()) << name;
+    for (const char* name : {"lbDbfFile", "lbIbfile", "lbsqlscript"}) EXPECT_EQ(caption(name), "?") << name;
+}
+
+TEST_F(MainWindow, ChoosingASourceEnablesTheRestAndProposesTheOutputPaths)
+{
+    struct TCase {
+        std::string source, data, script;
+    };
+    const TCase cases[] = {
+        {"/d/a.dbf", "/d/a.dat", "/d/a.sql"},
+        {"/d/my.data.dbf", "/d/my.dat", "/d/my.sql"},
+        {"/home/u.v/a.dbf", "/home/u.v/a.dat", "/home/u.v/a.sql"},  // "/" ends the folder
+        {"/d.x/noext", "/d.x/dat", "/d.x/sql"},
+        {R"(C:\d\my.data.dbf)", R"(C:\d\my.dat)", R"(C:\d\my.sql)"},
+        {"/d/a&b.DBF", "/d/a&b.dat", "/d/a&b.sql"},
+        {"/д/Таблица.dbf", "/д/Таблица.dat", "/д/Таблица.sql"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        chooseSource(c.source);
+        EXPECT_EQ(caption("lbDbfFile"), c.source);
+        EXPECT_EQ(caption("lbIbfile"), c.data);
+        EXPECT_EQ(caption("lbsqlscript"), c.script);
+        for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+        for (const char* name : {"lbIbfile", "lbsqlscript", "lbDbfFile"}) EXPECT_TRUE(label(name)->isEnabled()) << name;
+    }
+}
+
+TEST_F(MainWindow, OpenChooserReopensOnThePreviousSourceAndCancelKeepsThePaths)
+{
+    chooseSource("/d/first.dbf");
+    ui.openAnswers.push_back({std::nullopt});
+    click(button("bbDbfFile"));
+    ASSERT_EQ(ui.opened.size(), 2u);
+    EXPECT_EQ(ui.opened[1].fileName, "/d/first.dbf");
+    EXPECT_EQ(caption("lbDbfFile"), "/d/first.dbf");
+    EXPECT_EQ(caption("lbIbfile"), "/d/first.dat");
+    EXPECT_TRUE(button("btnExe")->isEnabled());
+}
+
+TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
+{
+    chooseSource("/d/a.dbf");
+    ui.saveAnswers = {{"/e/x.dat", 2}, {std::nullopt}, {"/e/y.sql", 1}, {std::nullopt}};
+    click(button("bbIbfile"));
+    click(button("bbscrippt"));
+    click(button("bbscrippt"));
+    click(button("bbIbfile"));
+    ASSERT_EQ(ui.saved.size(), 4u);
+
+    struct TShown {
+        std::string filter, defaultExt, fileName;
+        int filterIndex;
+    };
+    const TShown expected[] = {
+        {kDatFilter, "dat", "", 1},  // not the path the label shows
+        {kSqlFilter, "sql", "/e/x.dat", 2},
+        {kSqlFilter, "sql", "/e/x.dat", 2},  // a cancel changes nothing
+        {kDatFilter, "dat", "/e/y.sql", 1},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ui.saved[i].filter, expected[i].filter);
+        EXPECT_EQ(ui.saved[i].defaultExt, expected[i].defaultExt);
+        EXPECT_EQ(ui.saved[i].fileName, expected[i].fileName);
+        EXPECT_EQ(ui.saved[i].filterIndex, expected[i].filterIndex);
+    }
+    EXPECT_EQ(caption("lbIbfile"), "/e/x.dat");
+    EXPECT_EQ(caption("lbsqlscript"), "/e/y.sql");
+    EXPECT_EQ(caption("lbDbfFile"), "/d/a.dbf");
+
+    chooseSource("/f/b.dbf");
+    EXPECT_EQ(caption("lbIbfile"), "/f/b.dat") << "a new source puts the derived paths back";
+    EXPECT_EQ(caption("lbsqlscript"), "/f/b.sql");
+    EXPECT_EQ(ui.opened.back().fileName, "/d/a.dbf");
+}
+
+TEST_F(MainWindow, PathLabelsShowAnAmpersandAsItIs)
+{
+    chooseSource("/d/a&b.dbf");
+    QLabel* source = label("lbDbfFile");
+    EXPECT_EQ(source->text(), "/d/a&b.dbf");
+    EXPECT_EQ(source->textFormat(), Qt::PlainText);
+    EXPECT_EQ(source->buddy(), nullptr);
+    // Taken as an underline, the "&" would take no room of its own.
+    const QFontMetrics metrics = source->fontMetrics();
+    EXPECT_GE(source->width(), metrics.horizontalAdvance("/d/a&b.dbf"));
+    EXPECT_GT(metrics.horizontalAdvance("/d/a&b.dbf"), metrics.horizontalAdvance("/d/ab.dbf"));
+
+    chooseSource("/d/<b>x</b>.dbf");
+    EXPECT_GE(source->width(), metrics.horizontalAdvance("/d/<b>x</b>.dbf")) << "no markup either";
+}
+
+TEST_F(MainWindow, ProgressBarKeepsToTheBottomEdgeWhenResized)
+{
+    const QRect sourceButton = button("bbDbfFile")->geometry();
+    const QRect start = button("btnExe")->geometry();
+    for (const QSize size : {QSize(600, 300), QSize(250, 90), QSize(399, 148)}) {
+        form.resize(size);
+        EXPECT_EQ(progressBar()->geometry(), QRect(0, size.height() - 16, size.width(), 16));
+        EXPECT_EQ(button("bbDbfFile")->geometry(), sourceButton);
+        EXPECT_EQ(button("btnExe")->geometry(), start);
+    }
+}
+
+// Runs through the window on real files in a fresh folder.
+class MainWindowRun : public MainWindow {
+protected:
+    std::string source() const { return dir.file("people.dbf"); }
+    std::string data() const { return dir.file("people.dat"); }
+    std::string script() const { return dir.file("people.sql"); }
+
+    test::TTempDir dir;
+    // Three records: the block count at 1 record per block is 4, the last block holding the marker.
+    const TDbfImage people = TDbfImage({{"NAME", 'C', 5}, {"AGE", 'N', 3}})
+                                 .record({"\x88\xA2\xA0\xAD", " 42"})
+                                 .record({"Ann", "\x88\xA2\xA0"}, true)
+                                 .record({"\xE0\xEF", "  7"});
+};
+
+TEST_F(MainWindowRun, StartButtonConvertsWithTheChosenModeAndBlockSize)
+{
+    test::writeFile(source(), people.bytes());
+    chooseSource(source());
+    click(control<QGroupBox>("rdgDecode")->findChildren<QRadioButton*>()[2]);
+    typeBlockSize(QStringLiteral("1"));
+    click(button("btnExe"));
+
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_TRUE(ui.exceptions.empty());
+    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    // "Oem -> Ansi": only the character field is recoded, from 866 to 1251.
+    EXPECT_EQ(test::readFile(data()), std::string(" \xC8\xE2\xE0\xED  42") + "*Ann  \x88\xA2\xA0" + " \xF0\xFF     7");
+    const std::string text = test::readFile(script());
+    EXPECT_NE(text.find("Create table et external file "), std::string::npos);
+    EXPECT_NE(text.find(data()), std::string::npos);
+    EXPECT_NE(text.find("       NAME char(5),\r\n       AGE char(3));\r\n"), std::string::npos);
+    EXPECT_EQ(progressBar()->maximum(), 4);
+    EXPECT_EQ(progressBar()->value(), 0);
+    EXPECT_EQ(test::readFile(source()), people.bytes());
+    for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindowRun, StartButtonTakesTheFocusSoTheRunGetsABlockSizeInRange)
+{
+    test::writeFile(source(), people.bytes());
+    chooseSource(source());
+    struct TCase {
+        QString typed;
+        int blocks;  // the progress maximum tells the records per block the run received
+        QString shownAfter;
+    };
+    const QString oneAndAHalf = QStringLiteral("1") + spin()->locale().decimalPoint() + QStringLiteral("5");
+    const TCase cases[] = {
+        {QStringLiteral("0"), 4, QStringLiteral("1")},
+        {QString(), 4, QString()},
+        {oneAndAHalf, 4, oneAndAHalf},
+        {QStringLiteral("-7"), 4, QStringLiteral("1")},
+        {QStringLiteral("2"), 2, QStringLiteral("2")},
+        {QStringLiteral("123456789"), 1, QStringLiteral("99999999")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        typeBlockSize(c.typed);
+        ASSERT_TRUE(spin()->hasFocus());
+        ui.dones.clear();
+        click(button("btnExe"));
+        EXPECT_EQ(ui.dones.size(), 1u);
+        EXPECT_TRUE(ui.exceptions.empty());
+        EXPECT_EQ(progressBar()->maximum(), c.blocks);
+        EXPECT_EQ(spin()->text(), c.shownAfter);
+        EXPECT_EQ(test::readFile(data()), people.records());
+    }
+
+    // A click delivered by a program, with no press to move the focus, gets a value in range too.
+    typeBlockSize(QStringLiteral("0"));
+    button("btnExe")->click();
+    EXPECT_EQ(progressBar()->maximum(), 4);
+    EXPECT_EQ(spin()->text(), "1");
+    EXPECT_TRUE(ui.exceptions.empty());
+}
+
+TEST_F(MainWindowRun, RefusedSourceShowsTheErrorBoxAndWritesNothing)
+{
+    test::writeFile(source(), TDbfImage(people).version(4).bytes());
+    chooseSource(source());
+    click(button("btnExe"));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{"Этот dbf формат не поддерживается"});
+    EXPECT_TRUE(ui.dones.empty());
+    EXPECT_TRUE(ui.exceptions.empty());
+    EXPECT_FALSE(std::filesystem::exists(data()));
+    EXPECT_FALSE(std::filesystem::exists(script()));
+    EXPECT_EQ(progressBar()->value(), 0);
+}
+
+TEST_F(MainWindowRun, FailureReachesTheErrorBoxAndTheWindowStaysUsable)
+{
+    chooseSource(source());  // typed in the chooser, but not there
+    click(button("btnExe"));
+    EXPECT_EQ(ui.exceptions, std::vector<std::string>{"File not found"});
+    EXPECT_TRUE(ui.dones.empty());
+    EXPECT_EQ(progressBar()->value(), 0);
+
+    test::writeFile(source(), people.bytes());
+    click(button("btnExe"));
+    EXPECT_EQ(ui.exceptions.size(), 1u);
+    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_EQ(test::readFile(data()), people.records());
+}
+
+}  // namespace
+}  // namespace dbf2ext
