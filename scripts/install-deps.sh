@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
