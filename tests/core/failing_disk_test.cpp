@@ -128,7 +128,7 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
         const std::string mountPoint = run.dir.file("small");
         std::filesystem::create_directory(mountPoint);
         // A private mount namespace: the tmpfs vanishes with this process.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
             return kChildCannotMount;
         run.job.dataPath = mountPoint + "/src.dat";
