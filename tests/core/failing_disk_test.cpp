@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,9 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
             return kChildCannotMount;
+        // Unmounted before `run` removes its folder.
+        const std::unique_ptr<const char, void (*)(const char*)> unmount(mountPoint.c_str(),
+                                                                        [](const char* path) { ::umount2(path, MNT_DETACH); });
         run.job.dataPath = mountPoint + "/src.dat";
         const std::string source = manyRecords().bytes();
         test::writeFile(run.job.sourcePath, source);
