@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then builds everything again with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (or $SANITIZE_BUILD_DIR) and runs
+# every test there too. With clang the sanitizer build also holds the fuzz target, which replays its
+# seed corpus and every input that once exposed a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
+sanitize_dir=${SANITIZE_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/install-deps.sh"
+
 BUILD_DIR=$build_dir bash "$root/scripts/build.sh"
-cd "$build_dir"
-ctest --output-on-failure -j2
+(cd "$build_dir" && ctest --output-on-failure -j2)
+
+compiler=g++
+fuzzer=OFF
+if command -v clang++ >/dev/null; then
+  compiler=clang++
+  fuzzer=ON
+fi
+CXX=$compiler BUILD_DIR=$sanitize_dir bash "$root/scripts/build.sh" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_FUZZER=$fuzzer
+cd "$sanitize_dir"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2

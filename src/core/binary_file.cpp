@@ -40,7 +40,8 @@ EInOutError ioErrorFromErrno(int errnoValue)
     case EPERM:
     case EROFS: return EInOutError(kErrorAccessDenied);
     case ENOSPC:
-    case EDQUOT: return EInOutError(kErrorDiskFull);
+    case EDQUOT:
+    case EFBIG: return EInOutError(kErrorDiskFull);  // a file-size limit is a full medium for this file
     default: return EInOutError(errnoValue, "I/O error " + std::to_string(errnoValue));
     }
 }

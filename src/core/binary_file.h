@@ -24,7 +24,7 @@ private:
 };
 
 // The error for a failed system call: the table's condition where errno has one (ENOENT is "File not
-// found", ENOSPC "Disk full", ...), else errno itself as "I/O error N", so that EIO reads "I/O error 5".
+// found", ENOSPC and EFBIG "Disk full", ...), else errno itself as "I/O error N", so that EIO reads "I/O error 5".
 EInOutError ioErrorFromErrno(int errnoValue);
 
 inline constexpr int kErrorFileNotFound = 2;

@@ -45,6 +45,9 @@ bool isAcceptableFieldName(const std::string& name)
 
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize)
 {
+    // The descriptors were read, so a smaller size means the file shrank meanwhile or reports no true
+    // size (procfs); a negative data area would otherwise become a huge buffer.
+    if (fileSize < terminatorEnd) throw EInOutError(kErrorReadBeyondEnd);
     const std::int64_t declared = header.headerLength();
     return declared >= terminatorEnd && declared <= fileSize ? declared : terminatorEnd;
 }

@@ -63,7 +63,8 @@ std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, TDbfFieldL
 bool isAcceptableFieldName(const std::string& name);
 
 // Where the records start: the header's own header-length field when it lies between the end of
-// the descriptors and the end of the file, else just past the terminator.
+// the descriptors and the end of the file, else just past the terminator. Throws EInOutError (Read
+// beyond end of file) when the file is shorter than the descriptors already read from it.
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize);
 
 }  // namespace dbf2ext

@@ -53,6 +53,7 @@ TEST(Cli, ConvertsToTheDerivedPaths)
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.sql")),
               "Create table et external file 'my.dat' (\r\n       isDelete    char(1),\r\n"
               "       NAME char(6),\r\n       QTY char(4));\r\n");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.table.dbf")), kTable.bytes()) << "the source never changes";
 }
 
 TEST(Cli, OptionsSetModeBlockSizeAndPaths)
@@ -68,6 +69,7 @@ TEST(Cli, OptionsSetModeBlockSizeAndPaths)
         EXPECT_NE(dbf2ext::test::readFile(dir.file("out.ddl")).find("'out.bin'"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.dat")));
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dbf")), kTable.bytes()) << "the source never changes";
 }
 
 TEST(Cli, UsageErrorsExitWith64)
@@ -112,6 +114,9 @@ TEST(Cli, GoesOnAfterAFailureAndExitsWithTheHighestStatus)
     EXPECT_EQ(failed.err, "missing.dbf: File not found\nv4.dbf: Этот dbf формат не поддерживается\n");
     EXPECT_EQ(failed.out, "good.dbf: Прцесс завершен.\ngood2.dbf: Прцесс завершен.\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("good2.dat")), kTable.records());
+    for (const char* source : {"good.dbf", "good2.dbf"})
+        EXPECT_EQ(dbf2ext::test::readFile(dir.file(source)), kTable.bytes()) << source;
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("v4.dbf")), TDbfImage(kTable).version(4).bytes());
 }
 
 TEST(Cli, RefusesToOverwriteItsSource)

@@ -41,7 +41,7 @@ TEST(IoErrorMessage, ErrnoIsMappedToTheTableConditions)
         {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
         {EACCES, 5, "File access denied"},   {EPERM, 5, "File access denied"},
         {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
-        {EDQUOT, 101, "Disk full"},          {EIO, 5, "I/O error 5"},
+        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},          {EIO, 5, "I/O error 5"},
         {EISDIR, 21, "I/O error 21"},        {ENETUNREACH, 101, "I/O error 101"},
         {EBUSY, EBUSY, "I/O error 16"}};
     for (const auto& c : cases) {

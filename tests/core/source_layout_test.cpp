@@ -120,5 +120,19 @@ TEST(SourceLayout, DataOffsetTrustsTheHeaderLengthOnlyWithinBounds)
     }
 }
 
+TEST(SourceLayout, FileShorterThanItsDescriptorsIsAReadBeyondItsEnd)
+{
+    // A file that shrank after its descriptors were read, or a procfs file that reports a size of 0.
+    for (std::int64_t fileSize : {0, 1, 96}) {
+        try {
+            dataOffsetOf(TDbfHeader{}, 97, fileSize);
+            ADD_FAILURE() << "expected a failure for size " << fileSize;
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.code(), 100) << fileSize;
+        }
+    }
+    EXPECT_EQ(dataOffsetOf(TDbfHeader{}, 97, 97), 97) << "a file ending at its terminator is whole";
+}
+
 }  // namespace
 }  // namespace dbf2ext

@@ -1,0 +1,246 @@
+// Runs the whole conversion on arbitrary bytes and checks that every run ends in one of the four
+// outcomes a user may see: a refusal, an input/output failure, a division failure, or a data file that
+// holds exactly the source's data area. The first byte of an input chooses the mode, the next four the
+// records per block; the rest is the source file.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "binary_file.h"
+#include "conversion.h"
+#include "messages.h"
+#include "mydbf.h"
+
+namespace {
+
+using namespace dbf2ext;
+
+constexpr std::size_t kParameterBytes = 5;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "conversion_fuzzer: %s\n", what);
+    std::abort();
+}
+
+void expect(bool condition, const char* what)
+{
+    if (!condition) fail(what);
+}
+
+// One folder per process, on tmpfs when there is one, removed at exit.
+class TScratch {
+public:
+    TScratch()
+    {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "dbf2ext-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch folder");
+        m_path = pattern;
+    }
+    ~TScratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string file(const char* name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class TProgress : public TProgressSink {
+public:
+    void setMaximum(std::int64_t blocks) override { maximum = blocks; ++maximums; }
+    void step() override { ++steps; ++position; }
+    void reset() noexcept override { position = 0; ++resets; }
+    std::int64_t maximum = -1;
+    int maximums = 0;
+    std::int64_t steps = 0;
+    std::int64_t position = 0;
+    int resets = 0;
+};
+
+class TMessages : public TMessageSink {
+public:
+    void error(const std::string& text) override { errors.push_back(text); }
+    void done(const std::string& text) override { dones.push_back(text); }
+    std::vector<std::string> errors;
+    std::vector<std::string> dones;
+};
+
+std::optional<std::string> readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeWhole(const std::string& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) fail("cannot write the source");
+}
+
+unsigned byteAt(std::string_view bytes, std::size_t at)
+{
+    return static_cast<unsigned char>(bytes[at]);
+}
+
+// The source's layout worked out here, apart from the core, from the bytes alone.
+struct TExpectedLayout {
+    bool complete = false;  // a terminator was found
+    std::uint16_t recordLength = 0;
+    std::string dataArea;  // what the data file must hold in mode none
+    std::vector<bool> characterBytes;  // data-area bytes that a character field may cover
+};
+
+TExpectedLayout expectedLayout(std::string_view source)
+{
+    TExpectedLayout layout;
+    std::size_t fieldCount = 0;
+    std::size_t at = 32;
+    while (at < source.size() && byteAt(source, at) != 0x0D) {
+        if (source.size() - at < 32) return layout;
+        at += 32;
+        ++fieldCount;
+    }
+    if (at >= source.size()) return layout;
+    layout.complete = true;
+    layout.recordLength = static_cast<std::uint16_t>(byteAt(source, 10) | byteAt(source, 11) << 8);
+
+    const std::size_t terminatorEnd = 32 + 32 * fieldCount + 1;
+    const std::size_t declared = byteAt(source, 8) | byteAt(source, 9) << 8;
+    const std::size_t dataOffset = declared >= terminatorEnd && declared <= source.size() ? declared : terminatorEnd;
+    std::string_view data = source.substr(dataOffset);
+    if (!data.empty() && data.back() == '\x1A') data.remove_suffix(1);
+    layout.dataArea = std::string(data);
+
+    layout.characterBytes.assign(data.size(), false);
+    if (layout.recordLength == 0) return layout;
+    std::size_t fieldOffset = 1;
+    for (std::size_t field = 0; field < fieldCount; ++field) {
+        const std::size_t descriptor = 32 + 32 * field;
+        const std::size_t length = byteAt(source, descriptor + 16);
+        if (source[descriptor + 11] == 'C')
+            for (std::size_t record = 0; record + fieldOffset < data.size(); record += layout.recordLength)
+                for (std::size_t i = record + fieldOffset; i < record + fieldOffset + length && i < data.size(); ++i)
+                    layout.characterBytes[i] = true;
+        fieldOffset += length;
+    }
+    return layout;
+}
+
+bool isRefusal(const std::string& text)
+{
+    for (const char* known : {messages::kNotDbf, messages::kUnsupportedDbf, messages::kBadFieldName,
+                              messages::kOutputIsSource, messages::kOutputsCoincide})
+        if (text == known) return true;
+    return false;
+}
+
+void checkCompletedRun(std::string_view source, TRecodeMode mode, const TProgress& progress,
+                       const std::string& dataPath, const std::string& scriptPath)
+{
+    const TExpectedLayout layout = expectedLayout(source);
+    expect(source.size() >= 32 && byteAt(source, 0) == 3, "a source that is not version 3 was converted");
+    expect(layout.complete, "a source without a terminator was converted");
+    expect(layout.recordLength != 0, "a record length of 0 was converted");
+    expect(progress.maximums == 1 && progress.steps == progress.maximum, "the progress did not end full");
+
+    const std::optional<std::string> data = readWhole(dataPath);
+    expect(data.has_value(), "a completed run left no data file");
+    if (mode == TRecodeMode::none) {
+        expect(*data == layout.dataArea, "the data file differs from the data area");
+    } else {
+        expect(data->size() == layout.dataArea.size(), "the recoded data file has the wrong length");
+        for (std::size_t i = 0; i < data->size(); ++i)
+            if (!layout.characterBytes[i]) expect((*data)[i] == layout.dataArea[i], "a byte outside the character fields changed");
+    }
+    const std::optional<std::string> script = readWhole(scriptPath);
+    expect(script.has_value() && script->starts_with("Create table et external file "), "a completed run left no script");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    static const TScratch scratch;
+    static const std::string sourcePath = scratch.file("source.dbf");
+    static const std::string dataPath = scratch.file("source.dat");
+    static const std::string scriptPath = scratch.file("source.sql");
+
+    const std::string_view input(reinterpret_cast<const char*>(bytes), size);
+    std::uint8_t parameters[kParameterBytes] = {};
+    for (std::size_t i = 0; i < kParameterBytes && i < size; ++i) parameters[i] = bytes[i];
+    const std::string_view source = input.substr(std::min(size, kParameterBytes));
+
+    TConversionJob job;
+    job.sourcePath = sourcePath;
+    job.dataPath = dataPath;
+    job.scriptPath = scriptPath;
+    job.mode = static_cast<TRecodeMode>(parameters[0] % 3);
+    std::uint32_t wanted = 0;
+    for (std::size_t i = kParameterBytes - 1; i >= 1; --i) wanted = wanted << 8 | parameters[i];
+    job.recordsPerBlock = static_cast<std::int32_t>(wanted % static_cast<std::uint32_t>(kMaxRecordsPerBlock)) + 1;
+
+    writeWhole(sourcePath, source);
+    ::unlink(dataPath.c_str());
+    ::unlink(scriptPath.c_str());
+
+    TProgress progress;
+    TMessages messages;
+    enum class TOutcome { completed, refused, inOutError, divisionFailure } outcome = TOutcome::completed;
+    try {
+        runConversion(job, progress, messages);
+        outcome = messages.errors.empty() ? TOutcome::completed : TOutcome::refused;
+    } catch (const EInOutError& error) {
+        outcome = TOutcome::inOutError;
+        const std::string text = error.what();
+        expect(text == ioErrorMessage(error.code()) || text == "I/O error " + std::to_string(error.code()),
+               "an input/output failure with a foreign message");
+    } catch (const EDivisionFailure& failure) {
+        outcome = TOutcome::divisionFailure;
+        const std::string text = failure.what();
+        expect(text == messages::kDivisionByZero || text == messages::kInvalidFloatingOperation, "a division failure with a foreign message");
+        expect(source.size() >= 12 && byteAt(source, 10) == 0 && byteAt(source, 11) == 0, "a division failure with a record length other than 0");
+    }
+
+    expect(progress.resets >= 1 && progress.position == 0, "the progress was not reset");
+    expect(readWhole(sourcePath) == std::string(source), "the source was modified");
+
+    switch (outcome) {
+    case TOutcome::completed:
+        expect(messages.errors.empty() && messages.dones.size() == 1 && messages.dones[0] == messages::kDone, "a completed run without its one completion message");
+        checkCompletedRun(source, job.mode, progress, dataPath, scriptPath);
+        break;
+    case TOutcome::refused:
+        expect(messages.errors.size() == 1 && isRefusal(messages.errors[0]) && messages.dones.empty(), "a refusal that is not one of the run's messages");
+        expect(!std::filesystem::exists(dataPath) && !std::filesystem::exists(scriptPath), "a refused source left an output");
+        break;
+    case TOutcome::divisionFailure:
+        expect(!std::filesystem::exists(dataPath), "a division failure left a data file");
+        [[fallthrough]];
+    case TOutcome::inOutError:
+        expect(messages.dones.empty(), "a failed run reported completion");
+        expect(!std::filesystem::exists(scriptPath), "a failed run left a script");
+        break;
+    }
+    if (source.size() < 32 || byteAt(source, 0) != 3)
+        expect(outcome == TOutcome::refused, "a source that is not version 3 was not refused");
+    return 0;
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "checked_run.h"
+#include "dbf_image.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::TDbfImage;
+
+// 400 records of 101 bytes: about 40 KB of data area.
+TDbfImage manyRecords(int count = 400)
+{
+    TDbfImage image({{"NAME", 'C', 60}, {"NOTE", 'C', 40}});
+    for (int i = 0; i < count; ++i) image.record({"name " + std::to_string(i), "\xC8\xE2\xE0\xED"});
+    return image;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+TEST(FailingDisk, FullDeviceGivesDiskFullAndReleasesTheRun)
+{
+    test::TCheckedRun run;
+    const std::string source = manyRecords().bytes();
+    const std::size_t descriptorsBefore = openDescriptors();
+    for (const bool scriptOnFullDevice : {false, true}) {
+        SCOPED_TRACE(scriptOnFullDevice ? "script on /dev/full" : "data on /dev/full");
+        (scriptOnFullDevice ? run.job.scriptPath : run.job.dataPath) = "/dev/full";
+        const test::TRunOutcome outcome = run.run(source, 7);
+        EXPECT_EQ(outcome.ioErrorCode, 101);
+        EXPECT_EQ(outcome.failureText, "Disk full");
+        EXPECT_TRUE(outcome.messages.dones.empty());
+        EXPECT_EQ(outcome.progress.position, 0);
+        EXPECT_EQ(outcome.progress.resets, 1);
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << "every file of the run is closed";
+        EXPECT_TRUE(run.sourceUnchanged);
+        if (scriptOnFullDevice) {
+            EXPECT_EQ(run.data(), manyRecords().records()) << "the data file was finished before the script failed";
+        }
+        run.job.dataPath = run.dir.file("src.dat");
+        run.job.scriptPath = run.dir.file("src.sql");
+    }
+}
+
+// Runs `body` in a child process and returns its exit status; the body's own process state (limits,
+// mounts, signal dispositions) never reaches the test program.
+int inChild(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 3;
+        try {
+            code = body();
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "%s\n", failure.what());
+        }
+        std::_Exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kChildCannotMount = 77;
+
+// Converts the source already written into `run`'s folder onto a medium of `capacity` bytes; returns 0
+// when that gave the outcome of a full disk, else prints what went wrong.
+int diskFullChecked(test::TCheckedRun& run, const std::string& source, std::int64_t capacity)
+{
+    const std::size_t descriptorsBefore = openDescriptors();
+    run.job.recordsPerBlock = 10;
+    const test::TRunOutcome outcome = test::runCaught(run.job);
+    run.sourceUnchanged = test::readFile(run.job.sourcePath) == source;
+    const auto written = static_cast<std::int64_t>(std::filesystem::file_size(run.job.dataPath));
+    const bool ok = outcome.ioErrorCode == 101 && outcome.failureText == "Disk full" && outcome.messages.dones.empty()
+        && outcome.progress.position == 0 && outcome.progress.steps > 0 && !run.hasScript() && written > 0
+        && written <= capacity && run.data() == manyRecords().records().substr(0, static_cast<std::size_t>(written))
+        && openDescriptors() == descriptorsBefore && run.sourceUnchanged;
+    if (!ok)
+        std::fprintf(stderr, "code %d (%s), steps %lld, written %lld\n", outcome.ioErrorCode.value_or(0),
+                     outcome.failureText.c_str(), static_cast<long long>(outcome.progress.steps),
+                     static_cast<long long>(written));
+    return ok ? 0 : 1;
+}
+
+TEST(FailingDisk, FileSizeLimitReachedHalfwayGivesDiskFull)
+{
+    constexpr std::int64_t kLimit = 16 * 1024;
+    const int status = inChild([] {
+        test::TCheckedRun run;
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        // The source is written before the limit and is larger than it.
+        const std::string source = manyRecords().bytes();
+        test::writeFile(run.job.sourcePath, source);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        return diskFullChecked(run, source, kLimit);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
+{
+    const int status = inChild([] {
+        test::TCheckedRun run;
+        const std::string mountPoint = run.dir.file("small");
+        std::filesystem::create_directory(mountPoint);
+        // A private mount namespace: the tmpfs vanishes with this process.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+            return kChildCannotMount;
+        // Unmounted before `run` removes its folder.
+        const std::unique_ptr<const char, void (*)(const char*)> unmount(mountPoint.c_str(),
+                                                                        [](const char* path) { ::umount2(path, MNT_DETACH); });
+        run.job.dataPath = mountPoint + "/src.dat";
+        const std::string source = manyRecords().bytes();
+        test::writeFile(run.job.sourcePath, source);
+        return diskFullChecked(run, source, 16 * 1024);
+    });
+    if (status == kChildCannotMount) GTEST_SKIP() << "no permission to mount a tmpfs here";
+    EXPECT_EQ(status, 0);
+}
+
+// A progress indicator that does something to the source when the first block has been copied.
+class TMeddlingProgress : public test::TRecordingProgress {
+public:
+    explicit TMeddlingProgress(std::function<void()> action) : m_action(std::move(action)) {}
+    void step() override
+    {
+        TRecordingProgress::step();
+        if (steps == 1) m_action();
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+TEST(ChangingSource, ShrinkingFailsAndVanishingOrGrowingChangesNothing)
+{
+    const TDbfImage image = manyRecords();
+    const std::string source = image.bytes();
+    const auto dataOffset = static_cast<std::uintmax_t>(source.size() - image.records().size() - 1);
+    struct TCase {
+        const char* what;
+        std::function<void(const std::string&)> action;
+        bool fails;
+    };
+    const TCase cases[] = {
+        {"truncated to nothing", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, true},
+        {"truncated inside the second block",
+         [&](const std::string& path) { std::filesystem::resize_file(path, dataOffset + 10 * 101 + 50); }, true},
+        {"truncated by its marker", [&](const std::string& path) { std::filesystem::resize_file(path, source.size() - 1); },
+         true},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, false},
+        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TCheckedRun run;
+        test::writeFile(run.job.sourcePath, source);
+        run.job.recordsPerBlock = 10;
+        TMeddlingProgress progress([&] { c.action(run.job.sourcePath); });
+        const test::TRunOutcome outcome = test::runCaught(run.job, &progress);
+        EXPECT_EQ(progress.position, 0);
+        EXPECT_EQ(progress.resets, 1);
+        if (c.fails) {
+            EXPECT_EQ(outcome.ioErrorCode, 100);
+            EXPECT_EQ(outcome.failureText, "Read beyond end of file");
+            EXPECT_TRUE(outcome.messages.dones.empty());
+            EXPECT_FALSE(run.hasScript());
+        } else {
+            EXPECT_TRUE(outcome.completed()) << outcome.failureText;
+            EXPECT_EQ(run.data(), image.records()) << "the data area is the one measured at the start";
+        }
+    }
+}
+
+TEST(ChangingSource, SourceWithoutATrueSizeFailsInsteadOfAllocatingWildly)
+{
+    // /proc/<pid>/environ holds whatever environment a process was started with and reports a size of 0.
+    const std::string source = manyRecords(3).bytes();
+    std::vector<std::string> strings(1);
+    for (char c : source) {
+        if (c == '\0')
+            strings.emplace_back();
+        else
+            strings.back() += c;
+    }
+    std::vector<char*> environment;
+    for (std::string& s : strings) environment.push_back(s.data());
+    environment.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char sleepName[] = "sleep";
+        char seconds[] = "30";
+        char* arguments[] = {sleepName, seconds, nullptr};
+        ::execve("/bin/sleep", arguments, environment.data());
+        std::_Exit(127);
+    }
+    const std::string path = "/proc/" + std::to_string(child) + "/environ";
+    std::string seen;
+    for (int attempt = 0; attempt < 500 && seen != source + '\0'; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        try {
+            seen = test::readFile(path);
+        } catch (const std::exception&) {
+        }
+    }
+
+    test::TCheckedRun run;
+    run.job.sourcePath = path;
+    const test::TRunOutcome outcome = test::runCaught(run.job);
+    const std::uintmax_t reportedSize = std::filesystem::file_size(path);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(seen, source + '\0') << "the helper process did not start";
+    ASSERT_EQ(reportedSize, 0u);
+    EXPECT_EQ(outcome.ioErrorCode, 100);
+    EXPECT_EQ(outcome.failureText, "Read beyond end of file");
+    EXPECT_FALSE(run.hasData());
+    EXPECT_FALSE(run.hasScript());
+}
+
+}  // namespace
+}  // namespace dbf2ext
