@@ -12,8 +12,12 @@
 namespace dbf2ext {
 
 // The size the data area is read and written in, whatever the block size: large enough that system
-// calls cost nothing next to the copying, small enough to stay in the processor's cache.
-inline constexpr std::size_t kCopyChunkTarget = 256 * 1024;
+// calls cost nothing next to the copying, small enough to stay in the processor's cache (sizes from
+// 128 KiB to 4 MiB measured the same).
+inline constexpr std::size_t kCopyChunkTarget = 1024 * 1024;
+
+// The most a copy made inside the kernel, without the buffer, moves at a time.
+inline constexpr std::int64_t kDirectCopyChunk = 8 * 1024 * 1024;
 
 // The copy buffer's size for a data area: whole records of about kCopyChunkTarget bytes (at least
 // one record), never more than the data area.

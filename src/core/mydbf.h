@@ -30,6 +30,8 @@ public:
     // Recodes in place `bytes`, which start `position` bytes into the data area, exactly as
     // recodeBlock would recode the blocks they belong to.
     void recode(std::span<std::byte> bytes, std::int64_t position) const;
+    // Whether any byte can change: a mode is chosen and there is a character field.
+    bool changesAnything() const { return m_substitution != nullptr && !m_characterFields.empty(); }
 
 private:
     struct TCharacterField {
