@@ -344,7 +344,7 @@ TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
     std::filesystem::resize_file(sourcePath, static_cast<std::uintmax_t>(dataOffset + dataSize));
 
     const std::string ansi = std::string(" \xC8\xE2\xE0\xED \xB8\xC0\xFF\xA8 ") + "12345";
-    const std::string oem = std::string(" \x88\xA2\xA0\xAD \xF1\x80\xEF\xA8 ") + "12345";
+    const std::string oem = std::string(" \x88\xA2\xA0\xAD \xF1\x80\xEF\xF0 ") + "12345";
     // Records just before, across and after byte 2^31 of the source and of the data file, and last.
     const std::int64_t aroundBoundary = ((std::int64_t{1} << 31) - dataOffset) / kRecord - 2;
     std::vector<std::int64_t> written;
