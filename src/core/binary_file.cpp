@@ -131,6 +131,26 @@ void TBinaryFile::write(std::span<const std::byte> bytes)
     }
 }
 
+std::optional<std::size_t> TBinaryFile::copyFrom(TBinaryFile& source, std::size_t count)
+{
+    std::size_t copied = 0;
+    while (copied < count) {
+        const ssize_t got = ::copy_file_range(source.m_descriptor, nullptr, m_descriptor, nullptr, count - copied, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Files on different file systems, devices and pipes, old kernels: the caller copies
+            // through its own buffer instead.
+            const bool unsupported = errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
+            if (unsupported && copied == 0) return std::nullopt;
+            if (unsupported) break;
+            throwLastError();
+        }
+        if (got == 0) break;
+        copied += static_cast<std::size_t>(got);
+    }
+    return copied;
+}
+
 void TBinaryFile::seek(std::int64_t position)
 {
     if (::lseek(m_descriptor, static_cast<off_t>(position), SEEK_SET) < 0) throwLastError();

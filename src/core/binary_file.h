@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,10 @@ public:
     std::size_t read(std::span<std::byte> buffer);
     // Writes all of the bytes; a write that cannot complete throws "Disk full".
     void write(std::span<const std::byte> bytes);
+    // Copies up to `count` bytes from `source`'s position to this file's position inside the kernel,
+    // advancing both; returns the number copied, fewer than asked only at the end of the source, or
+    // nothing when the system cannot copy between these two files this way (nothing copied then).
+    std::optional<std::size_t> copyFrom(TBinaryFile& source, std::size_t count);
     // Moves to an absolute byte position.
     void seek(std::int64_t position);
     // The file's size in bytes.

@@ -71,21 +71,22 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
         if (!isAcceptableFieldName(field.name())) return messages.error(messages::kBadFieldName);
 
     const std::uint16_t recordLength = header.recordLength();
-    std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
+    const std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
     const std::int64_t fileSize = source.size();
     const std::int64_t dataOffset = dataOffsetOf(header, *terminatorEnd, fileSize);
     const std::int64_t dataSize = fileSize - dataOffset;
     source.seek(dataOffset);
 
     progress.setMaximum(blockCount(dataSize, blockBytes));
-    blockBytes = std::min(blockBytes, dataSize);
 
     {
-        const auto bufferSize = static_cast<std::size_t>(blockBytes);
+        // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
+        // that neither one-record blocks nor one block of the whole file cost time or memory.
+        const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
         TBinaryFile dataFile = TBinaryFile::create(job.dataPath);
-        copyDataArea(source, dataSize, std::span(buffer.get(), bufferSize), dataFile, fields, recordLength,
-                     job.mode, progress);
+        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile, fields,
+                     recordLength, job.mode, progress);
         source.close();
         dataFile.close();
     }

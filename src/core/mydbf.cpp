@@ -1,5 +1,9 @@
 #include "mydbf.h"
 
+#include <algorithm>
+
+#include "recode_kernels.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -55,28 +59,91 @@ constexpr TRecodeRow substitutionOf(const TRecodeRow& row)
 constexpr std::array<TRecodeRow, 3> kSubstitution = {
     substitutionOf(TRecodeRow{}), substitutionOf(kAnsiToOem), substitutionOf(kOemToAnsi)};
 
+constexpr bool leavesAsciiAlone(const TRecodeRow& row)
+{
+    for (unsigned byte = 0; byte < 0x80; ++byte)
+        if (row[byte] != byte) return false;
+    return true;
+}
+static_assert(leavesAsciiAlone(kSubstitution[1]) && leavesAsciiAlone(kSubstitution[2]),
+              "the vector kernels look at bytes from 0x80 up only");
+
 }  // namespace
 
 const std::array<TRecodeRow, 3> RecodeTable = {TRecodeRow{}, kAnsiToOem, kOemToAnsi};
 
-void recodeBlock(std::span<std::byte> block, const TDbfFieldList& fields, std::uint16_t recordLength,
-                 TRecodeMode mode)
+TRecoder::TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
+                   std::int64_t blockBytes)
+    : m_recordLength(recordLength), m_blockBytes(blockBytes)
 {
-    if (mode == TRecodeMode::none || recordLength == 0) return;
-    const TRecodeRow& substitution = kSubstitution.at(static_cast<std::size_t>(mode));
-    const std::size_t count = block.size();
+    if (mode == TRecodeMode::none || recordLength == 0 || blockBytes <= 0) return;
+    m_substitution = &kSubstitution.at(static_cast<std::size_t>(mode));
 
-    std::size_t offset = 1;  // byte 0 of each record is the deletion flag
+    std::int64_t offset = 1;  // byte 0 of each record is the deletion flag
     for (const TDbfField& field : fields) {
-        if (field.fieldType() == 'C') {
-            for (std::size_t record = 0; record + offset < count; record += recordLength) {
-                const std::size_t end = std::min(record + offset + field.length(), count);
-                for (std::size_t i = record + offset; i < end; ++i)
-                    block[i] = std::byte{substitution[std::to_integer<std::uint8_t>(block[i])]};
-            }
+        if (field.fieldType() == 'C' && field.length() > 0) {
+            m_characterFields.push_back({offset, field.length()});
+            if (offset + field.length() > recordLength) m_withinRecords = false;
         }
         offset += field.length();
     }
+    if (!m_withinRecords) return;
+    m_mask.assign(static_cast<std::size_t>(recordLength) + kRecodeMaskSlack, 0);
+    for (std::size_t j = 0; j < m_mask.size(); ++j) {
+        const auto inRecord = static_cast<std::int64_t>(j % recordLength);
+        for (const TCharacterField& field : m_characterFields)
+            if (inRecord >= field.offset && inRecord < field.offset + field.length) m_mask[j] = 0xFF;
+    }
+}
+
+void TRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
+{
+    if (m_substitution == nullptr || m_characterFields.empty() || bytes.empty()) return;
+    if (m_withinRecords) {
+        // Records start afresh at each block's start, so a byte's offset in its record follows from
+        // its position.
+        static const TRecodeKernel kernel = availableRecodeKernels().front();
+        const auto phase = static_cast<std::size_t>(position % m_blockBytes % m_recordLength);
+        kernel.apply(bytes, *m_substitution, m_mask, static_cast<std::size_t>(m_recordLength), phase);
+        return;
+    }
+    // A field overhanging its record is recoded again by the next record of the same block, never
+    // across a block's end: each block is recoded on its own.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t at = position + static_cast<std::int64_t>(done);
+        const std::int64_t offsetInBlock = at % m_blockBytes;
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(m_blockBytes - offsetInBlock, static_cast<std::int64_t>(bytes.size() - done)));
+        recodeWithinBlock(bytes.subspan(done, piece), offsetInBlock);
+        done += piece;
+    }
+}
+
+void TRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const
+{
+    // Every record of the block from its start whose field meets these bytes recodes its share of
+    // them, so that pieces of a block recoded one after another give what the whole block gives.
+    const std::int64_t windowEnd = offsetInBlock + static_cast<std::int64_t>(bytes.size());
+    for (const TCharacterField& field : m_characterFields) {
+        const std::int64_t firstReaching = offsetInBlock - field.offset - field.length + 1;
+        const std::int64_t firstRecord = firstReaching <= 0 ? 0 : (firstReaching + m_recordLength - 1) / m_recordLength;
+        for (std::int64_t record = firstRecord * m_recordLength; record + field.offset < windowEnd;
+             record += m_recordLength) {
+            const std::int64_t from = std::max(record + field.offset, offsetInBlock);
+            const std::int64_t to = std::min(record + field.offset + field.length, windowEnd);
+            for (std::int64_t i = from; i < to; ++i) {
+                std::byte& byte = bytes[static_cast<std::size_t>(i - offsetInBlock)];
+                byte = std::byte{(*m_substitution)[std::to_integer<std::uint8_t>(byte)]};
+            }
+        }
+    }
+}
+
+void recodeBlock(std::span<std::byte> block, const TDbfFieldList& fields, std::uint16_t recordLength,
+                 TRecodeMode mode)
+{
+    TRecoder(fields, recordLength, mode, static_cast<std::int64_t>(block.size())).recode(block, 0);
 }
 
 }  // namespace dbf2ext

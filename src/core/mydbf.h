@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "source_layout.h"
 
@@ -17,6 +18,38 @@ using TRecodeRow = std::array<std::uint8_t, 256>;
 // The substitution rows indexed by mode (row 0, for no recoding, is empty). An entry of 0 leaves the
 // byte unchanged; any other entry replaces it.
 extern const std::array<TRecodeRow, 3> RecodeTable;
+
+// The recoding of one run's data area, prepared once: which bytes of each record lie in character
+// fields, and the fastest way this processor has of substituting them.
+class TRecoder {
+public:
+    // `blockBytes` is the size of the blocks the data area is counted in, a whole number of records;
+    // a field reaching past the end of its record is recoded as recodeBlock recodes each block.
+    TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode, std::int64_t blockBytes);
+
+    // Recodes in place `bytes`, which start `position` bytes into the data area, exactly as
+    // recodeBlock would recode the blocks they belong to.
+    void recode(std::span<std::byte> bytes, std::int64_t position) const;
+    // Whether any byte can change: a mode is chosen and there is a character field.
+    bool changesAnything() const { return m_substitution != nullptr && !m_characterFields.empty(); }
+
+private:
+    struct TCharacterField {
+        std::int64_t offset;
+        std::int64_t length;
+    };
+
+    void recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const;
+
+    const TRecodeRow* m_substitution = nullptr;
+    std::int64_t m_recordLength = 0;
+    std::int64_t m_blockBytes = 0;
+    std::vector<TCharacterField> m_characterFields;
+    // Whether every character field ends within its record, so that what happens to a byte depends
+    // on its offset in the record alone.
+    bool m_withinRecords = true;
+    std::vector<std::uint8_t> m_mask;
+};
 
 // Recodes in place the bytes of the character ("C") fields of the records in `block`, which starts
 // at a record boundary and may end inside a record. Mode none changes nothing.

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "binary_file.h"
+#include "copier.h"
 #include "dbf_image.h"
 #include "fake_sinks.h"
 #include "messages.h"
+#include "reference_copy.h"
 #include "script_writer.h"
 #include "temp_dir.h"
 
@@ -251,6 +256,117 @@ TEST_F(ConversionRun, LargestBlockIsComputedExactlyAndCapped)
     run(image.bytes(), 99999999);
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1});
     EXPECT_EQ(data(), image.records());
+}
+
+TEST_F(ConversionRun, SourcesLargerThanACopyBufferGiveTheSameOutputAndProgress)
+{
+    const std::vector<test::TFieldSpec> specs{{"NAME", 'C', 40}, {"AGE", 'N', 3}, {"CITY", 'C', 20}, {"OK", 'L', 1}};
+    const auto image = [&](const std::string& area) { return TDbfImage(specs).rawData(area); };
+    const std::uint16_t recordLength = image("").recordLengthValue();
+    const std::size_t chunk = copyBufferSize(recordLength, std::int64_t{1} << 40);
+    const std::string records = test::varietyBytes(chunk * 2);
+    struct TSource {
+        const char* what;
+        std::string area;
+    };
+    const TSource sources[] = {{"two buffers exactly", records},
+                               {"two buffers and a half, and the marker",
+                                records + records.substr(0, chunk / recordLength / 2 * recordLength) + '\x1A'}};
+    TDbfFieldList fields;
+    for (const auto& spec : specs) {
+        TDbfField f;
+        f.bytes[11] = std::byte(spec.type);
+        f.bytes[16] = std::byte{spec.length};
+        fields.push_back(f);
+    }
+    for (const auto& [what, area] : sources) {
+        const auto size = static_cast<std::int64_t>(area.size());
+        for (std::int32_t recordsPerBlock : {1, 2, 3, 1000, 99999999}) {
+            const std::int64_t blockBytes = std::int64_t{recordsPerBlock} * recordLength;
+            const std::int64_t blocks = (size + blockBytes - 1) / blockBytes;
+            for (TRecodeMode mode : {TRecodeMode::none, TRecodeMode::ansiToOem, TRecodeMode::oemToAnsi}) {
+                SCOPED_TRACE(testing::Message() << what << ", " << recordsPerBlock << " records a block, mode "
+                                                << static_cast<int>(mode));
+                progress = {};
+                run(image(area).endOfFileMarker(false).bytes(), recordsPerBlock, mode);
+                EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{blocks});
+                EXPECT_EQ(progress.steps, blocks);
+                EXPECT_TRUE(data() == test::referenceDataFile(
+                                          area, fields, recordLength,
+                                          static_cast<std::size_t>(std::min(blockBytes, size)), mode))
+                    << "the data file differs";
+            }
+        }
+    }
+}
+
+// Writes `bytes` at `offset` of an existing file.
+void writeAt(const std::string& path, std::int64_t offset, const std::string& bytes)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    ::close(descriptor);
+}
+
+std::string readAt(const std::string& path, std::int64_t offset, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) return "";
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(descriptor, bytes.data(), count, offset))));
+    ::close(descriptor);
+    return bytes;
+}
+
+TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
+{
+    // A sparse source in memory where there is tmpfs: its records are zeros but for a few around the
+    // 2 GiB mark and at the end; the data file is real, and removed with the folder.
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr;
+    const std::filesystem::path root = base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    std::string pattern = (root / "dbf2ext-large-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    struct TRemove {
+        std::filesystem::path path;
+        ~TRemove() { std::filesystem::remove_all(path); }
+    } removeAtEnd{dir};
+
+    const auto image = TDbfImage({{"NAME", 'C', 10}, {"SUM", 'N', 5}});
+    const std::string header = image.bytes().substr(0, 32 + 32 * 2 + 1);
+    constexpr std::int64_t kRecord = 16;
+    constexpr std::int64_t kRecords = (std::int64_t{1} << 31) / kRecord + 1000;
+    const std::int64_t dataOffset = static_cast<std::int64_t>(header.size());
+    const std::int64_t dataSize = kRecords * kRecord + 1;
+    const std::string sourcePath = (dir / "big.dbf").string();
+    test::writeFile(sourcePath, header);
+    std::filesystem::resize_file(sourcePath, static_cast<std::uintmax_t>(dataOffset + dataSize));
+
+    const std::string ansi = std::string(" \xC8\xE2\xE0\xED \xB8\xC0\xFF\xA8 ") + "12345";
+    const std::string oem = std::string(" \x88\xA2\xA0\xAD \xF1\x80\xEF\xF0 ") + "12345";
+    // Records just before, across and after byte 2^31 of the source and of the data file, and last.
+    const std::int64_t aroundBoundary = ((std::int64_t{1} << 31) - dataOffset) / kRecord - 2;
+    std::vector<std::int64_t> written;
+    for (std::int64_t r = aroundBoundary; r < aroundBoundary + 6; ++r) written.push_back(r);
+    written.push_back(kRecords - 1);
+    for (std::int64_t r : written) writeAt(sourcePath, dataOffset + r * kRecord, ansi);
+    writeAt(sourcePath, dataOffset + dataSize - 1, "\x1A");
+
+    const TConversionJob job{sourcePath, (dir / "big.dat").string(), (dir / "big.sql").string(),
+                             TRecodeMode::ansiToOem, 1000};
+    test::TRecordingProgress progress;
+    test::TRecordingMessages messages;
+    runConversion(job, progress, messages);
+
+    EXPECT_EQ(messages.dones.size(), 1u);
+    EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{(dataSize + 16000 - 1) / 16000});
+    EXPECT_EQ(progress.steps, progress.maximums.front());
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(job.dataPath)), dataSize - 1);
+    for (std::int64_t r : written) EXPECT_EQ(readAt(job.dataPath, r * kRecord, kRecord), oem) << "record " << r;
+    EXPECT_EQ(readAt(job.dataPath, (aroundBoundary - 1) * kRecord, kRecord), std::string(kRecord, '\0'));
+    EXPECT_EQ(readAt(job.dataPath, (kRecords - 2) * kRecord, 3 * kRecord), std::string(kRecord, '\0') + oem)
+        << "the data file ends with the last record";
 }
 
 int inOutFailureCode(const std::function<void()>& action)

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "dbf_image.h"
+#include "recode_kernels.h"
+#include "reference_copy.h"
 
 namespace dbf2ext {
 namespace {
@@ -89,6 +91,76 @@ TEST(RecodeBlock, RecordLengthIsTheStrideAndOffsetsAreTheFieldSums)
     const std::string block = std::string(" \xC0\xC0\xC0\xC0") + "*\xC0\xC0\xC0\xC0";
     const std::string expected = std::string(" \x80\x80\xC0\xC0") + "*\x80\x80\xC0\xC0";
     EXPECT_EQ(recoded(block, fields, 5, TRecodeMode::ansiToOem), expected);
+}
+
+TEST(RecodeKernels, EveryKernelOfThisProcessorMatchesTheTableLookup)
+{
+    const auto kernels = availableRecodeKernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_STREQ(kernels.back().name, "portable");
+    const std::string data = test::varietyBytes(1000);
+    for (const std::size_t period : {1u, 2u, 13u, 31u, 32u, 33u, 64u, 65u, 247u}) {
+        // Every other byte of the period, and a run at its end, are to be recoded.
+        std::vector<std::uint8_t> mask(period + kRecodeMaskSlack);
+        for (std::size_t j = 0; j < mask.size(); ++j)
+            mask[j] = (j % period) % 2 == 1 || (j % period) + 3 >= period ? 0xFF : 0;
+        for (const std::size_t length : {0u, 1u, 31u, 63u, 64u, 65u, 129u, 1000u}) {
+            for (const std::size_t phase : {std::size_t{0}, period / 2, period - 1}) {
+                for (int mode = 1; mode <= 2; ++mode) {
+                    TRecodeRow substitution{};
+                    for (unsigned b = 0; b < 256; ++b) {
+                        const auto entry = RecodeTable[static_cast<std::size_t>(mode)][b];
+                        substitution[b] = entry != 0 ? entry : static_cast<std::uint8_t>(b);
+                    }
+                    std::string expected = data.substr(0, length);
+                    for (std::size_t i = 0; i < length; ++i)
+                        if (mask[(phase + i) % period] != 0)
+                            expected[i] = static_cast<char>(substitution[static_cast<unsigned char>(expected[i])]);
+                    for (const TRecodeKernel& kernel : kernels) {
+                        std::string bytes = data.substr(0, length);
+                        kernel.apply(std::as_writable_bytes(std::span(bytes)), substitution, mask, period, phase);
+                        EXPECT_EQ(bytes, expected) << kernel.name << " period " << period << " length " << length
+                                                   << " phase " << phase << " mode " << mode;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Recoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
+{
+    const std::string area = test::varietyBytes(600);
+    struct TLayout {
+        const char* what;
+        TDbfFieldList fields;
+        std::uint16_t recordLength;
+    };
+    const TLayout layouts[] = {
+        {"fields filling the record", {field("A", 'C', 5), field("N", 'N', 3), field("B", 'C', 4)}, 13},
+        {"record longer than its fields", {field("A", 'C', 2)}, 5},
+        {"fields overhanging the record", {field("A", 'C', 7), field("B", 'C', 3)}, 4},
+        {"only other types", {field("N", 'N', 3), field("D", 'D', 8)}, 12}};
+    for (const auto& [what, fields, recordLength] : layouts) {
+        for (const std::size_t recordsPerBlock : {1u, 3u, 1000u}) {
+            const std::size_t blockBytes = std::min<std::size_t>(recordsPerBlock * recordLength, area.size());
+            for (TRecodeMode mode : {TRecodeMode::ansiToOem, TRecodeMode::oemToAnsi}) {
+                const std::string expected = test::referenceDataFile(area + 'x', fields, recordLength, blockBytes, mode)
+                                                 .substr(0, area.size());
+                const TRecoder recoder(fields, recordLength, mode, static_cast<std::int64_t>(blockBytes));
+                for (const std::size_t piece : {1u, 7u, 64u, 600u}) {
+                    std::string bytes = area;
+                    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                        const std::size_t size = std::min(piece, bytes.size() - at);
+                        recoder.recode(std::as_writable_bytes(std::span(bytes)).subspan(at, size),
+                                       static_cast<std::int64_t>(at));
+                    }
+                    EXPECT_EQ(bytes, expected) << what << ", " << recordsPerBlock << " records a block, pieces of "
+                                               << piece << ", mode " << static_cast<int>(mode);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

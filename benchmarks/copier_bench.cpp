@@ -1,0 +1,155 @@
+// Throughput of the recoding and of the copier on data held in memory (memfd files), in bytes per
+// second of data area. Not a test: run build-bench/benchmarks/copier_bench by hand.
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "binary_file.h"
+#include "copier.h"
+#include "mydbf.h"
+#include "recode_kernels.h"
+
+namespace dbf2ext {
+namespace {
+
+TDbfField makeField(char type, std::uint8_t length)
+{
+    TDbfField field;
+    field.bytes[0] = std::byte{'F'};
+    field.bytes[11] = std::byte(type);
+    field.bytes[16] = std::byte{length};
+    return field;
+}
+
+// The layout make_source writes: 200 bytes of text in four fields, then numbers, dates, logicals.
+const TDbfFieldList kFields{makeField('C', 40), makeField('C', 30), makeField('C', 80), makeField('C', 50),
+                            makeField('N', 10), makeField('N', 6),  makeField('N', 12), makeField('D', 8),
+                            makeField('D', 8),  makeField('L', 1),  makeField('L', 1)};
+constexpr std::uint16_t kRecordLength = 247;
+
+// Records whose text is mostly Cyrillic letters of 1251 with spaces, the rest digits.
+std::vector<std::byte> makeRecords(std::size_t bytes)
+{
+    std::vector<std::byte> data(bytes);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t inRecord = i % kRecordLength;
+        const unsigned r = (state >> 16) % 100;
+        unsigned value = '0' + r % 10;
+        if (inRecord == 0) value = r < 3 ? '*' : ' ';
+        else if (inRecord <= 200) value = r < 25 ? ' ' : 0xC0 + r % 64;
+        data[i] = std::byte(value);
+    }
+    return data;
+}
+
+// The recoding as first written: field by field, one table lookup a byte.
+void recodeFieldByField(std::span<std::byte> block, const TRecodeRow& row)
+{
+    std::size_t offset = 1;
+    for (const TDbfField& field : kFields) {
+        if (field.fieldType() == 'C') {
+            for (std::size_t record = 0; record + offset < block.size(); record += kRecordLength) {
+                const std::size_t end = std::min(record + offset + field.length(), block.size());
+                for (std::size_t i = record + offset; i < end; ++i) {
+                    const auto entry = row[std::to_integer<std::uint8_t>(block[i])];
+                    if (entry != 0) block[i] = std::byte{entry};
+                }
+            }
+        }
+        offset += field.length();
+    }
+}
+
+constexpr std::size_t kChunk = 1024 * 1024 / kRecordLength * kRecordLength;
+
+void BM_RecodeFieldByField(benchmark::State& state)
+{
+    std::vector<std::byte> data = makeRecords(kChunk);
+    for (auto _ : state) {
+        recodeFieldByField(data, RecodeTable[1]);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_RecodeFieldByField);
+
+void BM_RecodeKernel(benchmark::State& state)
+{
+    const auto kernels = availableRecodeKernels();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    if (index >= kernels.size()) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    state.SetLabel(kernels[index].name);
+    std::vector<std::byte> data = makeRecords(kChunk);
+    std::vector<std::uint8_t> mask(kRecordLength + kRecodeMaskSlack, 0);
+    for (std::size_t j = 0; j < mask.size(); ++j) {
+        const std::size_t inRecord = j % kRecordLength;
+        if (inRecord >= 1 && inRecord <= 200) mask[j] = 0xFF;
+    }
+    TRecodeRow substitution{};
+    for (unsigned b = 0; b < 256; ++b)
+        substitution[b] = RecodeTable[1][b] != 0 ? RecodeTable[1][b] : static_cast<std::uint8_t>(b);
+    for (auto _ : state) {
+        kernels[index].apply(data, substitution, mask, kRecordLength, 0);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_RecodeKernel)->DenseRange(0, 2);
+
+// A file in memory, reachable by path like any other.
+class TMemoryFile {
+public:
+    TMemoryFile() : m_descriptor(::memfd_create("dbf2ext-bench", 0)) {}
+    TMemoryFile(const TMemoryFile&) = delete;
+    TMemoryFile& operator=(const TMemoryFile&) = delete;
+    ~TMemoryFile() { ::close(m_descriptor); }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(m_descriptor); }
+
+private:
+    int m_descriptor;
+};
+
+void BM_CopyDataArea(benchmark::State& state)
+{
+    const auto mode = static_cast<TRecodeMode>(state.range(0));
+    const std::int64_t blockBytes = state.range(1) * kRecordLength;
+    std::vector<std::byte> area = makeRecords(64u * 1024 * 1024 / kRecordLength * kRecordLength + 1);
+    area.back() = kEndOfFileMarker;
+    const TMemoryFile sourceFile;
+    const TMemoryFile dataFile;
+    {
+        TBinaryFile writer = TBinaryFile::create(sourceFile.path());
+        writer.write(area);
+        writer.close();
+    }
+    const auto dataSize = static_cast<std::int64_t>(area.size());
+    std::vector<std::byte> buffer(copyBufferSize(kRecordLength, dataSize));
+    struct TNoProgress : TProgressSink {
+        void setMaximum(std::int64_t) override {}
+        void step() override {}
+        void reset() noexcept override {}
+    } progress;
+    for (auto _ : state) {
+        TBinaryFile source = TBinaryFile::openRead(sourceFile.path());
+        TBinaryFile data = TBinaryFile::create(dataFile.path());
+        copyDataArea(source, dataSize, blockBytes, buffer, data, kFields, kRecordLength, mode, progress);
+    }
+    state.SetBytesProcessed(state.iterations() * dataSize);
+}
+BENCHMARK(BM_CopyDataArea)
+    ->ArgNames({"mode", "records"})
+    ->ArgsProduct({{0, 1, 2}, {1, 1000, 99999999}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dbf2ext
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "mydbf.h"
+#include "source_layout.h"
+
+namespace dbf2ext::test {
+
+// What the data file must hold, computed the plain way the copy was first written: the data area
+// block by block, the last block without a final 0x1A, the character fields of each block recoded
+// field by field from the block's start, one table lookup a byte.
+inline std::string referenceDataFile(const std::string& area, const TDbfFieldList& fields, std::uint16_t recordLength,
+                                     std::size_t blockBytes, TRecodeMode mode)
+{
+    std::string out;
+    for (std::size_t start = 0; start < area.size(); start += blockBytes) {
+        std::string block = area.substr(start, blockBytes);
+        if (start + blockBytes >= area.size() && block.back() == '\x1A') block.pop_back();
+        const TRecodeRow& row = RecodeTable[static_cast<std::size_t>(mode)];
+        std::size_t offset = 1;
+        for (const TDbfField& field : fields) {
+            if (mode != TRecodeMode::none && field.fieldType() == 'C') {
+                for (std::size_t record = 0; record + offset < block.size(); record += recordLength) {
+                    const std::size_t end = std::min(record + offset + field.length(), block.size());
+                    for (std::size_t i = record + offset; i < end; ++i) {
+                        const auto entry = row[static_cast<unsigned char>(block[i])];
+                        if (entry != 0) block[i] = static_cast<char>(entry);
+                    }
+                }
+            }
+            offset += field.length();
+        }
+        out += block;
+    }
+    return out;
+}
+
+// Every byte value in turn, then pseudo-random bytes: `size` bytes that reach every recoding entry.
+inline std::string varietyBytes(std::size_t size, std::uint32_t seed = 7)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(i < 256 ? i : (seed >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+}  // namespace dbf2ext::test
