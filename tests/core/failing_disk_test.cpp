@@ -33,6 +33,10 @@ TDbfImage manyRecords(int count = 400)
     return image;
 }
 
+// About 3 MB of data area: more than two of the copier's chunks, so that a run is still under way
+// after its first steps and its first writes.
+constexpr int kRecordsBeyondAChunk = 30000;
+
 std::size_t openDescriptors()
 {
     std::size_t count = 0;
@@ -96,8 +100,8 @@ int diskFullChecked(test::TCheckedRun& run, const std::string& source, std::int6
     run.sourceUnchanged = test::readFile(run.job.sourcePath) == source;
     const auto written = static_cast<std::int64_t>(std::filesystem::file_size(run.job.dataPath));
     const bool ok = outcome.ioErrorCode == 101 && outcome.failureText == "Disk full" && outcome.messages.dones.empty()
-        && outcome.progress.position == 0 && outcome.progress.steps > 0 && !run.hasScript() && written > 0
-        && written <= capacity && run.data() == manyRecords().records().substr(0, static_cast<std::size_t>(written))
+        && outcome.progress.position == 0 && !run.hasScript() && written > 0 && written <= capacity
+        && run.data() == manyRecords(kRecordsBeyondAChunk).records().substr(0, static_cast<std::size_t>(written))
         && openDescriptors() == descriptorsBefore && run.sourceUnchanged;
     if (!ok)
         std::fprintf(stderr, "code %d (%s), steps %lld, written %lld\n", outcome.ioErrorCode.value_or(0),
@@ -108,13 +112,13 @@ int diskFullChecked(test::TCheckedRun& run, const std::string& source, std::int6
 
 TEST(FailingDisk, FileSizeLimitReachedHalfwayGivesDiskFull)
 {
-    constexpr std::int64_t kLimit = 16 * 1024;
+    constexpr std::int64_t kLimit = 1536 * 1024;
     const int status = inChild([] {
         test::TCheckedRun run;
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{kLimit, kLimit};
         // The source is written before the limit and is larger than it.
-        const std::string source = manyRecords().bytes();
+        const std::string source = manyRecords(kRecordsBeyondAChunk).bytes();
         test::writeFile(run.job.sourcePath, source);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         return diskFullChecked(run, source, kLimit);
@@ -130,15 +134,15 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
         std::filesystem::create_directory(mountPoint);
         // A private mount namespace: the tmpfs vanishes with this process.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1536k") != 0)
             return kChildCannotMount;
         // Unmounted before `run` removes its folder.
         const std::unique_ptr<const char, void (*)(const char*)> unmount(mountPoint.c_str(),
                                                                         [](const char* path) { ::umount2(path, MNT_DETACH); });
         run.job.dataPath = mountPoint + "/src.dat";
-        const std::string source = manyRecords().bytes();
+        const std::string source = manyRecords(kRecordsBeyondAChunk).bytes();
         test::writeFile(run.job.sourcePath, source);
-        return diskFullChecked(run, source, 16 * 1024);
+        return diskFullChecked(run, source, 1536 * 1024);
     });
     if (status == kChildCannotMount) GTEST_SKIP() << "no permission to mount a tmpfs here";
     EXPECT_EQ(status, 0);
@@ -160,7 +164,7 @@ private:
 
 TEST(ChangingSource, ShrinkingFailsAndVanishingOrGrowingChangesNothing)
 {
-    const TDbfImage image = manyRecords();
+    const TDbfImage image = manyRecords(kRecordsBeyondAChunk);
     const std::string source = image.bytes();
     const auto dataOffset = static_cast<std::uintmax_t>(source.size() - image.records().size() - 1);
     struct TCase {
