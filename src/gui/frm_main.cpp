@@ -180,22 +180,22 @@ void TfrmMain::bbDbfFileClick()
 
 void TfrmMain::bbIbfileClick()
 {
-    SaveDlg.filter = "dat files|*.dat|all files (*.*)|*.*";
-    SaveDlg.defaultExt = "dat";
-    const std::optional<std::string> path = m_ui.saveFile(SaveDlg);
-    if (!path) return;
-    SaveDlg.fileName = *path;
-    setCaption(lbIbfile, *path);
+    chooseOutputPath("dat files|*.dat|all files (*.*)|*.*", "dat", lbIbfile);
 }
 
 void TfrmMain::bbscripptClick()
 {
-    SaveDlg.filter = "sql files|*.sql|all files (*.*)|*.*";
-    SaveDlg.defaultExt = "sql";
+    chooseOutputPath("sql files|*.sql|all files (*.*)|*.*", "sql", lbsqlscript);
+}
+
+void TfrmMain::chooseOutputPath(const std::string& filter, const std::string& defaultExt, QLabel* label)
+{
+    SaveDlg.filter = filter;
+    SaveDlg.defaultExt = defaultExt;
     const std::optional<std::string> path = m_ui.saveFile(SaveDlg);
     if (!path) return;
     SaveDlg.fileName = *path;
-    setCaption(lbsqlscript, *path);
+    setCaption(label, *path);
 }
 
 void TfrmMain::btnExeClick()

@@ -41,6 +41,8 @@ protected:
 
 private:
     void createControls();
+    // Shows the shared save chooser with this filter and default extension; a confirmed path goes to `label`.
+    void chooseOutputPath(const std::string& filter, const std::string& defaultExt, QLabel* label);
     void setCaption(QLabel* label, const std::string& path);
     std::string pathOf(const QLabel* label) const;
 
