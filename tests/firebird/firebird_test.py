@@ -34,7 +34,6 @@ class TestFailure(Exception):
     pass
 
 
-# --- Expected recoding, from Python's own code-page tables -------------------------------------------------------
 
 def recodingOf(fromPage, toPage, extra):
     """Maps each byte to the byte of the same character in the other code page; bytes whose character the other
@@ -58,7 +57,6 @@ RECODING = {
 }
 
 
-# --- Sources -------------------------------------------------------------------------------------------------------
 
 def all1251(first, last):
     return "".join(bytes([b]).decode("cp1251") for b in range(first, last + 1) if b != 0x98)
@@ -138,7 +136,6 @@ def makeSource(folder, name):
     raise ValueError(name)
 
 
-# --- Reading a source without our core ----------------------------------------------------------------------------
 
 class TSource:
     """The fields and records of a dBASE III file, taken from its own header: record count, header length and
@@ -200,7 +197,6 @@ def crossCheck(source, path, codePage):
         table.close()
 
 
-# --- Firebird -------------------------------------------------------------------------------------------------------
 
 def firebirdHome():
     found = sorted(glob.glob("/usr/lib/*/firebird/3.0"))
@@ -327,7 +323,6 @@ def checkLoad(source, dialect, mode, output):
     return [f"dialect {dialect}, mode {mode}: {problem}" for problem in problems]
 
 
-# --- Running ------------------------------------------------------------------------------------------------------
 
 def run(command):
     result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
