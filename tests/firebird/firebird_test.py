@@ -29,8 +29,10 @@ DIALECTS = (3, 1)
 MODES = (("none", 1000), ("ansi-oem", 1), ("oem-ansi", 3))
 SOURCES = ("gdal_cp1251", "gdal_no_eof_marker", "dbf_cp866", "dbf_padded_header")
 
+
 class TestFailure(Exception):
     pass
+
 
 def recodingOf(fromPage, toPage, extra):
     """Maps each byte to the byte of the same character in the other code page; bytes whose character the other
@@ -45,6 +47,7 @@ def recodingOf(fromPage, toPage, extra):
         table[source] = target
     return bytes(table)
 
+
 # The bullet of 1251 has no equal in 866; it is paired with the bullet operator there, both ways.
 RECODING = {
     "none": bytes(range(256)),
@@ -52,8 +55,10 @@ RECODING = {
     "oem-ansi": recodingOf("cp866", "cp1251", {0xF9: 0x95}),
 }
 
+
 def all1251(first, last):
     return "".join(bytes([b]).decode("cp1251") for b in range(first, last + 1) if b != 0x98)
+
 
 def gdalRows():
     rows = [
@@ -65,6 +70,7 @@ def gdalRows():
         rows.append((f"Запись {i}", str(i * 37), f"{i / 7:.2f}", f"2020-01-{i % 28 + 1:02d}", str(i % 2),
                      "Ъ" * (i % 13), "Съешь же ещё этих мягких французских булок" [: i], "да, выпей чаю"))
     return rows
+
 
 def writeGdalSource(folder, name, withMarker):
     """ogr2ogr turns a UTF-8 CSV into a dBASE III table in code page 1251 (N, D and C fields; booleans become N(1))."""
@@ -83,6 +89,7 @@ def writeGdalSource(folder, name, withMarker):
     run(command + [dbfPath, csvPath])
     return dbfPath, "cp1251"
 
+
 def writeDbfSource(folder, name):
     """Python's dbf package writes a dBASE III table in code page 866 with C, N, D and L fields and a deleted
     record; a C field follows a numeric one."""
@@ -100,6 +107,7 @@ def writeDbfSource(folder, name):
     table.close()
     return path, "cp866"
 
+
 def padHeader(path, padding):
     """Leaves `padding` zero bytes between the terminator and the first record, and says so in the header's
     header-length field, as some writers do."""
@@ -110,6 +118,7 @@ def padHeader(path, padding):
         + data[headerLength:]
     with open(path, "wb") as stream:
         stream.write(data)
+
 
 def makeSource(folder, name):
     if name == "gdal_cp1251":
@@ -123,6 +132,7 @@ def makeSource(folder, name):
         padHeader(path, 263)
         return path, codePage
     raise ValueError(name)
+
 
 class TSource:
     """The fields and records of a dBASE III file, taken from its own header: record count, header length and
@@ -164,6 +174,7 @@ class TSource:
         return [parts[0]] + [part.translate(table) if fieldType == "C" else part
                              for part, (_, fieldType, _) in zip(parts[1:], self.fields)]
 
+
 def crossCheck(source, path, codePage):
     """Makes sure the records cut from the header are the ones the dbf package reads, so that an error in the
     cutting cannot pass as a fault of the conversion or hide one."""
@@ -182,9 +193,11 @@ def crossCheck(source, path, codePage):
     finally:
         table.close()
 
+
 def firebirdHome():
     found = sorted(glob.glob("/usr/lib/*/firebird/3.0"))
     return found[0] if found and shutil.which("isql-fb") else None
+
 
 class TFirebird:
     """An embedded Firebird 3 with its own root folder, so that external files may be read anywhere."""
@@ -221,12 +234,15 @@ class TFirebird:
                               f"{result.stderr.decode(errors='replace')}{result.stdout.decode(errors='replace')}")
         return result.stdout.decode("ascii")
 
+
 def sqlString(text):
     return "'" + text.replace("'", "''") + "'"
+
 
 def octets(expression, length, alias):
     # OCTETS makes isql print the bytes in hexadecimal: nothing is converted or trimmed on the way.
     return f"CAST({expression} AS CHAR({length}) CHARACTER SET OCTETS) AS {alias}"
+
 
 def loadQuery(source, scriptPath):
     """Reads the generated script, selects every row column by column, then appends one row through Firebird and
@@ -246,8 +262,10 @@ def loadQuery(source, scriptPath):
             f"SELECT {octets(' || '.join(names), source.recordLength, 'LASTROW')} FROM et ROWS {total} TO {total};\n"
             ).encode()
 
+
 def probeRecord(source):
     return b" " + b"".join(bytes([0x61 + i % 26]) * length for i, (_, _, length) in enumerate(source.fields))
+
 
 def parseList(output):
     """isql's list output as (column, value) pairs in order; every value here is a number or hexadecimal."""
@@ -261,10 +279,12 @@ def parseList(output):
         pairs.append((match.group(1), match.group(2)))
     return pairs
 
+
 def difference(got, expected):
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
     return (f"Firebird returned {len(got)} bytes, {len(expected)} expected; from byte {at} Firebird has "
             f"{got[at:at + 12].hex()} where {expected[at:at + 12].hex()} is expected")
+
 
 def checkLoad(source, dialect, mode, output):
     """Compares isql's output with the source; returns the differences found."""
@@ -298,6 +318,7 @@ def checkLoad(source, dialect, mode, output):
         problems.append(f"the appended row reads back wrong: {difference(lastRow, probeRecord(source))}")
     return [f"dialect {dialect}, mode {mode}: {problem}" for problem in problems]
 
+
 def run(command):
     result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
     if result.returncode != 0:
@@ -305,8 +326,10 @@ def run(command):
                           f"{result.stderr.decode(errors='replace')}")
     return result
 
+
 def convert(cli, sourcePath, mode, recordsPerBlock, dataPath, scriptPath):
     run([cli, "-q", "-m", mode, "-n", str(recordsPerBlock), "-d", dataPath, "-s", scriptPath, sourcePath])
+
 
 def checkSource(cli, firebird, folder, name):
     sourcePath, codePage = makeSource(folder, name)
@@ -328,6 +351,7 @@ def checkSource(cli, firebird, folder, name):
           f"{'present' if source.hasMarker else 'absent'}; {len(DIALECTS) * len(MODES)} loads")
     return problems
 
+
 def checkQuotedDataPath(cli, firebird, folder):
     """A data path holding quotes and spaces must reach Firebird unaltered."""
     sourcePath, codePage = makeSource(folder, "gdal_cp1251")
@@ -348,6 +372,7 @@ def checkQuotedDataPath(cli, firebird, folder):
         problems += checkLoad(source, dialect, "none", output)
     print(f"quoted data path {outputs!r}: {len(DIALECTS)} loads")
     return problems
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
@@ -381,6 +406,7 @@ def main():
     if len(problems) > 40:
         print(f"FAILED: {arguments.case}: {len(problems) - 40} more differences")
     return 1 if problems else 0
+
 
 if __name__ == "__main__":
     sys.exit(main())
