@@ -1,0 +1,170 @@
+// Runs the copier on arbitrary data areas, layouts, block sizes and buffer sizes, and checks it against
+// the plain block-by-block copy it replaces: one read per block, the character fields of the block
+// recoded record by record, field by field, a final end-of-file marker left out, one step per block.
+// Buffers of a few records send the copy through many chunks and through the kernel's own copy.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "binary_file.h"
+#include "copier.h"
+#include "mydbf.h"
+
+namespace {
+
+using namespace dbf2ext;
+
+void expect(bool condition, const char* what)
+{
+    if (condition) return;
+    std::fprintf(stderr, "copier_fuzzer: %s\n", what);
+    std::abort();
+}
+
+class TScratch {
+public:
+    TScratch()
+    {
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                                    : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "dbf2ext-copier-fuzz-XXXXXX").string();
+        expect(::mkdtemp(pattern.data()) != nullptr, "cannot create a scratch folder");
+        m_path = pattern;
+    }
+    ~TScratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string file(const char* name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class TCountingProgress : public TProgressSink {
+public:
+    void setMaximum(std::int64_t) override {}
+    void step() override { ++steps; }
+    void reset() noexcept override {}
+    std::int64_t steps = 0;
+};
+
+// Takes bytes from the front of the input; zeros once it is used up.
+class TInput {
+public:
+    explicit TInput(std::string_view bytes) : m_bytes(bytes) {}
+    unsigned byte()
+    {
+        if (m_bytes.empty()) return 0;
+        const auto value = static_cast<unsigned char>(m_bytes.front());
+        m_bytes.remove_prefix(1);
+        return value;
+    }
+    unsigned word() { return byte() | byte() << 8; }
+    std::string_view rest() const { return m_bytes; }
+
+private:
+    std::string_view m_bytes;
+};
+
+TDbfField makeField(char type, unsigned length)
+{
+    TDbfField field;
+    field.bytes[0] = std::byte{'F'};
+    field.bytes[11] = std::byte(type);
+    field.bytes[16] = std::byte(length);
+    return field;
+}
+
+// The block-by-block copy, written from the rules alone.
+std::string referenceCopy(std::string_view area, std::size_t blockBytes, const TDbfFieldList& fields,
+                          std::size_t recordLength, TRecodeMode mode, std::int64_t& steps)
+{
+    std::string out;
+    for (std::size_t start = 0; start < area.size(); start += blockBytes) {
+        std::string block(area.substr(start, blockBytes));
+        const bool last = start + blockBytes >= area.size();
+        if (mode != TRecodeMode::none) {
+            const TRecodeRow& row = RecodeTable.at(static_cast<std::size_t>(mode));
+            std::size_t offset = 1;
+            for (const TDbfField& field : fields) {
+                if (field.fieldType() == 'C')
+                    for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
+                        for (std::size_t i = record + offset; i < record + offset + field.length() && i < block.size(); ++i) {
+                            const auto entry = row[static_cast<unsigned char>(block[i])];
+                            if (entry != 0) block[i] = static_cast<char>(entry);
+                        }
+                offset += field.length();
+            }
+        }
+        if (last && block.back() == '\x1A') block.pop_back();
+        out += block;
+        ++steps;
+    }
+    return out;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    static const TScratch scratch;
+    static const std::string areaPath = scratch.file("area");
+    static const std::string dataPath = scratch.file("area.dat");
+
+    TInput input(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    const auto mode = static_cast<TRecodeMode>(input.byte() % 3);
+    TDbfFieldList fields;
+    for (unsigned count = input.byte() % 8; count > 0; --count) {
+        const unsigned kind = input.byte();
+        fields.push_back(makeField(kind % 2 == 0 ? 'C' : 'N', input.byte() % 64));
+    }
+    const unsigned recordLength = input.word() % 200 + 1;
+    const std::size_t blockBytes = (input.word() % 300 + 1) * recordLength;
+    const std::size_t bufferRecords = input.byte() % 16 + 1;
+    const std::string_view area = input.rest();
+    if (area.empty()) return 0;
+
+    {
+        std::ofstream out(areaPath, std::ios::binary | std::ios::trunc);
+        out.write(area.data(), static_cast<std::streamsize>(area.size()));
+        expect(static_cast<bool>(out.flush()), "cannot write the data area");
+    }
+    ::unlink(dataPath.c_str());
+
+    // Whole records, never more than the data area: as the run sizes its buffer.
+    const std::size_t bufferSize = std::min(bufferRecords * recordLength, area.size());
+    std::vector<std::byte> buffer(bufferSize);
+    TCountingProgress progress;
+    {
+        TBinaryFile source = TBinaryFile::openRead(areaPath);
+        TBinaryFile dataFile = TBinaryFile::create(dataPath);
+        copyDataArea(source, static_cast<std::int64_t>(area.size()), static_cast<std::int64_t>(blockBytes), buffer,
+                     dataFile, fields, static_cast<std::uint16_t>(recordLength), mode, progress);
+        dataFile.close();
+    }
+
+    std::int64_t expectedSteps = 0;
+    const std::string expected = referenceCopy(area, blockBytes, fields, recordLength, mode, expectedSteps);
+    expect(readWhole(dataPath) == expected, "the chunked copy differs from the block-by-block copy");
+    expect(progress.steps == expectedSteps, "the chunked copy stepped a different number of times");
+    return 0;
+}
