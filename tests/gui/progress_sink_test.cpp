@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <climits>
 
@@ -85,6 +87,48 @@ TEST_F(ProgressBarSink, AMillionStepsPaintOnlyWhenThePositionVisiblyChanges)
     // At most one or two paints per pixel of the bar's 200, but the bar must have moved visibly.
     EXPECT_LE(counter.paints, 2 * 200 + 2);
     EXPECT_GE(counter.paints, 100);
+}
+
+// What the window system was last given for the bar, rather than a fresh rendering of it.
+QImage shownPixels(QProgressBar& bar)
+{
+    return bar.screen()->grabWindow(bar.winId(), 0, 0, bar.width(), bar.height()).toImage();
+}
+
+TEST_F(ProgressBarSink, EveryRepaintShowsWhatAPaintOfTheWholeBarWould)
+{
+    struct TCase {
+        const char* name;
+        bool textVisible;
+        Qt::LayoutDirection direction;
+        bool inverted;
+    };
+    const TCase cases[] = {{"plain", false, Qt::LeftToRight, false},
+                           {"with its label", true, Qt::LeftToRight, false},
+                           {"right to left", false, Qt::RightToLeft, false},
+                           {"inverted", false, Qt::LeftToRight, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.setTextVisible(c.textVisible);
+        bar.setLayoutDirection(c.direction);
+        bar.setInvertedAppearance(c.inverted);
+        QApplication::processEvents();
+        constexpr int kSteps = 700;
+        sink.setMaximum(kSteps);
+        int checked = 0;
+        for (int i = 1; i <= kSteps; ++i) {
+            const int before = counter.paints;
+            sink.step();
+            if (counter.paints == before) continue;
+            const QImage shown = shownPixels(bar);
+            bar.repaint();
+            ASSERT_EQ(shown, shownPixels(bar)) << "after step " << i;
+            ++checked;
+        }
+        EXPECT_GE(checked, 100);
+        sink.reset();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(ProgressBarSink, ScalesBlockCountsBeyondTheBarsRange)
