@@ -22,6 +22,7 @@
 #include "conversion.h"
 #include "messages.h"
 #include "mydbf.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -39,28 +40,6 @@ void expect(bool condition, const char* what)
 {
     if (!condition) fail(what);
 }
-
-// One folder per process, on tmpfs when there is one, removed at exit.
-class TScratch {
-public:
-    TScratch()
-    {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "dbf2ext-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch folder");
-        m_path = pattern;
-    }
-    ~TScratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(const char* name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 class TProgress : public TProgressSink {
 public:
@@ -179,7 +158,7 @@ void checkCompletedRun(std::string_view source, TRecodeMode mode, const TProgres
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    static const TScratch scratch;
+    static const fuzz::TScratchFolder scratch("dbf2ext-fuzz");
     static const std::string sourcePath = scratch.file("source.dbf");
     static const std::string dataPath = scratch.file("source.dat");
     static const std::string scriptPath = scratch.file("source.sql");

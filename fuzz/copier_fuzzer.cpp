@@ -20,6 +20,7 @@
 #include "binary_file.h"
 #include "copier.h"
 #include "mydbf.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -31,27 +32,6 @@ void expect(bool condition, const char* what)
     std::fprintf(stderr, "copier_fuzzer: %s\n", what);
     std::abort();
 }
-
-class TScratch {
-public:
-    TScratch()
-    {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                                    : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "dbf2ext-copier-fuzz-XXXXXX").string();
-        expect(::mkdtemp(pattern.data()) != nullptr, "cannot create a scratch folder");
-        m_path = pattern;
-    }
-    ~TScratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(const char* name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 class TCountingProgress : public TProgressSink {
 public:
@@ -126,7 +106,7 @@ std::string readWhole(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    static const TScratch scratch;
+    static const fuzz::TScratchFolder scratch("dbf2ext-copier-fuzz");
     static const std::string areaPath = scratch.file("area");
     static const std::string dataPath = scratch.file("area.dat");
 
