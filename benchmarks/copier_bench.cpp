@@ -9,6 +9,7 @@
 
 #include "binary_file.h"
 #include "copier.h"
+#include "dbf_field.h"
 #include "mydbf.h"
 #include "recode_kernels.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 TDbfField makeField(char type, std::uint8_t length)
 {
-    TDbfField field;
-    field.bytes[0] = std::byte{'F'};
-    field.bytes[11] = std::byte(type);
-    field.bytes[16] = std::byte{length};
-    return field;
+    return test::makeField("F", type, length);
 }
 
 // The layout make_source writes: 200 bytes of text in four fields, then numbers, dates, logicals.

@@ -19,6 +19,7 @@
 
 #include "binary_file.h"
 #include "copier.h"
+#include "dbf_field.h"
 #include "mydbf.h"
 #include "scratch_folder.h"
 
@@ -58,15 +59,6 @@ public:
 private:
     std::string_view m_bytes;
 };
-
-TDbfField makeField(char type, unsigned length)
-{
-    TDbfField field;
-    field.bytes[0] = std::byte{'F'};
-    field.bytes[11] = std::byte(type);
-    field.bytes[16] = std::byte(length);
-    return field;
-}
 
 // The block-by-block copy, written from the rules alone.
 std::string referenceCopy(std::string_view area, std::size_t blockBytes, const TDbfFieldList& fields,
@@ -115,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     TDbfFieldList fields;
     for (unsigned count = input.byte() % 8; count > 0; --count) {
         const unsigned kind = input.byte();
-        fields.push_back(makeField(kind % 2 == 0 ? 'C' : 'N', input.byte() % 64));
+        fields.push_back(test::makeField("F", kind % 2 == 0 ? 'C' : 'N', static_cast<std::uint8_t>(input.byte() % 64)));
     }
     const unsigned recordLength = input.word() % 200 + 1;
     const std::size_t blockBytes = (input.word() % 300 + 1) * recordLength;

@@ -10,6 +10,7 @@
 
 #include "binary_file.h"
 #include "copier.h"
+#include "dbf_field.h"
 #include "dbf_image.h"
 #include "fake_sinks.h"
 #include "messages.h"
@@ -199,12 +200,7 @@ TEST_F(ConversionRun, TableWithoutRecordsGivesAnEmptyDataFile)
     run(image.bytes());
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1}) << "the marker alone is one block";
     EXPECT_EQ(data(), "");
-    EXPECT_EQ(script(), tableScriptText(job.dataPath, {[] {
-                                            TDbfField f;
-                                            f.bytes[0] = std::byte{'A'};
-                                            f.bytes[16] = std::byte{4};
-                                            return f;
-                                        }()}));
+    EXPECT_EQ(script(), tableScriptText(job.dataPath, {test::makeField("A", 'C', 4)}));
     EXPECT_EQ(messages.dones.size(), 1u);
 }
 
@@ -273,12 +269,7 @@ TEST_F(ConversionRun, SourcesLargerThanACopyBufferGiveTheSameOutputAndProgress)
                                {"two buffers and a half, and the marker",
                                 records + records.substr(0, chunk / recordLength / 2 * recordLength) + '\x1A'}};
     TDbfFieldList fields;
-    for (const auto& spec : specs) {
-        TDbfField f;
-        f.bytes[11] = std::byte(spec.type);
-        f.bytes[16] = std::byte{spec.length};
-        fields.push_back(f);
-    }
+    for (const auto& spec : specs) fields.push_back(test::makeField("", spec.type, spec.length));
     for (const auto& [what, area] : sources) {
         const auto size = static_cast<std::int64_t>(area.size());
         for (std::int32_t recordsPerBlock : {1, 2, 3, 1000, 99999999}) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dbf_field.h"
 #include "dbf_image.h"
 #include "fake_sinks.h"
 #include "reference_copy.h"
@@ -69,13 +70,7 @@ TEST(Copier, EmptyDataAreaWritesNothingAndTakesNoStep)
 
 TEST(Copier, RecodesEachBlockFromARecordBoundary)
 {
-    const TDbfFieldList fields{[] {
-        TDbfField f;
-        f.bytes[0] = std::byte{'C'};
-        f.bytes[11] = std::byte{'C'};
-        f.bytes[16] = std::byte{2};
-        return f;
-    }()};
+    const TDbfFieldList fields{test::makeField("C", 'C', 2)};
     const std::string area = std::string(" \xC0\xC1") + "*\xEE\xEF" + " \xF0\xFF" + "\x1A";
     const std::string expected = std::string(" \x80\x81") + "*\xAE\xAF" + " \xE0\xEF";
     for (std::size_t blockBytes : {3u, 6u, 10u}) {
@@ -97,15 +92,6 @@ TEST(Copier, ASourceThatEndsEarlyFailsInsteadOfWaiting)
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.code(), 100);
     }
-}
-
-TDbfField characterField(char type, std::uint8_t length)
-{
-    TDbfField f;
-    f.bytes[0] = std::byte{'F'};
-    f.bytes[11] = std::byte(type);
-    f.bytes[16] = std::byte{length};
-    return f;
 }
 
 // Notes how much of the data file is written at each step.
@@ -145,7 +131,7 @@ TChunkedCopy copyInChunks(const std::string& area, std::int64_t blockBytes, std:
 TEST(Copier, ChunksOfAnySizeGiveTheBlocksOutputAndSteps)
 {
     // Text, a number, text again: 13-byte records, some of them deleted.
-    const TDbfFieldList fields{characterField('C', 5), characterField('N', 3), characterField('C', 4)};
+    const TDbfFieldList fields{test::makeField("F", 'C', 5), test::makeField("F", 'N', 3), test::makeField("F", 'C', 4)};
     constexpr std::uint16_t kRecord = 13;
     const std::string records = test::varietyBytes(kRecord * 60);
     struct TArea {
@@ -195,7 +181,7 @@ TEST(Copier, FieldsOverhangingTheRecordAreRecodedBlockByBlockWhateverTheChunks)
 {
     // A header whose record length is shorter than its fields: each record's text runs into the
     // next record, which recodes those bytes again, but never across a block's end.
-    const TDbfFieldList fields{characterField('C', 7), characterField('C', 3)};
+    const TDbfFieldList fields{test::makeField("F", 'C', 7), test::makeField("F", 'C', 3)};
     constexpr std::uint16_t kRecord = 4;
     const std::string area = test::varietyBytes(4 * 90 + 2);
     for (std::int64_t recordsPerBlock : {1, 2, 3, 5, 1000}) {

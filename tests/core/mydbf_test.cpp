@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "dbf_field.h"
 #include "dbf_image.h"
 #include "recode_kernels.h"
 #include "reference_copy.h"
 
 namespace dbf2ext {
 namespace {
-
-TDbfField field(const std::string& name, char type, std::uint8_t length)
-{
-    TDbfField f;
-    for (std::size_t i = 0; i < name.size(); ++i) f.bytes[i] = std::byte(name[i]);
-    f.bytes[11] = std::byte(type);
-    f.bytes[16] = std::byte(length);
-    return f;
-}
 
 std::string recoded(std::string bytes, const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode)
 {
@@ -67,7 +59,7 @@ TEST(RecodeTable, OemToAnsiUndoesEveryByteAnsiToOemChanges)
 
 TEST(RecodeBlock, RecodesCharacterFieldsOnly)
 {
-    const TDbfFieldList fields{field("NAME", 'C', 5), field("SUM", 'N', 3), field("CITY", 'C', 2)};
+    const TDbfFieldList fields{test::makeField("NAME", 'C', 5), test::makeField("SUM", 'N', 3), test::makeField("CITY", 'C', 2)};
     // flag, "Иван ", Cyrillic bytes in the numeric field, "Ёж"
     const std::string ansi = "*\xC8\xE2\xE0\xED \xC8\xC8\xC8\xA8\xE6";
     const std::string oem = "*\x88\xA2\xA0\xAD \xC8\xC8\xC8\xF0\xA6";
@@ -78,7 +70,7 @@ TEST(RecodeBlock, RecodesCharacterFieldsOnly)
 
 TEST(RecodeBlock, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
 {
-    const TDbfFieldList fields{field("N", 'N', 1), field("C", 'C', 2)};
+    const TDbfFieldList fields{test::makeField("N", 'N', 1), test::makeField("C", 'C', 2)};
     const std::string block = std::string(" 1\xC0\xC1") + " 2\xC2\xC3" + "*3\xC4";
     const std::string expected = std::string(" 1\x80\x81") + " 2\x82\x83" + "*3\x84";
     EXPECT_EQ(recoded(block, fields, 4, TRecodeMode::ansiToOem), expected);
@@ -87,7 +79,7 @@ TEST(RecodeBlock, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
 TEST(RecodeBlock, RecordLengthIsTheStrideAndOffsetsAreTheFieldSums)
 {
     // The fields cover 3 bytes of a 5-byte record: the two bytes after them are never recoded.
-    const TDbfFieldList fields{field("C", 'C', 2)};
+    const TDbfFieldList fields{test::makeField("C", 'C', 2)};
     const std::string block = std::string(" \xC0\xC0\xC0\xC0") + "*\xC0\xC0\xC0\xC0";
     const std::string expected = std::string(" \x80\x80\xC0\xC0") + "*\x80\x80\xC0\xC0";
     EXPECT_EQ(recoded(block, fields, 5, TRecodeMode::ansiToOem), expected);
@@ -137,10 +129,10 @@ TEST(Recoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
         std::uint16_t recordLength;
     };
     const TLayout layouts[] = {
-        {"fields filling the record", {field("A", 'C', 5), field("N", 'N', 3), field("B", 'C', 4)}, 13},
-        {"record longer than its fields", {field("A", 'C', 2)}, 5},
-        {"fields overhanging the record", {field("A", 'C', 7), field("B", 'C', 3)}, 4},
-        {"only other types", {field("N", 'N', 3), field("D", 'D', 8)}, 12}};
+        {"fields filling the record", {test::makeField("A", 'C', 5), test::makeField("N", 'N', 3), test::makeField("B", 'C', 4)}, 13},
+        {"record longer than its fields", {test::makeField("A", 'C', 2)}, 5},
+        {"fields overhanging the record", {test::makeField("A", 'C', 7), test::makeField("B", 'C', 3)}, 4},
+        {"only other types", {test::makeField("N", 'N', 3), test::makeField("D", 'D', 8)}, 12}};
     for (const auto& [what, fields, recordLength] : layouts) {
         for (const std::size_t recordsPerBlock : {1u, 3u, 1000u}) {
             const std::size_t blockBytes = std::min<std::size_t>(recordsPerBlock * recordLength, area.size());

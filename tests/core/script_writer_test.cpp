@@ -2,25 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "dbf_field.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
 namespace {
 
-TDbfField field(const std::string& name, std::uint8_t length, char type = 'C')
-{
-    TDbfField f;
-    for (std::size_t i = 0; i < name.size() && i < 11; ++i) f.bytes[i] = std::byte(name[i]);
-    f.bytes[11] = std::byte(type);
-    f.bytes[16] = std::byte(length);
-    return f;
-}
-
 TEST(ScriptWriter, WritesTheExactStatement)
 {
     test::TTempDir dir;
     const std::string dataPath = "/data/my.dat";
-    writeTableScript(dir.file("s.sql"), dataPath, {field("NAME", 5), field("AGE", 3, 'N')});
+    writeTableScript(dir.file("s.sql"), dataPath, {test::makeField("NAME", 'C', 5), test::makeField("AGE", 'N', 3)});
     EXPECT_EQ(test::readFile(dir.file("s.sql")),
               "Create table et external file '/data/my.dat' (\r\n"
               "       isDelete    char(1),\r\n"
@@ -39,10 +31,10 @@ TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
     const TCase cases[] = {
         {"no fields", "a.dat", {},
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1));\r\n"},
-        {"eleven-character name, widths 255 and 0", "a.dat", {field("ABCDEFGHIJK", 255), field("Z", 0)},
+        {"eleven-character name, widths 255 and 0", "a.dat", {test::makeField("ABCDEFGHIJK", 'C', 255), test::makeField("Z", 'C', 0)},
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1),\r\n"
          "       ABCDEFGHIJK char(255),\r\n       Z char(0));\r\n"},
-        {"quotes in the path are doubled", "/d/O'Brien's.dat", {field("X", 1)},
+        {"quotes in the path are doubled", "/d/O'Brien's.dat", {test::makeField("X", 'C', 1)},
          "Create table et external file '/d/O''Brien''s.dat' (\r\n       isDelete    char(1),\r\n"
          "       X char(1));\r\n"},
         {"double quotes and bytes above 0x7F stay as they are", "/d/\"\xE4\xE0\xED\xED\xFB\x65\".dat", {},
