@@ -13,9 +13,6 @@ namespace dbf2ext {
 
 namespace {
 
-constexpr std::uint8_t kSupportedVersion = 3;
-constexpr std::uint8_t kUnsupportedVersion = 4;
-
 class TProgressResetter {
 public:
     explicit TProgressResetter(TProgressSink& progress) : m_progress(progress) {}
@@ -36,13 +33,6 @@ const char* pathConflict(const TConversionJob& job)
     return nullptr;
 }
 
-const char* versionRefusal(const TDbfHeader& header)
-{
-    if (header.bytesRead < kHeaderSize) return messages::kNotDbf;
-    if (header.version() == kSupportedVersion) return nullptr;
-    return header.version() == kUnsupportedVersion ? messages::kUnsupportedDbf : messages::kNotDbf;
-}
-
 std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
 {
     if (blockBytes == 0)
@@ -61,21 +51,16 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
     TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
     if (const char* refusal = pathConflict(job)) return messages.error(refusal);
 
-    const TDbfHeader header = readSourceHeader(source);
-    if (const char* refusal = versionRefusal(header)) return messages.error(refusal);
-
-    TDbfFieldList fields;
-    const std::optional<std::int64_t> terminatorEnd = readFieldDescriptors(source, fields);
-    if (!terminatorEnd) return messages.error(messages::kNotDbf);
+    const TSourceLayout layout = readSourceLayout(source);
+    if (layout.refusal) return messages.error(layout.refusal);
+    const TDbfFieldList& fields = layout.fields;
     for (const TDbfField& field : fields)
         if (!isAcceptableFieldName(field.name())) return messages.error(messages::kBadFieldName);
 
-    const std::uint16_t recordLength = header.recordLength();
+    const std::uint16_t recordLength = layout.header.recordLength();
     const std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
-    const std::int64_t fileSize = source.size();
-    const std::int64_t dataOffset = dataOffsetOf(header, *terminatorEnd, fileSize);
-    const std::int64_t dataSize = fileSize - dataOffset;
-    source.seek(dataOffset);
+    const std::int64_t dataSize = layout.dataSize();
+    source.seek(layout.dataOffset);
 
     progress.setMaximum(blockCount(dataSize, blockBytes));
 

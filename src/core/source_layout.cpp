@@ -2,7 +2,23 @@
 
 #include <algorithm>
 
+#include "messages.h"
+
 namespace dbf2ext {
+
+namespace {
+
+constexpr std::uint8_t kSupportedVersion = 3;
+constexpr std::uint8_t kUnsupportedVersion = 4;
+
+const char* versionRefusal(const TDbfHeader& header)
+{
+    if (header.bytesRead < kHeaderSize) return messages::kNotDbf;
+    if (header.version() == kSupportedVersion) return nullptr;
+    return header.version() == kUnsupportedVersion ? messages::kUnsupportedDbf : messages::kNotDbf;
+}
+
+}  // namespace
 
 std::string TDbfField::name() const
 {
@@ -50,6 +66,33 @@ std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, 
     if (fileSize < terminatorEnd) throw EInOutError(kErrorReadBeyondEnd);
     const std::int64_t declared = header.headerLength();
     return declared >= terminatorEnd && declared <= fileSize ? declared : terminatorEnd;
+}
+
+std::int64_t TSourceLayout::recordsHeld() const
+{
+    const std::uint16_t recordLength = header.recordLength();
+    return recordLength == 0 ? 0 : dataSize() / recordLength;
+}
+
+TSourceLayout readSourceLayout(TBinaryFile& source)
+{
+    TSourceLayout layout;
+    layout.header = readSourceHeader(source);
+    if ((layout.refusal = versionRefusal(layout.header))) return layout;
+    const std::optional<std::int64_t> terminatorEnd = readFieldDescriptors(source, layout.fields);
+    if (!terminatorEnd) {
+        layout.refusal = messages::kNotDbf;
+        return layout;
+    }
+    layout.fileSize = source.size();
+    layout.dataOffset = dataOffsetOf(layout.header, *terminatorEnd, layout.fileSize);
+    return layout;
+}
+
+TSourceLayout readSourceLayout(const std::string& path)
+{
+    TBinaryFile source = TBinaryFile::openRead(path);
+    return readSourceLayout(source);
 }
 
 }  // namespace dbf2ext

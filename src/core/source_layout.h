@@ -23,10 +23,14 @@ struct TDbfHeader {
     std::size_t bytesRead = 0;
 
     std::uint8_t version() const { return std::to_integer<std::uint8_t>(bytes[0]); }
+    // The number of records the header declares; the data area may hold another number.
+    std::uint32_t recordCount() const { return littleEndian16(4) | std::uint32_t{littleEndian16(6)} << 16; }
     // The declared offset of the first record.
     std::uint16_t headerLength() const { return littleEndian16(8); }
     // Bytes per record, the deletion flag included.
     std::uint16_t recordLength() const { return littleEndian16(10); }
+    // The language-driver byte, which names the code page of the table's text.
+    std::uint8_t languageDriver() const { return std::to_integer<std::uint8_t>(bytes[29]); }
 
 private:
     std::uint16_t littleEndian16(std::size_t offset) const
@@ -66,5 +70,28 @@ bool isAcceptableFieldName(const std::string& name);
 // the descriptors and the end of the file, else just past the terminator. Throws EInOutError (Read
 // beyond end of file) when the file is shorter than the descriptors already read from it.
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize);
+
+// What a source holds, as far as a conversion or a description of the source needs it.
+struct TSourceLayout {
+    // The text a run shows when the file is no readable dBASE III table; null when it is one, and
+    // only then are the other members filled in.
+    const char* refusal = nullptr;
+    TDbfHeader header;
+    TDbfFieldList fields;
+    // Where the records start, and the file's size when the layout was read.
+    std::int64_t dataOffset = 0;
+    std::int64_t fileSize = 0;
+
+    std::int64_t dataSize() const { return fileSize - dataOffset; }
+    // The whole records the data area holds, whatever the header declares.
+    std::int64_t recordsHeld() const;
+};
+
+// Reads the header and the descriptors of a source opened at offset 0, leaving the file positioned
+// anywhere. Throws EInOutError when a read fails.
+TSourceLayout readSourceLayout(TBinaryFile& source);
+
+// Opens the source at `path` and reads its layout. Throws EInOutError when the file cannot be read.
+TSourceLayout readSourceLayout(const std::string& path);
 
 }  // namespace dbf2ext

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_image.h"
+#include "messages.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -132,6 +133,46 @@ TEST(SourceLayout, FileShorterThanItsDescriptorsIsAReadBeyondItsEnd)
         }
     }
     EXPECT_EQ(dataOffsetOf(TDbfHeader{}, 97, 97), 97) << "a file ending at its terminator is whole";
+}
+
+TEST(SourceLayout, LayoutDescribesWhatTheSourceHolds)
+{
+    // The header declares five records, the data area holds two and a half; byte 29 names 866.
+    auto image = TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 3}}).languageDriver(0x65);
+    image.record({"Ivan", "12"}).record({"Olga", "7"}).rawData("half");
+    std::string bytes = image.bytes();
+    bytes[4] = 5;
+    TTempDir dir;
+    test::writeFile(dir.file("s.dbf"), bytes);
+
+    const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    ASSERT_EQ(layout.refusal, nullptr);
+    EXPECT_EQ(layout.header.recordCount(), 5u);
+    EXPECT_EQ(layout.header.languageDriver(), 0x65);
+    EXPECT_EQ(layout.fields.size(), 2u);
+    EXPECT_EQ(layout.dataOffset, 32 + 2 * 32 + 1);
+    EXPECT_EQ(layout.fileSize, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(layout.recordsHeld(), 2) << "8 + 8 + 4 bytes and the marker hold two whole records";
+}
+
+TEST(SourceLayout, LayoutOfAFileThatIsNoTableCarriesTheRunsRefusal)
+{
+    const struct {
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {TDbfImage({}).version(4).bytes(), messages::kUnsupportedDbf},
+        {TDbfImage({}).version(0x83).bytes(), messages::kNotDbf},
+        {std::string(20, '\x03'), messages::kNotDbf},
+        {TDbfImage({{"A", 'C', 1}}).bytes().substr(0, 50), messages::kNotDbf},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        test::writeFile(dir.file("s.dbf"), c.bytes);
+        const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+        ASSERT_NE(layout.refusal, nullptr) << c.bytes.size();
+        EXPECT_STREQ(layout.refusal, c.refusal) << c.bytes.size();
+    }
 }
 
 }  // namespace

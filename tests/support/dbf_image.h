@@ -40,6 +40,7 @@ public:
     }
 
     TDbfImage& version(std::uint8_t value) { m_version = value; return *this; }
+    TDbfImage& languageDriver(std::uint8_t value) { m_languageDriver = value; return *this; }
     TDbfImage& recordLength(std::uint16_t value) { m_recordLength = value; return *this; }
     TDbfImage& endOfFileMarker(bool present) { m_marker = present; return *this; }
     // Bytes between the terminator and the first record, declared in the header-length field.
@@ -62,6 +63,7 @@ public:
             static_cast<std::uint16_t>(32 + 32 * m_fields.size() + 1 + m_padding.size()));
         put16(out, 8, declaredHeader);
         put16(out, 10, m_recordLength);
+        out[29] = static_cast<char>(m_languageDriver);
         for (const auto& field : m_fields) {
             std::string descriptor(32, '\0');
             descriptor.replace(0, std::min<std::size_t>(field.name.size(), 11), field.name.substr(0, 11));
@@ -95,6 +97,7 @@ private:
     std::uint32_t m_recordCount = 0;
     std::uint16_t m_recordLength = 1;
     std::uint8_t m_version = 3;
+    std::uint8_t m_languageDriver = 0;
     bool m_marker = true;
 };
 
