@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dbf2ext {
@@ -18,5 +19,9 @@ std::string_view codePageNumber(TCodePage codePage);
 
 // Firebird's name for the code page's character set: "DOS866", "WIN1251".
 std::string_view firebirdCharacterSet(TCodePage codePage);
+
+// Firebird's name of the single-byte character set called `name` in any letter case ("win1251" gives
+// "WIN1251"); nothing when Firebird 3 has no such single-byte set.
+std::optional<std::string> singleByteCharacterSet(std::string_view name);
 
 }  // namespace dbf2ext

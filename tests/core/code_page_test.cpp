@@ -25,5 +25,15 @@ TEST(CodePage, NamesForPeopleAndForFirebird)
     EXPECT_EQ(firebirdCharacterSet(TCodePage::win1251), "WIN1251");
 }
 
+TEST(CodePage, SingleByteCharacterSetsByNameInAnyCase)
+{
+    EXPECT_EQ(singleByteCharacterSet("win1251"), "WIN1251");
+    EXPECT_EQ(singleByteCharacterSet("Dos866"), "DOS866");
+    EXPECT_EQ(singleByteCharacterSet("ISO8859_13"), "ISO8859_13");
+    EXPECT_EQ(singleByteCharacterSet("none"), "NONE");
+    for (const char* other : {"UTF8", "UNICODE_FSS", "WIN_1251", "", "WIN1251 ", "SJIS_0208"})
+        EXPECT_EQ(singleByteCharacterSet(other), std::nullopt) << other;
+}
+
 }  // namespace
 }  // namespace dbf2ext

@@ -1,0 +1,104 @@
+#include "table_columns.h"
+
+#include "code_page.h"
+#include "column_names.h"
+#include "messages.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr const char* kNone = "NONE";
+constexpr const char* kDeletionFlagName = "isDelete";
+
+// The character set of the bytes a character field holds after the recoding, when it is known.
+std::string characterFieldSet(const TDbfHeader& header, TRecodeMode mode)
+{
+    if (mode == TRecodeMode::ansiToOem) return std::string(firebirdCharacterSet(TCodePage::dos866));
+    if (mode == TRecodeMode::oemToAnsi) return std::string(firebirdCharacterSet(TCodePage::win1251));
+    if (const auto codePage = codePageOfLanguageDriver(header.languageDriver()))
+        return std::string(firebirdCharacterSet(*codePage));
+    return kNone;
+}
+
+std::string characterSetOf(const TDbfField& field, const TDbfHeader& header, TRecodeMode mode,
+                           const TScriptOptions& options)
+{
+    const bool character = field.fieldType() == 'C';
+    switch (options.charset) {
+    case TCharsetRule::automatic: return character ? characterFieldSet(header, mode) : kNone;
+    case TCharsetRule::none: return kNone;
+    case TCharsetRule::omit: return "";
+    case TCharsetRule::named: return character ? options.charsetName : kNone;
+    }
+    return kNone;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
+                             const TScriptOptions& options)
+{
+    TColumnPlan plan;
+    plan.tableName = options.tableName;
+    plan.deletionFlagCharacterSet = options.charset == TCharsetRule::omit ? "" : kNone;
+
+    std::vector<std::string> names;
+    std::vector<std::string> readable;
+    std::int64_t offset = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TDbfField& field = fields[i];
+        const std::size_t number = i + 1;
+        const std::string stored = storedFieldName(field);
+        const TNameCoding coding = nameCodingOf(mode, header.languageDriver(), stored);
+        const std::int64_t start = offset;
+        offset += field.length();
+        if (field.length() == 0) {
+            plan.warnings.push_back("field " + std::to_string(number) + " " + quoted(readableName(stored, coding))
+                                    + " has length 0 and is left out of the script");
+            continue;
+        }
+        if (options.names == TNameRule::keep && !isAcceptableFieldName(field.name())) {
+            plan.refusal = messages::kBadFieldName;
+            return plan;
+        }
+        switch (options.names) {
+        case TNameRule::legal: names.push_back(legalColumnName(stored, coding, number)); break;
+        case TNameRule::quote: names.push_back(originalSpelling(stored, coding, number)); break;
+        case TNameRule::keep: names.push_back(field.name()); break;
+        }
+        readable.push_back(readableName(stored, coding));
+        plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, start, number});
+    }
+    if (options.names != TNameRule::keep)
+        settleCollisions(names, {kDeletionFlagName}, options.names == TNameRule::quote);
+
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+        TTableColumn& column = plan.columns[i];
+        column.name = options.names == TNameRule::quote ? delimitedIdentifier(names[i]) : names[i];
+        const bool renamed = options.names == TNameRule::quote ? names[i] != readable[i] : names[i] != storedFieldName(column.field);
+        if (renamed && options.names != TNameRule::keep)
+            plan.renames.push_back("field " + std::to_string(column.fieldNumber) + " " + quoted(readable[i])
+                                   + " becomes column " + column.name);
+    }
+
+    const std::int64_t recordSize = firebirdRecordSize(plan);
+    if (recordSize > kMaxFirebirdRecordSize)
+        plan.warnings.push_back("a row takes " + std::to_string(recordSize)
+                                + " bytes in Firebird with its null flags, more than the "
+                                + std::to_string(kMaxFirebirdRecordSize) + " it can hold: the script will not load");
+    return plan;
+}
+
+std::int64_t firebirdRecordSize(const TColumnPlan& plan)
+{
+    // Firebird keeps one null flag per column, in whole 32-bit words, with one bit to spare.
+    const auto count = static_cast<std::int64_t>(plan.columns.size()) + 1;
+    std::int64_t size = ((count + 32) / 32) * 4 + 1;
+    for (const TTableColumn& column : plan.columns) size += column.field.length();
+    return size;
+}
+
+}  // namespace dbf2ext

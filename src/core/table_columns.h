@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mydbf.h"
+#include "source_layout.h"
+
+namespace dbf2ext {
+
+inline constexpr const char* kDefaultTableName = "et";
+// The largest record Firebird holds, in bytes, its null flags included.
+inline constexpr std::int64_t kMaxFirebirdRecordSize = 65535;
+
+// How the script names its columns: legal unquoted identifiers; every name in its own spelling as a
+// dialect-3 delimited identifier; or the names as stored, refusing those that cannot go into SQL.
+enum class TNameRule { legal, quote, keep };
+
+// Which character set the columns declare: the code page of the bytes written for character fields
+// and NONE for the rest; NONE for all; none at all (plain char(n)); or one named set for character
+// fields and NONE for the rest.
+enum class TCharsetRule { automatic, none, omit, named };
+
+// What the table script says besides the fields' widths. The defaults are the window's.
+struct TScriptOptions {
+    std::string tableName = kDefaultTableName;
+    TNameRule names = TNameRule::legal;
+    TCharsetRule charset = TCharsetRule::automatic;
+    // Firebird's name of a single-byte character set, for TCharsetRule::named.
+    std::string charsetName;
+};
+
+// One column of the table script: a field of the source that occupies at least one byte.
+struct TTableColumn {
+    // The column's name as the script writes it: a legal identifier, or under TNameRule::quote a
+    // delimited one, quotes included.
+    std::string name;
+    // Firebird's name of the column's character set; "" when the script declares none.
+    std::string characterSet;
+    TDbfField field;
+    // Where the field starts in the record, in bytes; the deletion flag is byte 0.
+    std::int64_t offset = 0;
+    // The field's position among the descriptors, counted from 1.
+    std::size_t fieldNumber = 0;
+};
+
+// The table a script declares for one source, and what its user should be told about it.
+struct TColumnPlan {
+    std::string tableName;
+    // The character set of the isDelete column; "" when the script declares none.
+    std::string deletionFlagCharacterSet;
+    std::vector<TTableColumn> columns;
+    // One line per field whose column name differs from its stored name.
+    std::vector<std::string> renames;
+    // One line per field left out (length 0) and per limit of Firebird the row goes past.
+    std::vector<std::string> warnings;
+    // Under TNameRule::keep, the refusal of a name that cannot go into SQL; null otherwise.
+    const char* refusal = nullptr;
+};
+
+// Plans the columns of the table script for a source's header and descriptors, the recoding of its
+// character fields and the script options.
+TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
+                             const TScriptOptions& options);
+
+// The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
+// one byte per character.
+std::int64_t firebirdRecordSize(const TColumnPlan& plan);
+
+}  // namespace dbf2ext

@@ -1,0 +1,121 @@
+#include "table_columns.h"
+
+#include <gtest/gtest.h>
+
+#include "dbf_field.h"
+#include "messages.h"
+
+namespace dbf2ext {
+namespace {
+
+TDbfHeader headerWithDriver(std::uint8_t languageDriver)
+{
+    TDbfHeader header;
+    header.bytes[0] = std::byte{3};
+    header.bytes[29] = std::byte{languageDriver};
+    return header;
+}
+
+std::vector<std::string> namesOf(const TColumnPlan& plan)
+{
+    std::vector<std::string> names;
+    for (const TTableColumn& column : plan.columns) names.push_back(column.name);
+    return names;
+}
+
+std::vector<std::string> setsOf(const TColumnPlan& plan)
+{
+    std::vector<std::string> sets{plan.deletionFlagCharacterSet};
+    for (const TTableColumn& column : plan.columns) sets.push_back(column.characterSet);
+    return sets;
+}
+
+const TDbfFieldList kFields = {test::makeField("NAME", 'C', 10), test::makeField("DATE", 'D', 8),
+                               test::makeField("EMPTY", 'C', 0), test::makeField("date", 'N', 3),
+                               test::makeField("\x96\xA5\xAD\xA0", 'C', 5)};
+
+TEST(TableColumns, LegalNamesOffsetsAndNotes)
+{
+    const TColumnPlan plan = planTableColumns(headerWithDriver(0x26), kFields, TRecodeMode::none, {});
+    EXPECT_EQ(plan.tableName, "et");
+    EXPECT_EQ(plan.refusal, nullptr);
+    EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"NAME", "DATE_", "date__2", "Tsena"}));
+    ASSERT_EQ(plan.columns.size(), 4u);
+    EXPECT_EQ(plan.columns[0].offset, 1);
+    EXPECT_EQ(plan.columns[1].offset, 11);
+    EXPECT_EQ(plan.columns[2].offset, 19) << "the field of length 0 takes no byte";
+    EXPECT_EQ(plan.columns[3].offset, 22);
+    EXPECT_EQ(plan.columns[2].fieldNumber, 4u);
+    EXPECT_EQ(plan.columns[3].field.length(), 5);
+    EXPECT_EQ(plan.renames, (std::vector<std::string>{"field 2 \"DATE\" becomes column DATE_",
+                                                      "field 4 \"date\" becomes column date__2",
+                                                      "field 5 \"Цена\" becomes column Tsena"}));
+    EXPECT_EQ(plan.warnings, std::vector<std::string>{"field 3 \"EMPTY\" has length 0 and is left out of the script"});
+}
+
+TEST(TableColumns, CharacterSetsFollowTheBytesWritten)
+{
+    struct TCase {
+        std::uint8_t languageDriver;
+        TRecodeMode mode;
+        TCharsetRule rule;
+        std::string name;
+        std::vector<std::string> expected;  // isDelete, then the four columns
+    };
+    const TCase cases[] = {
+        {0x26, TRecodeMode::none, TCharsetRule::automatic, "", {"NONE", "DOS866", "NONE", "NONE", "DOS866"}},
+        {0x65, TRecodeMode::none, TCharsetRule::automatic, "", {"NONE", "DOS866", "NONE", "NONE", "DOS866"}},
+        {0xC9, TRecodeMode::none, TCharsetRule::automatic, "", {"NONE", "WIN1251", "NONE", "NONE", "WIN1251"}},
+        {0x57, TRecodeMode::none, TCharsetRule::automatic, "", {"NONE", "NONE", "NONE", "NONE", "NONE"}},
+        {0x26, TRecodeMode::ansiToOem, TCharsetRule::automatic, "", {"NONE", "DOS866", "NONE", "NONE", "DOS866"}},
+        {0x26, TRecodeMode::oemToAnsi, TCharsetRule::automatic, "", {"NONE", "WIN1251", "NONE", "NONE", "WIN1251"}},
+        {0xC9, TRecodeMode::ansiToOem, TCharsetRule::none, "", {"NONE", "NONE", "NONE", "NONE", "NONE"}},
+        {0xC9, TRecodeMode::none, TCharsetRule::omit, "", {"", "", "", "", ""}},
+        {0x00, TRecodeMode::none, TCharsetRule::named, "KOI8R", {"NONE", "KOI8R", "NONE", "NONE", "KOI8R"}},
+    };
+    for (const auto& c : cases) {
+        TScriptOptions options;
+        options.charset = c.rule;
+        options.charsetName = c.name;
+        EXPECT_EQ(setsOf(planTableColumns(headerWithDriver(c.languageDriver), kFields, c.mode, options)), c.expected)
+            << +c.languageDriver << " " << static_cast<int>(c.mode) << " " << static_cast<int>(c.rule);
+    }
+}
+
+TEST(TableColumns, QuotedAndKeptNames)
+{
+    TScriptOptions options;
+    options.names = TNameRule::quote;
+    options.tableName = "people";
+    const TColumnPlan quoted = planTableColumns(headerWithDriver(0x26), kFields, TRecodeMode::none, options);
+    EXPECT_EQ(quoted.tableName, "people");
+    EXPECT_EQ(namesOf(quoted), (std::vector<std::string>{"\"NAME\"", "\"DATE\"", "\"date\"", "\"Цена\""}));
+    EXPECT_TRUE(quoted.renames.empty());
+
+    options.names = TNameRule::keep;
+    const TColumnPlan kept = planTableColumns(headerWithDriver(0x26), kFields, TRecodeMode::none, options);
+    EXPECT_EQ(kept.refusal, nullptr);
+    EXPECT_EQ(namesOf(kept), (std::vector<std::string>{"NAME", "DATE", "date", "\x96\xA5\xAD\xA0"}));
+    EXPECT_TRUE(kept.renames.empty());
+
+    const TColumnPlan refused = planTableColumns(headerWithDriver(0x26), {test::makeField("marker-col", 'C', 1)},
+                                                 TRecodeMode::none, options);
+    EXPECT_STREQ(refused.refusal, messages::kBadFieldName);
+}
+
+TEST(TableColumns, RowsFirebirdCannotHoldAreWarnedAbout)
+{
+    // 256 fields of 255 bytes and isDelete: 65281 bytes and 36 bytes of null flags for 258 columns.
+    TDbfFieldList fields(256, test::makeField("F", 'C', 255));
+    for (const int last : {218, 219}) {
+        TDbfFieldList withLast = fields;
+        withLast.push_back(test::makeField("L", 'C', static_cast<std::uint8_t>(last)));
+        const TColumnPlan plan = planTableColumns(headerWithDriver(0), withLast, TRecodeMode::none, {});
+        EXPECT_EQ(firebirdRecordSize(plan), 65535 - 218 + last);
+        EXPECT_EQ(plan.warnings.size(), last == 219 ? 1u : 0u);
+    }
+    EXPECT_EQ(firebirdRecordSize(planTableColumns(headerWithDriver(0), {}, TRecodeMode::none, {})), 5);
+}
+
+}  // namespace
+}  // namespace dbf2ext
