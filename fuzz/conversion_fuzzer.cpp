@@ -91,20 +91,28 @@ struct TExpectedLayout {
 TExpectedLayout expectedLayout(std::string_view source)
 {
     TExpectedLayout layout;
+    if (source.size() < 32) return layout;
+    // Descriptors end at a 0x0D that starts a step before the header length, or, when the header
+    // length lies between 65 and the file's size, where it says; never past byte 65535.
+    const std::size_t declared = byteAt(source, 8) | byteAt(source, 9) << 8;
+    const bool plausible = declared >= 65 && declared <= source.size();
     std::size_t fieldCount = 0;
-    std::size_t at = 32;
-    while (at < source.size() && byteAt(source, at) != 0x0D) {
-        if (source.size() - at < 32) return layout;
-        at += 32;
-        ++fieldCount;
+    std::size_t descriptorsEnd = 0;
+    for (std::size_t at = 32; at < 65535 && descriptorsEnd == 0; at += 32) {
+        if (at < source.size() && byteAt(source, at) == 0x0D && (!plausible || at < declared)) {
+            descriptorsEnd = at + 1;
+        } else if (plausible && at + 32 > declared) {
+            descriptorsEnd = declared;
+        } else {
+            if (source.size() < at + 32 || at + 32 >= 65535) return layout;
+            ++fieldCount;
+        }
     }
-    if (at >= source.size()) return layout;
+    if (descriptorsEnd == 0) return layout;
     layout.complete = true;
     layout.recordLength = static_cast<std::uint16_t>(byteAt(source, 10) | byteAt(source, 11) << 8);
 
-    const std::size_t terminatorEnd = 32 + 32 * fieldCount + 1;
-    const std::size_t declared = byteAt(source, 8) | byteAt(source, 9) << 8;
-    const std::size_t dataOffset = declared >= terminatorEnd && declared <= source.size() ? declared : terminatorEnd;
+    const std::size_t dataOffset = declared >= descriptorsEnd && declared <= source.size() ? declared : descriptorsEnd;
     std::string_view data = source.substr(dataOffset);
     if (!data.empty() && data.back() == '\x1A') data.remove_suffix(1);
     layout.dataArea = std::string(data);

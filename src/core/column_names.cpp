@@ -209,7 +209,7 @@ std::string legalColumnName(std::string_view name, TNameCoding coding, std::size
         }
     }
     if (legal.empty()) return positionalName(position);
-    if (!isAsciiLetter(static_cast<unsigned char>(legal[0]))) legal.insert(0, "F");
+    if (!isAsciiLetter(static_cast<unsigned char>(legal[0]))) legal = "F" + legal;
     legal = truncated(legal, kMaxIdentifierBytes);
     if (isReservedWord(legal)) legal = truncated(legal, kMaxIdentifierBytes - 1) + "_";
     return legal;
@@ -243,7 +243,7 @@ void settleCollisions(std::vector<std::string>& names, std::vector<std::string> 
     for (std::string& name : names) {
         const std::string base = name;
         for (int suffix = 2; isUsed(key(name)); ++suffix) {
-            const std::string tail = "_" + std::to_string(suffix);
+            const std::string tail = std::string(1, '_').append(std::to_string(suffix));
             name = truncated(base, kMaxIdentifierBytes - tail.size()) + tail;
         }
         used.push_back(key(name));

@@ -8,6 +8,7 @@
 #include "same_file.h"
 #include "script_writer.h"
 #include "source_layout.h"
+#include "table_columns.h"
 
 namespace dbf2ext {
 
@@ -40,9 +41,16 @@ std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
     return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
 }
 
+void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
+{
+    for (const std::string& line : plan.renames) messages.renamed(line);
+    for (const std::string& line : plan.warnings) messages.warning(line);
+}
+
 }  // namespace
 
-void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
+                   const TScriptOptions& script)
 {
     if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
         throw std::invalid_argument("records per block must lie between 1 and 99999999");
@@ -54,8 +62,9 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
     const TDbfFieldList& fields = layout.fields;
-    for (const TDbfField& field : fields)
-        if (!isAcceptableFieldName(field.name())) return messages.error(messages::kBadFieldName);
+    const TColumnPlan plan = planTableColumns(layout.header, fields, job.mode, script);
+    if (plan.refusal) return messages.error(plan.refusal);
+    tellAboutColumns(plan, messages);
 
     const std::uint16_t recordLength = layout.header.recordLength();
     const std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
@@ -76,7 +85,7 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
         dataFile.close();
     }
 
-    writeTableScript(job.scriptPath, job.dataPath, fields);
+    writeTableScript(job.scriptPath, job.dataPath, plan);
     messages.done(messages::kDone);
 }
 

@@ -6,6 +6,7 @@
 
 #include "mydbf.h"
 #include "progress.h"
+#include "table_columns.h"
 
 namespace dbf2ext {
 
@@ -30,6 +31,11 @@ public:
     virtual void error(const std::string& text) = 0;
     // The run has finished.
     virtual void done(const std::string& text) = 0;
+    // A field's column gets another name than the field's; one line per field. Ignored by default.
+    virtual void renamed(const std::string& /*text*/) {}
+    // Something in the script that its user should know: a field left out, a row Firebird cannot
+    // hold. Ignored by default.
+    virtual void warning(const std::string& /*text*/) {}
 };
 
 // A block size of zero bytes (a record length of 0) leaves the block count undefined.
@@ -42,7 +48,9 @@ public:
 // `messages.error` and ends the run normally; a completed run ends with `messages.done`. Throws
 // EInOutError when a file operation fails, EDivisionFailure for a record length of 0, and
 // std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0
-// again on every way out.
-void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages);
+// again on every way out. `script` says how the table script names its table and columns and which
+// character sets it declares; the window keeps the defaults.
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
+                   const TScriptOptions& script = {});
 
 }  // namespace dbf2ext

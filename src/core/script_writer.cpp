@@ -22,26 +22,34 @@ std::string sqlStringLiteral(const std::string& text)
     return literal + "'";
 }
 
+// Declaring the character set fixes the bytes a column takes whatever the database's default is.
+std::string characterSetClause(const std::string& characterSet)
+{
+    return characterSet.empty() ? "" : " character set " + characterSet;
+}
+
 }  // namespace
 
-std::string tableScriptText(const std::string& dataPath, const TDbfFieldList& fields)
+std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan)
 {
-    std::string script = "Create table et external file " + sqlStringLiteral(dataPath) + " (" + kLineEnd;
+    std::string script = "Create table " + plan.tableName + " external file " + sqlStringLiteral(dataPath) + " ("
+        + kLineEnd;
     script += kIndent;
-    script += "isDelete    char(1)";
-    for (const TDbfField& field : fields) {
+    script += "isDelete    char(1)" + characterSetClause(plan.deletionFlagCharacterSet);
+    for (const TTableColumn& column : plan.columns) {
         script += ",";
         script += kLineEnd;
-        script += kIndent + field.name() + " char(" + std::to_string(field.length()) + ")";
+        script += kIndent + column.name + " char(" + std::to_string(column.field.length()) + ")"
+            + characterSetClause(column.characterSet);
     }
     script += ");";
     script += kLineEnd;
     return script;
 }
 
-void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TDbfFieldList& fields)
+void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan)
 {
-    const std::string script = tableScriptText(dataPath, fields);
+    const std::string script = tableScriptText(dataPath, plan);
     TBinaryFile file = TBinaryFile::create(scriptPath);
     file.write(std::as_bytes(std::span(script)));
     file.close();

@@ -35,17 +35,23 @@ TDbfHeader readSourceHeader(TBinaryFile& source)
     return header;
 }
 
-std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, TDbfFieldList& fields)
+std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
+                                                 TDbfFieldList& fields)
 {
-    for (;;) {
+    const std::int64_t declared = header.headerLength();
+    const bool plausible = declared >= std::int64_t{kHeaderSize + kDescriptorSize + 1} && declared <= fileSize;
+    // The bound keeps a file whose descriptors never end (a sparse file of zeros) from filling memory.
+    for (auto at = std::int64_t{kHeaderSize}; at < kMaxHeaderLength; at += std::int64_t{kDescriptorSize}) {
         TDbfField field;
         const std::size_t delivered = source.read(field.bytes);
         // A terminator may start a short step: the data area can be shorter than 31 bytes.
-        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator) break;
-        if (delivered < kDescriptorSize) return std::nullopt;
+        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator && (!plausible || at < declared)) return at + 1;
+        // Some writers end the descriptors with another byte (0x0A, 0x00); the header length still says where.
+        if (plausible && at + std::int64_t{kDescriptorSize} > declared) return declared;
+        if (delivered < kDescriptorSize || at + std::int64_t{kDescriptorSize} >= kMaxHeaderLength) return std::nullopt;
         fields.push_back(field);
     }
-    return static_cast<std::int64_t>(kHeaderSize + kDescriptorSize * fields.size() + 1);
+    return std::nullopt;
 }
 
 bool isAcceptableFieldName(const std::string& name)
@@ -79,12 +85,13 @@ TSourceLayout readSourceLayout(TBinaryFile& source)
     TSourceLayout layout;
     layout.header = readSourceHeader(source);
     if ((layout.refusal = versionRefusal(layout.header))) return layout;
-    const std::optional<std::int64_t> terminatorEnd = readFieldDescriptors(source, layout.fields);
+    layout.fileSize = source.size();
+    const std::optional<std::int64_t> terminatorEnd =
+        readFieldDescriptors(source, layout.header, layout.fileSize, layout.fields);
     if (!terminatorEnd) {
         layout.refusal = messages::kNotDbf;
         return layout;
     }
-    layout.fileSize = source.size();
     layout.dataOffset = dataOffsetOf(layout.header, *terminatorEnd, layout.fileSize);
     return layout;
 }

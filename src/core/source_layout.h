@@ -57,10 +57,17 @@ using TDbfFieldList = std::vector<TDbfField>;
 // Reads the header from the start of the source; a short file gives a header with fewer bytes read.
 TDbfHeader readSourceHeader(TBinaryFile& source);
 
-// Reads the descriptors that follow the header into `fields`, up to the 0x0D terminator, and returns
-// the offset just past the terminator, 32 + 32 * n + 1. Returns nothing when the file ends before the
-// terminator. Throws EInOutError when a read fails.
-std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, TDbfFieldList& fields);
+// The largest header length the header's 16-bit field can state: the descriptors and their
+// terminator always end before it.
+inline constexpr std::int64_t kMaxHeaderLength = 65535;
+
+// Reads the descriptors that follow the header into `fields` and returns where they end: just past the
+// 0x0D terminator; or, when the header length is plausible (at least 65, at most `fileSize`) and no
+// terminator starts a step before it, at the header length, after (header length - 32) / 32
+// descriptors, as other readers do. Returns nothing when the file ends first or no terminator comes
+// before byte 65535. Throws EInOutError when a read fails.
+std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
+                                                 TDbfFieldList& fields);
 
 // Whether a field name can go into the table script as it is: not empty, not only spaces, and made
 // of ASCII letters, digits, "_", "$", spaces and bytes from 0x80 up only.

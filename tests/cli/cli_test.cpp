@@ -51,8 +51,8 @@ TEST(Cli, ConvertsToTheDerivedPaths)
     EXPECT_EQ(result.err, "") << "no progress display when stderr is not a terminal";
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.dat")), kTable.records());
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.sql")),
-              "Create table et external file 'my.dat' (\r\n       isDelete    char(1),\r\n"
-              "       NAME char(6),\r\n       QTY char(4));\r\n");
+              "Create table et external file 'my.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+              "       NAME char(6) character set NONE,\r\n       QTY char(4) character set NONE);\r\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.table.dbf")), kTable.bytes()) << "the source never changes";
 }
 

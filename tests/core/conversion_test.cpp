@@ -31,7 +31,7 @@ protected:
         test::writeFile(job.sourcePath, sourceBytes);
         job.recordsPerBlock = recordsPerBlock;
         job.mode = mode;
-        runConversion(job, progress, messages);
+        runConversion(job, progress, messages, scriptOptions);
         EXPECT_EQ(test::readFile(job.sourcePath), sourceBytes) << "the source must never change";
         EXPECT_EQ(progress.position, 0) << "the progress position returns to 0 on every way out";
     }
@@ -51,6 +51,7 @@ protected:
 
     test::TTempDir dir;
     TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    TScriptOptions scriptOptions;
     test::TRecordingProgress progress;
     test::TRecordingMessages messages;
 };
@@ -65,11 +66,11 @@ TEST_F(ConversionRun, ConvertsAVersion3Table)
     run(kPeople.bytes());
     EXPECT_EQ(data(), kPeople.records());
     EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
-                        "       isDelete    char(1),\r\n"
-                        "       NAME char(10),\r\n"
-                        "       AGE char(3),\r\n"
-                        "       BORN char(8),\r\n"
-                        "       OK char(1));\r\n");
+                        "       isDelete    char(1) character set NONE,\r\n"
+                        "       NAME char(10) character set NONE,\r\n"
+                        "       AGE char(3) character set NONE,\r\n"
+                        "       BORN char(8) character set NONE,\r\n"
+                        "       OK char(1) character set NONE);\r\n");
     EXPECT_EQ(messages.dones, std::vector<std::string>{"Прцесс завершен."});
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1});
@@ -149,8 +150,9 @@ TEST_F(ConversionRun, BrokenLayoutsAreRefusedWithoutOutput)
     }
 }
 
-TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptAreRefused)
+TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptAreRefusedWhenKept)
 {
+    scriptOptions.names = TNameRule::keep;
     for (const char* name : {"A;DROP", "A'B", "A)", "A/*", "", "   ", "A\nB"}) {
         messages = {};
         progress = {};
@@ -158,6 +160,57 @@ TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptAreRefused)
         SCOPED_TRACE(name);
         expectRefusedWith("Недопустимое имя поля в dbf файле");
     }
+}
+
+TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptBecomeLegalAndAreReported)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"A;DROP", "A_DROP"}, {"A'B", "A_B"}, {"A)", "A_"}, {"A/*", "A__"}, {"", "FIELD2"}, {"   ", "FIELD2"},
+        {"A\nB", "A_B"}, {"DATE", "DATE_"}, {"ok", "ok_2"}};
+    for (const auto& [name, column] : cases) {
+        messages = {};
+        progress = {};
+        const auto image = TDbfImage({{"OK", 'C', 1}, {name, 'C', 2}}).record({"x", "yy"});
+        run(image.bytes());
+        SCOPED_TRACE(name);
+        EXPECT_EQ(messages.dones.size(), 1u);
+        EXPECT_EQ(data(), image.records());
+        EXPECT_NE(script().find(",\r\n       " + std::string(column) + " char(2) character set NONE);\r\n"), std::string::npos);
+        ASSERT_EQ(messages.renamings.size(), 1u);
+        EXPECT_TRUE(messages.renamings[0].starts_with("field 2 ")) << messages.renamings[0];
+        EXPECT_TRUE(messages.renamings[0].ends_with(" becomes column " + std::string(column))) << messages.renamings[0];
+    }
+}
+
+TEST_F(ConversionRun, FieldsOfLengthZeroAreLeftOutAndReported)
+{
+    const auto image = TDbfImage({{"A", 'C', 2}, {"GAP", 'C', 0}, {"B", 'N', 1}}).record({"xy", "", "7"});
+    run(image.bytes());
+    EXPECT_EQ(data(), image.records());
+    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
+                        "       isDelete    char(1) character set NONE,\r\n"
+                        "       A char(2) character set NONE,\r\n"
+                        "       B char(1) character set NONE);\r\n");
+    EXPECT_EQ(messages.warnings, std::vector<std::string>{"field 2 \"GAP\" has length 0 and is left out of the script"});
+    EXPECT_TRUE(messages.renamings.empty());
+}
+
+TEST_F(ConversionRun, ScriptOptionsNameTheTableAndTheCharacterSets)
+{
+    const auto image = TDbfImage({{"NAME", 'C', 4}, {"Time", 'C', 2}}).languageDriver(0xC9).record({"\xC8\xE2\xE0\xED", "12"});
+    run(image.bytes(), 1000, TRecodeMode::ansiToOem);
+    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
+                        "       isDelete    char(1) character set NONE,\r\n"
+                        "       NAME char(4) character set DOS866,\r\n"
+                        "       Time_ char(2) character set DOS866);\r\n");
+    scriptOptions.tableName = "people";
+    scriptOptions.names = TNameRule::quote;
+    scriptOptions.charset = TCharsetRule::omit;
+    run(image.bytes());
+    EXPECT_EQ(script(), "Create table people external file '" + job.dataPath + "' (\r\n"
+                        "       isDelete    char(1),\r\n"
+                        "       \"NAME\" char(4),\r\n"
+                        "       \"Time\" char(2));\r\n");
 }
 
 TEST_F(ConversionRun, OutputsThatNameTheSourceOrEachOtherAreRefused)
@@ -200,7 +253,8 @@ TEST_F(ConversionRun, TableWithoutRecordsGivesAnEmptyDataFile)
     run(image.bytes());
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1}) << "the marker alone is one block";
     EXPECT_EQ(data(), "");
-    EXPECT_EQ(script(), tableScriptText(job.dataPath, {test::makeField("A", 'C', 4)}));
+    EXPECT_EQ(script(), tableScriptText(job.dataPath, planTableColumns(TDbfHeader{}, {test::makeField("A", 'C', 4)},
+                                                                       TRecodeMode::none, {})));
     EXPECT_EQ(messages.dones.size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "checked_run.h"
 #include "dbf_image.h"
 #include "messages.h"
+#include "table_columns.h"
 
 namespace dbf2ext {
 namespace {
@@ -118,9 +119,10 @@ bool belongsInAColumnName(unsigned byte)
         || byte == '$' || byte == ' ' || byte >= 0x80;
 }
 
-TEST(MalformedSource, FieldNamesWithEveryByteValue)
+TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
 {
     test::TCheckedRun run;
+    run.scriptOptions.names = TNameRule::keep;
     for (unsigned byte = 0; byte < 256; ++byte) {
         SCOPED_TRACE(byte);
         const char c = static_cast<char>(byte);
@@ -132,7 +134,7 @@ TEST(MalformedSource, FieldNamesWithEveryByteValue)
         if (byte == 0 || belongsInAColumnName(byte)) {
             ASSERT_TRUE(outcome.completed());
             const std::string name = byte == 0 ? "A" : inner;
-            EXPECT_NE(run.script().find("\r\n       " + name + " char(2));\r\n"), std::string::npos);
+            EXPECT_NE(run.script().find("\r\n       " + name + " char(2) character set NONE);\r\n"), std::string::npos);
             EXPECT_EQ(run.data(), image.records());
         } else {
             EXPECT_TRUE(outcome.refusedWith(messages::kBadFieldName));
@@ -151,10 +153,56 @@ TEST(MalformedSource, FieldNamesWithEveryByteValue)
             EXPECT_EQ(run.script().find("char(2)"), std::string::npos);
         } else if (byte != 0 && belongsInAColumnName(byte)) {
             EXPECT_TRUE(outcome.completed());
-            EXPECT_NE(run.script().find("\r\n       " + leading + " char(2));\r\n"), std::string::npos);
+            EXPECT_NE(run.script().find("\r\n       " + leading + " char(2) character set NONE);\r\n"), std::string::npos);
         } else {
             EXPECT_TRUE(outcome.refusedWith(messages::kBadFieldName)) << "a zero first byte leaves the name empty";
         }
+        EXPECT_TRUE(run.sourceUnchanged);
+    }
+}
+
+// The column line of a one-field script, or "" when there is none.
+std::string columnName(const std::string& script)
+{
+    const std::string indent = "\r\n       ";
+    const std::size_t start = script.rfind(indent);
+    const std::size_t end = script.find(" char(2)", start);
+    return start == std::string::npos || end == std::string::npos ? "" : script.substr(start + indent.size(), end - start - indent.size());
+}
+
+bool isIdentifierByte(unsigned byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_' || byte == '$';
+}
+
+TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)
+{
+    test::TCheckedRun run;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const char c = static_cast<char>(byte);
+        const std::string inner = std::string("A") + c + "B";
+        const auto image = TDbfImage({{inner, 'C', 2}}).record({"xy"});
+        ASSERT_TRUE(run.run(image.bytes()).completed());
+        EXPECT_EQ(run.data(), image.records());
+        const std::string name = columnName(run.script());
+        if (byte == 0) EXPECT_EQ(name, "A");
+        else if (isIdentifierByte(byte)) EXPECT_EQ(name, inner);
+        else if (byte < 0x80) EXPECT_EQ(name, "A_B");
+        else EXPECT_TRUE(name.starts_with("A") && name.ends_with("B") && name.size() >= 2 && name.size() <= 6) << name;
+        for (const char n : name) EXPECT_TRUE(isIdentifierByte(static_cast<unsigned char>(n))) << name;
+
+        const std::string leading = std::string(1, c) + "B";
+        const auto leadingImage = TDbfImage({{leading, 'C', 2}}).record({"xy"});
+        ASSERT_TRUE(run.run(leadingImage.bytes()).completed());
+        EXPECT_EQ(run.data(), leadingImage.records());
+        const std::string leadingName = columnName(run.script());
+        if (byte == 0x0D) EXPECT_EQ(leadingName, "") << "0x0D is the terminator";
+        else if (byte == 0) EXPECT_EQ(leadingName, "FIELD1");
+        else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) EXPECT_EQ(leadingName, leading);
+        else if (isIdentifierByte(byte)) EXPECT_EQ(leadingName, "F" + leading);
+        else if (byte < 0x80) EXPECT_EQ(leadingName, "F_B");
+        else EXPECT_TRUE(leadingName.ends_with("B")) << leadingName;
         EXPECT_TRUE(run.sourceUnchanged);
     }
 }

@@ -8,16 +8,32 @@
 namespace dbf2ext {
 namespace {
 
+// A plan written out by hand, so that the writer is tested apart from the planning.
+TColumnPlan planOf(std::vector<TTableColumn> columns, std::string deletionFlagSet = "", std::string table = "et")
+{
+    TColumnPlan plan;
+    plan.tableName = std::move(table);
+    plan.deletionFlagCharacterSet = std::move(deletionFlagSet);
+    plan.columns = std::move(columns);
+    return plan;
+}
+
+TTableColumn column(std::string name, std::uint8_t length, std::string characterSet = "")
+{
+    return {std::move(name), std::move(characterSet), test::makeField("X", 'C', length), 0, 0};
+}
+
 TEST(ScriptWriter, WritesTheExactStatement)
 {
     test::TTempDir dir;
     const std::string dataPath = "/data/my.dat";
-    writeTableScript(dir.file("s.sql"), dataPath, {test::makeField("NAME", 'C', 5), test::makeField("AGE", 'N', 3)});
+    writeTableScript(dir.file("s.sql"), dataPath,
+                     planOf({column("NAME", 5, "WIN1251"), column("AGE_", 3, "NONE")}, "NONE"));
     EXPECT_EQ(test::readFile(dir.file("s.sql")),
               "Create table et external file '/data/my.dat' (\r\n"
-              "       isDelete    char(1),\r\n"
-              "       NAME char(5),\r\n"
-              "       AGE char(3));\r\n");
+              "       isDelete    char(1) character set NONE,\r\n"
+              "       NAME char(5) character set WIN1251,\r\n"
+              "       AGE_ char(3) character set NONE);\r\n");
 }
 
 TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
@@ -25,31 +41,36 @@ TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
     struct TCase {
         const char* what;
         std::string dataPath;
-        TDbfFieldList fields;
+        TColumnPlan plan;
         std::string expected;
     };
     const TCase cases[] = {
-        {"no fields", "a.dat", {},
+        {"no fields", "a.dat", planOf({}),
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1));\r\n"},
-        {"eleven-character name, widths 255 and 0", "a.dat", {test::makeField("ABCDEFGHIJK", 'C', 255), test::makeField("Z", 'C', 0)},
+        {"no fields, character set declared", "a.dat", planOf({}, "NONE"),
+         "Create table et external file 'a.dat' (\r\n       isDelete    char(1) character set NONE);\r\n"},
+        {"eleven-character name, width 255, no character sets", "a.dat", planOf({column("ABCDEFGHIJK", 255), column("Z", 1)}),
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1),\r\n"
-         "       ABCDEFGHIJK char(255),\r\n       Z char(0));\r\n"},
-        {"quotes in the path are doubled", "/d/O'Brien's.dat", {test::makeField("X", 'C', 1)},
+         "       ABCDEFGHIJK char(255),\r\n       Z char(1));\r\n"},
+        {"another table, a delimited name", "a.dat", planOf({column("\"Date \"\"x\"\"\"", 8, "DOS866")}, "NONE", "people"),
+         "Create table people external file 'a.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+         "       \"Date \"\"x\"\"\" char(8) character set DOS866);\r\n"},
+        {"quotes in the path are doubled", "/d/O'Brien's.dat", planOf({column("X", 1)}),
          "Create table et external file '/d/O''Brien''s.dat' (\r\n       isDelete    char(1),\r\n"
          "       X char(1));\r\n"},
-        {"double quotes and bytes above 0x7F stay as they are", "/d/\"\xE4\xE0\xED\xED\xFB\x65\".dat", {},
+        {"double quotes and bytes above 0x7F stay as they are", "/d/\"\xE4\xE0\xED\xED\xFB\x65\".dat", planOf({}),
          "Create table et external file '/d/\"\xE4\xE0\xED\xED\xFB\x65\".dat' (\r\n       isDelete    char(1));\r\n"}};
-    for (const auto& c : cases) EXPECT_EQ(tableScriptText(c.dataPath, c.fields), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(tableScriptText(c.dataPath, c.plan), c.expected) << c.what;
 }
 
 TEST(ScriptWriter, ReplacesAnExistingFileAndReportsFailures)
 {
     test::TTempDir dir;
     test::writeFile(dir.file("s.sql"), std::string(1000, 'x'));
-    writeTableScript(dir.file("s.sql"), "a.dat", {});
-    EXPECT_EQ(test::readFile(dir.file("s.sql")), tableScriptText("a.dat", {}));
-    EXPECT_THROW(writeTableScript(dir.file("missing/s.sql"), "a.dat", {}), EInOutError);
-    EXPECT_THROW(writeTableScript("/dev/full", "a.dat", {}), EInOutError);
+    writeTableScript(dir.file("s.sql"), "a.dat", planOf({}));
+    EXPECT_EQ(test::readFile(dir.file("s.sql")), tableScriptText("a.dat", planOf({})));
+    EXPECT_THROW(writeTableScript(dir.file("missing/s.sql"), "a.dat", planOf({})), EInOutError);
+    EXPECT_THROW(writeTableScript("/dev/full", "a.dat", planOf({})), EInOutError);
 }
 
 }  // namespace

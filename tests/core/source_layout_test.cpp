@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dbf_image.h"
 #include "messages.h"
 #include "temp_dir.h"
@@ -25,7 +27,7 @@ TLayout layoutOf(const std::string& bytes)
     TBinaryFile source = TBinaryFile::openRead(dir.file("s.dbf"));
     TLayout layout;
     layout.header = readSourceHeader(source);
-    layout.terminatorEnd = readFieldDescriptors(source, layout.fields);
+    layout.terminatorEnd = readFieldDescriptors(source, layout.header, source.size(), layout.fields);
     return layout;
 }
 
@@ -173,6 +175,92 @@ TEST(SourceLayout, LayoutOfAFileThatIsNoTableCarriesTheRunsRefusal)
         ASSERT_NE(layout.refusal, nullptr) << c.bytes.size();
         EXPECT_STREQ(layout.refusal, c.refusal) << c.bytes.size();
     }
+}
+
+TEST(SourceLayout, OtherTerminatorsEndTheDescriptorsWhereTheHeaderLengthSays)
+{
+    // Two fields; the byte after them is the terminator's place, and the header length points past it.
+    const auto image = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).record({"xy", "abc"}).record({"zz", "def"});
+    const std::string good = image.bytes();
+    ASSERT_EQ(good[96], '\x0D');
+    TTempDir dir;
+    for (const char terminator : {'\x0D', '\x0A', '\x00', ' '}) {
+        std::string bytes = good;
+        bytes[96] = terminator;
+        test::writeFile(dir.file("s.dbf"), bytes);
+        const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+        ASSERT_EQ(layout.refusal, nullptr) << +terminator;
+        ASSERT_EQ(layout.fields.size(), 2u) << +terminator;
+        EXPECT_EQ(layout.fields[1].name(), "B");
+        EXPECT_EQ(layout.dataOffset, 97) << +terminator;
+        EXPECT_EQ(layout.recordsHeld(), 2);
+    }
+
+    // A header length that is no multiple of 32 past the header: whole descriptors, rounded down.
+    std::string padded = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).padding(std::string(20, '\0')).record({"xy", "abc"}).bytes();
+    padded[96] = '\x0A';
+    test::writeFile(dir.file("s.dbf"), padded);
+    TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    ASSERT_EQ(layout.refusal, nullptr);
+    EXPECT_EQ(layout.fields.size(), 2u);
+    EXPECT_EQ(layout.dataOffset, 117);
+
+    // Without a terminator and with a header length that is not plausible, the source is refused.
+    for (const unsigned headerLength : {0u, 33u, 64u, 65535u}) {
+        std::string bytes = good;
+        bytes[96] = '\x0A';
+        bytes[8] = static_cast<char>(headerLength & 0xFF);
+        bytes[9] = static_cast<char>(headerLength >> 8);
+        test::writeFile(dir.file("s.dbf"), bytes);
+        EXPECT_STREQ(readSourceLayout(dir.file("s.dbf")).refusal, messages::kNotDbf) << headerLength;
+    }
+
+    // A file that ends inside its descriptors is refused, whatever its header length says.
+    for (const std::size_t cut : {40u, 64u, 90u}) {
+        test::writeFile(dir.file("s.dbf"), good.substr(0, cut));
+        EXPECT_STREQ(readSourceLayout(dir.file("s.dbf")).refusal, messages::kNotDbf) << cut;
+    }
+}
+
+TEST(SourceLayout, DescriptorsNeverReachPastTheLargestHeaderLength)
+{
+    // 70,000 bytes of descriptors and no terminator, then data; the header length says nothing useful.
+    std::string bytes = TDbfImage({}).headerLength(0).bytes().substr(0, 32);
+    std::string descriptor(32, '\0');
+    descriptor.replace(0, 4, "NAME");
+    descriptor[11] = 'C';
+    descriptor[16] = 1;
+    while (bytes.size() < 32 + 70000) bytes += descriptor;
+    bytes += std::string(100, 'x');
+    TTempDir dir;
+    test::writeFile(dir.file("s.dbf"), bytes);
+    TBinaryFile source = TBinaryFile::openRead(dir.file("s.dbf"));
+    const TDbfHeader header = readSourceHeader(source);
+    TDbfFieldList fields;
+    EXPECT_FALSE(readFieldDescriptors(source, header, source.size(), fields).has_value());
+    EXPECT_EQ(fields.size(), 2046u) << "no descriptor after the last place a terminator fits before byte 65535";
+    EXPECT_STREQ(readSourceLayout(dir.file("s.dbf")).refusal, messages::kNotDbf);
+
+    // The last step that can still hold the terminator: descriptors up to byte 65504, 0x0D there.
+    std::string longest = bytes.substr(0, 32 + 32 * 2046);
+    longest += '\x0D';
+    longest += "abc";
+    test::writeFile(dir.file("s.dbf"), longest);
+    const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    ASSERT_EQ(layout.refusal, nullptr);
+    EXPECT_EQ(layout.fields.size(), 2046u);
+    EXPECT_EQ(layout.dataOffset, 65505);
+}
+
+TEST(SourceLayout, SparseFileOfFiveGibibytesIsRefusedAtOnce)
+{
+    // Zeros from byte 32 on: descriptors that never end. Reading must stop at the bound, not at the end.
+    TTempDir dir;
+    test::writeFile(dir.file("s.dbf"), TDbfImage({}).headerLength(0).bytes().substr(0, 32));
+    std::filesystem::resize_file(dir.file("s.dbf"), std::uintmax_t{5} << 30);
+    const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    EXPECT_STREQ(layout.refusal, messages::kNotDbf);
+    EXPECT_TRUE(layout.fields.empty() || layout.fields.size() <= 2046u);
 }
 
 }  // namespace

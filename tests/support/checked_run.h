@@ -29,11 +29,12 @@ struct TRunOutcome {
 };
 
 // Runs a conversion of `job` and catches its failures, so that tables of cases can compare outcomes.
-inline TRunOutcome runCaught(const TConversionJob& job, TProgressSink* progressOverride = nullptr)
+inline TRunOutcome runCaught(const TConversionJob& job, TProgressSink* progressOverride = nullptr,
+                             const TScriptOptions& script = {})
 {
     TRunOutcome outcome;
     try {
-        runConversion(job, progressOverride ? *progressOverride : outcome.progress, outcome.messages);
+        runConversion(job, progressOverride ? *progressOverride : outcome.progress, outcome.messages, script);
     } catch (const EInOutError& error) {
         outcome.ioErrorCode = error.code();
         outcome.failureText = error.what();
@@ -56,7 +57,7 @@ public:
         writeFile(job.sourcePath, sourceBytes);
         job.recordsPerBlock = recordsPerBlock;
         job.mode = mode;
-        TRunOutcome outcome = runCaught(job);
+        TRunOutcome outcome = runCaught(job, nullptr, scriptOptions);
         sourceUnchanged = readFile(job.sourcePath) == sourceBytes;
         return outcome;
     }
@@ -68,6 +69,7 @@ public:
 
     TTempDir dir;
     TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    TScriptOptions scriptOptions;
     bool sourceUnchanged = false;
 };
 

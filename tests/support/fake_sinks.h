@@ -27,9 +27,13 @@ class TRecordingMessages : public TMessageSink {
 public:
     void error(const std::string& text) override { errors.push_back(text); }
     void done(const std::string& text) override { dones.push_back(text); }
+    void renamed(const std::string& text) override { renamings.push_back(text); }
+    void warning(const std::string& text) override { warnings.push_back(text); }
 
     std::vector<std::string> errors;
     std::vector<std::string> dones;
+    std::vector<std::string> renamings;
+    std::vector<std::string> warnings;
 };
 
 }  // namespace dbf2ext::test
