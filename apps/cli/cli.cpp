@@ -11,7 +11,11 @@
 #include "binary_file.h"
 #include "cli_sinks.h"
 #include "conversion.h"
+#include "code_page.h"
+#include "column_names.h"
 #include "output_paths.h"
+#include "source_info.h"
+#include "table_columns.h"
 
 namespace {
 
@@ -28,6 +32,8 @@ struct TOptions {
     std::optional<std::string> dataPath;
     std::optional<std::string> scriptPath;
     bool quiet = false;
+    bool info = false;
+    TScriptOptions script;
     std::vector<std::string> sources;
 };
 
@@ -40,12 +46,43 @@ int convertOne(const std::string& source, const TOptions& options, bool showProg
     TConsoleProgress progress(std::cerr, source, showProgress);
     TConsoleMessages messages(std::cout, std::cerr, source, options.quiet);
     try {
-        runConversion(job, progress, messages);
+        runConversion(job, progress, messages, options.script);
     } catch (const std::exception& failure) {
         std::cerr << source << ": " << failure.what() << '\n';
         return kExitFailed;
     }
     return messages.refused() ? kExitRefused : kExitConverted;
+}
+
+int describeOne(const std::string& source, const TOptions& options)
+{
+    try {
+        const TSourceLayout layout = readSourceLayout(source);
+        if (layout.refusal) {
+            std::cerr << source << ": " << layout.refusal << '\n';
+            return kExitRefused;
+        }
+        return describeSource(std::cout, source, layout, options.mode, options.script) ? kExitConverted : kExitRefused;
+    } catch (const std::exception& failure) {
+        std::cerr << source << ": " << failure.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+// Reads --charset: auto, none, omit or the name of a single-byte character set of Firebird.
+std::string parseCharset(const std::string& text, TScriptOptions& script)
+{
+    const std::string word = CLI::detail::to_lower(text);
+    if (word == "auto") script.charset = TCharsetRule::automatic;
+    else if (word == "none") script.charset = TCharsetRule::none;
+    else if (word == "omit") script.charset = TCharsetRule::omit;
+    else if (const auto name = singleByteCharacterSet(text)) {
+        script.charset = TCharsetRule::named;
+        script.charsetName = *name;
+    } else {
+        return "--charset takes auto, none, omit or a single-byte Firebird character set, not " + text;
+    }
+    return "";
 }
 
 }  // namespace
@@ -67,7 +104,25 @@ int main(int argc, char** argv)
         ->default_val(kDefaultRecordsPerBlock);
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)");
     app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)");
-    app.add_flag("-q,--quiet", options.quiet, "No progress display and no completion line");
+    app.add_flag("-q,--quiet", options.quiet, "No progress display, no completion line, no renamed fields");
+    app.add_option("-t,--table", options.script.tableName, "The table's name in the script")
+        ->check([](const std::string& name) {
+            return isLegalIdentifier(name) ? std::string() : "not a legal table name: " + name;
+        })
+        ->default_str(kDefaultTableName);
+    app.add_option_function<std::string>(
+           "--charset", [&options](const std::string& text) {
+               if (const std::string error = parseCharset(text, options.script); !error.empty())
+                   throw CLI::ValidationError(error);
+           },
+           "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
+        ->default_str("auto");
+    const std::map<std::string, TNameRule> nameRules{
+        {"legal", TNameRule::legal}, {"quote", TNameRule::quote}, {"keep", TNameRule::keep}};
+    app.add_option("--names", options.script.names, "Column names: legal, quote (dialect 3 only) or keep")
+        ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case))
+        ->default_str("legal");
+    app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
 
@@ -82,8 +137,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     int status = kExitConverted;
+    if (options.info) {
+        for (std::size_t i = 0; i < options.sources.size(); ++i) {
+            if (i > 0) std::cout << '\n';
+            status = std::max(status, describeOne(options.sources[i], options));
+        }
+        return status;
+    }
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     for (const std::string& source : options.sources)
         status = std::max(status, convertOne(source, options, showProgress));
     return status;

@@ -60,4 +60,14 @@ void TConsoleMessages::done(const std::string& text)
     if (!m_quiet) m_out << m_source << ": " << text << '\n';
 }
 
+void TConsoleMessages::renamed(const std::string& text)
+{
+    if (!m_quiet) m_err << m_source << ": " << text << '\n';
+}
+
+void TConsoleMessages::warning(const std::string& text)
+{
+    m_err << m_source << ": " << text << '\n';
+}
+
 }  // namespace dbf2ext

@@ -129,4 +129,109 @@ TEST(Cli, RefusesToOverwriteItsSource)
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), kTable.bytes());
 }
 
+const TDbfImage kAwkwardNames = TDbfImage({{"NAME", 'C', 4}, {"date", 'D', 8}, {"GAP", 'C', 0}, {"\x83\xAE\xE0\xAE\xA4", 'C', 6}})
+                                    .languageDriver(0x26)
+                                    .record({"Ivan", "19800517", "", "\x8C\xAE\xE1\xAA\xA2\xA0"});
+
+TEST(Cli, TellsWhichFieldsWereRenamedOrLeftOut)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("t.dbf"), kAwkwardNames.bytes());
+    const TCliResult result = runCli(dir, "t.dbf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "t.dbf: field 2 \"date\" becomes column date_\n"
+                          "t.dbf: field 4 \"Город\" becomes column Gorod\n"
+                          "t.dbf: field 3 \"GAP\" has length 0 and is left out of the script\n");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")),
+              "Create table et external file 't.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+              "       NAME char(4) character set DOS866,\r\n       date_ char(8) character set NONE,\r\n"
+              "       Gorod char(6) character set DOS866);\r\n");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), kAwkwardNames.records());
+
+    const TCliResult quiet = runCli(dir, "-q t.dbf");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "t.dbf: field 3 \"GAP\" has length 0 and is left out of the script\n")
+        << "-q leaves out the renames, not the warnings";
+}
+
+TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("t.dbf"), kAwkwardNames.bytes());
+    struct TCase {
+        const char* arguments;
+        std::string expected;
+    };
+    const std::string head = "Create table people external file 't.dat' (\r\n";
+    const TCase cases[] = {
+        {"-t people --charset omit", head + "       isDelete    char(1),\r\n       NAME char(4),\r\n"
+                                            "       date_ char(8),\r\n       Gorod char(6));\r\n"},
+        {"--table people --charset none -m oem-ansi",
+         head + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set NONE,\r\n"
+                "       date_ char(8) character set NONE,\r\n       Gorod char(6) character set NONE);\r\n"},
+        {"-t people --charset Koi8R --names quote",
+         head + "       isDelete    char(1) character set NONE,\r\n       \"NAME\" char(4) character set KOI8R,\r\n"
+                "       \"date\" char(8) character set NONE,\r\n       \"Город\" char(6) character set KOI8R);\r\n"},
+        {"-t people --names keep -m oem-ansi",
+         head + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set WIN1251,\r\n"
+                "       date char(8) character set NONE,\r\n       \x83\xAE\xE0\xAE\xA4 char(6) character set WIN1251);\r\n"}};
+    for (const auto& c : cases) {
+        const TCliResult result = runCli(dir, std::string("-q ") + c.arguments + " t.dbf");
+        EXPECT_EQ(result.status, 0) << c.arguments << result.err;
+        EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")), c.expected) << c.arguments;
+    }
+
+    dbf2ext::test::writeFile(dir.file("h.dbf"), TDbfImage({{"marker-col", 'C', 1}}).record({"x"}).bytes());
+    const TCliResult kept = runCli(dir, "--names keep h.dbf");
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "h.dbf: Недопустимое имя поля в dbf файле\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h.sql")));
+    const TCliResult legal = runCli(dir, "h.dbf");
+    EXPECT_EQ(legal.status, 0);
+    EXPECT_EQ(legal.err, "h.dbf: field 1 \"marker-col\" becomes column marker_col\n");
+}
+
+TEST(Cli, ScriptOptionsThatAreNotUnderstoodExitWith64)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    for (const char* arguments : {"-t date a.dbf", "-t 1x a.dbf", "--table \"a b\" a.dbf", "-t \"\" a.dbf",
+                                  "-t ABCDEFGHIJABCDEFGHIJABCDEFGHIJAB a.dbf", "--charset utf8 a.dbf",
+                                  "--charset win_1251 a.dbf", "--charset \"\" a.dbf", "--names legalize a.dbf"}) {
+        const TCliResult result = runCli(dir, arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_FALSE(result.err.empty()) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
+}
+
+TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
+{
+    TTempDir dir;
+    std::string broken = kAwkwardNames.bytes();
+    broken[4] = 9;  // the header declares 9 records
+    dbf2ext::test::writeFile(dir.file("t.dbf"), broken);
+    dbf2ext::test::writeFile(dir.file("v4.dbf"), TDbfImage({}).version(4).bytes());
+    const TCliResult result = runCli(dir, "--info t.dbf v4.dbf");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "t.dbf\n"
+              "  version              3\n"
+              "  header length        161 (records start at 161)\n"
+              "  record length        19 (the fields take 1 + 18 = 19)\n"
+              "  records              9 in the header, 1 in the data area\n"
+              "  language driver      0x26 (code page 866)\n"
+              "  table                et\n"
+              "  #  field  type  length  offset  column      character set\n"
+              "  1  NAME   C          4       1  NAME        DOS866\n"
+              "  2  date   D          8       5  date_       NONE\n"
+              "  3  GAP    C          0      13  (left out)\n"
+              "  4  Город  C          6      13  Gorod       DOS866\n"
+              "  row in Firebird      23 bytes with its null flags (at most 65535)\n"
+              "\n");
+    EXPECT_EQ(result.err, "v4.dbf: Этот dbf формат не поддерживается\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
+}
+
 }  // namespace

@@ -1,0 +1,112 @@
+#include "source_info.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "code_page.h"
+#include "column_names.h"
+
+namespace dbf2ext {
+
+namespace {
+
+// The characters of UTF-8 text, for lining up columns.
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string padded(const std::string& text, std::size_t width)
+{
+    const std::size_t count = characterCount(text);
+    return text + std::string(count < width ? width - count : 0, ' ');
+}
+
+std::string rightAligned(const std::string& text, std::size_t width)
+{
+    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
+std::string hexByte(std::uint8_t value)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string typeText(char type)
+{
+    const auto byte = static_cast<unsigned char>(type);
+    return byte >= 0x21 && byte < 0x7F ? std::string(1, type) : hexByte(byte);
+}
+
+}  // namespace
+
+bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout, TRecodeMode mode,
+                    const TScriptOptions& options)
+{
+    const TDbfHeader& header = layout.header;
+    std::int64_t fieldBytes = 0;
+    for (const TDbfField& field : layout.fields) fieldBytes += field.length();
+    const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
+
+    out << path << '\n';
+    out << "  version              " << +header.version() << '\n';
+    out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
+    out << "  record length        " << header.recordLength() << " (the fields take 1 + " << fieldBytes << " = "
+        << 1 + fieldBytes << (1 + fieldBytes == header.recordLength() ? ")" : ", which differs)") << '\n';
+    out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
+        << " in the data area\n";
+    out << "  language driver      " << hexByte(header.languageDriver()) << " ("
+        << (codePage ? "code page " + std::string(codePageNumber(*codePage)) : std::string("no code page known here"))
+        << ")\n";
+
+    const TColumnPlan plan = planTableColumns(header, layout.fields, mode, options);
+    out << "  table                " << options.tableName << '\n';
+    if (plan.refusal) {
+        out << "  columns              " << plan.refusal << '\n';
+        return false;
+    }
+
+    struct TRow {
+        std::string number, name, type, length, offset, column, characterSet;
+    };
+    std::vector<TRow> rows{{"#", "field", "type", "length", "offset", "column", "character set"}};
+    std::size_t next = 0;
+    std::int64_t offset = 1;
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+        const TDbfField& field = layout.fields[i];
+        const std::string stored = storedFieldName(field);
+        TRow row{std::to_string(i + 1), readableName(stored, nameCodingOf(mode, header.languageDriver(), stored)),
+                 typeText(field.fieldType()), std::to_string(field.length()), std::to_string(offset), "(left out)", ""};
+        if (next < plan.columns.size() && plan.columns[next].fieldNumber == i + 1) {
+            row.column = plan.columns[next].name;
+            row.characterSet = plan.columns[next].characterSet.empty() ? "(not declared)" : plan.columns[next].characterSet;
+            ++next;
+        }
+        offset += field.length();
+        rows.push_back(row);
+    }
+    std::size_t widths[4] = {};
+    for (const TRow& row : rows) {
+        widths[0] = std::max(widths[0], row.number.size());
+        widths[1] = std::max(widths[1], characterCount(row.name));
+        widths[2] = std::max(widths[2], characterCount(row.column));
+        widths[3] = std::max(widths[3], row.offset.size());
+    }
+    for (const TRow& row : rows) {
+        std::string line = "  " + rightAligned(row.number, widths[0]) + "  " + padded(row.name, widths[1]) + "  "
+            + padded(row.type, 4) + "  " + rightAligned(row.length, 6) + "  " + rightAligned(row.offset, std::max<std::size_t>(widths[3], 6))
+            + "  " + padded(row.column, widths[2]) + "  " + row.characterSet;
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << '\n';
+    }
+    out << "  row in Firebird      " << firebirdRecordSize(plan) << " bytes with its null flags (at most "
+        << kMaxFirebirdRecordSize << ")\n";
+    return true;
+}
+
+}  // namespace dbf2ext

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "mydbf.h"
+#include "source_layout.h"
+#include "table_columns.h"
+
+namespace dbf2ext {
+
+// Writes what `--info` shows of one readable source: its version, header length, record length
+// against the fields' lengths, record counts in the header and in the data area, the language
+// driver and its code page, and every field with its type, length, offset and column. Returns false
+// when the script options refuse a field name (the refusal is written too).
+bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout, TRecodeMode mode,
+                    const TScriptOptions& options);
+
+}  // namespace dbf2ext
