@@ -205,8 +205,11 @@ class TFirebird:
     def __init__(self, home, folder):
         self.root = os.path.join(folder, "firebird")
         os.mkdir(self.root)
+        # The intl folder is copied: linked, every character set but NONE fails, and the scripts declare some.
         for entry in os.listdir(home):
-            if entry != "firebird.conf":
+            if entry == "intl":
+                shutil.copytree(os.path.join(home, entry), os.path.join(self.root, entry))
+            elif entry != "firebird.conf":
                 os.symlink(os.path.join(home, entry), os.path.join(self.root, entry))
         with open(os.path.join(self.root, "firebird.conf"), "w", encoding="ascii") as stream:
             stream.write("ExternalFileAccess = Full\nProviders = Engine12\n")
