@@ -234,4 +234,20 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
 }
 
+TEST(Cli, WarnsAboutRowsFirebirdCannotHoldAndStillWritesTheOutputs)
+{
+    // 256 fields of 255 bytes and one of 219: a record of 65500 bytes, 65536 with Firebird's null flags.
+    std::vector<dbf2ext::test::TFieldSpec> fields(256, {"F", 'C', 255});
+    fields.push_back({"L", 'C', 219});
+    const auto image = TDbfImage(fields).record({"x"});
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("wide.dbf"), image.bytes());
+    const TCliResult result = runCli(dir, "-q wide.dbf");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "wide.dbf: a row takes 65536 bytes in Firebird with its null flags, more than the 65535 it "
+                          "can hold: the script will not load\n");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("wide.dat")), image.records());
+    EXPECT_NE(dbf2ext::test::readFile(dir.file("wide.sql")).find("L char(219) character set NONE);"), std::string::npos);
+}
+
 }  // namespace

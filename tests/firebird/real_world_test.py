@@ -139,19 +139,24 @@ def handNames866(folder):
     return handSource(folder, "hand_names_cp866", 0x65, fields, rows)
 
 
-# Each source with the modes it is converted in; the name of a source is its table's name too.
+# Each source with the modes and name rules it is converted in.
 def makeSources(folder):
     reserved866 = dbfReserved866(folder)
+    reserved1251 = gdalReserved(folder)
+    names1251 = handNames(folder)
+    names866 = gdalNames(folder, "CP866")
+    dbfNames = dbfNames1251(folder)
+    handCyrillic = handNames866(folder)
     return [
-        (gdalReserved(folder), ("none", "ansi-oem")),
-        (gdalNames(folder, "UTF-8"), ("none",)),
-        (gdalNames(folder, "CP866"), ("none", "oem-ansi")),
-        (reserved866, ("none", "oem-ansi")),
-        (dbfNames1251(folder), ("none", "ansi-oem")),
-        (withTerminator(reserved866, 0x0A, "dbf_terminator_0a"), ("none",)),
-        (withTerminator(reserved866, 0x00, "dbf_terminator_00"), ("none",)),
-        (handNames(folder), ("none",)),
-        (handNames866(folder), ("none", "oem-ansi")),
+        (reserved1251, "none", "legal"), (reserved1251, "ansi-oem", "legal"), (reserved1251, "ansi-oem", "quote"),
+        (gdalNames(folder, "UTF-8"), "none", "legal"),
+        (names866, "none", "legal"), (names866, "oem-ansi", "legal"),
+        (reserved866, "none", "legal"), (reserved866, "oem-ansi", "legal"), (reserved866, "none", "quote"),
+        (dbfNames, "none", "legal"), (dbfNames, "ansi-oem", "legal"),
+        (withTerminator(reserved866, 0x0A, "dbf_terminator_0a"), "none", "legal"),
+        (withTerminator(reserved866, 0x00, "dbf_terminator_00"), "none", "legal"),
+        (names1251, "none", "legal"), (names1251, "none", "quote"),
+        (handCyrillic, "none", "legal"), (handCyrillic, "oem-ansi", "legal"),
     ]
 
 
@@ -198,21 +203,25 @@ def scriptColumns(scriptPath):
 
 
 class TConversion:
-    def __init__(self, cli, folder, sourcePath, mode, index):
+    def __init__(self, cli, folder, sourcePath, mode, names, index):
         self.source = TSource(sourcePath)
         self.stem = os.path.splitext(os.path.basename(sourcePath))[0]
         self.mode = mode
+        self.names = names
+        # Delimited identifiers exist in dialect 3 only.
+        self.dialects = (3,) if names == "quote" else (3, 1)
         self.table = f"T{index}"
         self.dataPath = os.path.join(folder, f"{self.table}.dat")
         self.scriptPath = os.path.join(folder, f"{self.table}.sql")
-        result = run([cli, "-m", mode, "-t", self.table, "-d", self.dataPath, "-s", self.scriptPath, sourcePath])
+        result = run([cli, "-m", mode, "--names", names, "-t", self.table, "-d", self.dataPath, "-s", self.scriptPath,
+                      sourcePath])
         self.messages = result.stderr.decode("utf-8")
         self.columns = scriptColumns(self.scriptPath)
         if len(self.columns) + 1 != len(self.source.expectedColumns(self.source.records[0], mode)):
             raise TestFailure(f"{self.stem}, mode {mode}: the script declares {len(self.columns)} columns")
 
     def describe(self):
-        return f"{self.stem} ({self.table}, mode {self.mode})"
+        return f"{self.stem} ({self.table}, mode {self.mode}, names {self.names})"
 
 
 class TFirebird:
@@ -259,10 +268,11 @@ def loadAll(firebird, conversions, dialect, charset):
     text = (f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
             f"CREATE DATABASE {sqlString(firebird.database(dialect, charset))} USER 'SYSDBA' "
             f"DEFAULT CHARACTER SET {charset};\n")
-    for conversion in conversions:
+    loaded = [conversion for conversion in conversions if dialect in conversion.dialects]
+    for conversion in loaded:
         text += f"INPUT {sqlString(conversion.scriptPath)};\n"
     text += "COMMIT;\nSET LIST ON;\nSELECT MON$SQL_DIALECT AS DIALECT FROM MON$DATABASE;\n"
-    for conversion in conversions:
+    for conversion in loaded:
         columns = [("isDelete", 1)] + [(name, length) for name, length, _ in conversion.columns]
         selected = ", ".join(octets(name, length, f"F{i}") for i, (name, length) in enumerate(columns))
         text += (f"SELECT '{conversion.table}' AS TABLENAME, COUNT(*) AS ROWCOUNT FROM {conversion.table};\n"
@@ -296,6 +306,8 @@ def checkLoad(conversions, dialect, charset, output):
     if values.get("DIALECT") != str(dialect):
         problems.append(f"{kind}: the database has dialect {values.get('DIALECT')}")
     for conversion in conversions:
+        if dialect not in conversion.dialects:
+            continue
         table = tables.get(conversion.table)
         records = conversion.source.records
         if table is None or table.get("count") != len(records) or len(table["rows"]) != len(records):
@@ -369,9 +381,8 @@ def main():
         problems = []
         try:
             conversions = []
-            for sourcePath, modes in makeSources(folder):
-                for mode in modes:
-                    conversions.append(TConversion(arguments.cli, folder, sourcePath, mode, len(conversions) + 1))
+            for sourcePath, mode, names in makeSources(folder):
+                conversions.append(TConversion(arguments.cli, folder, sourcePath, mode, names, len(conversions) + 1))
             kinds = DATABASE_KINDS if arguments.case == "six_database_kinds" else [(3, "UTF8")]
             for dialect, charset in kinds:
                 problems += checkLoad(conversions, dialect, charset, loadAll(firebird, conversions, dialect, charset))
