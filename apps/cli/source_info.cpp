@@ -64,7 +64,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
         << (codePage ? "code page " + std::string(codePageNumber(*codePage)) : std::string("no code page known here"))
         << ")\n";
 
-    const TColumnPlan plan = planTableColumns(header, layout.fields, mode, options);
+    const TColumnPlan plan = planTableColumns(layout, mode, options);
     out << "  table                " << options.tableName << '\n';
     if (plan.refusal) {
         out << "  columns              " << plan.refusal << '\n';

@@ -62,7 +62,7 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
     const TDbfFieldList& fields = layout.fields;
-    const TColumnPlan plan = planTableColumns(layout.header, fields, job.mode, script);
+    const TColumnPlan plan = planTableColumns(layout, job.mode, script);
     if (plan.refusal) return messages.error(plan.refusal);
     tellAboutColumns(plan, messages);
 

@@ -65,6 +65,12 @@ struct TColumnPlan {
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 
+// Plans the columns for a readable source's layout; see above.
+inline TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
+{
+    return planTableColumns(layout.header, layout.fields, mode, options);
+}
+
 // The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
 // one byte per character.
 std::int64_t firebirdRecordSize(const TColumnPlan& plan);

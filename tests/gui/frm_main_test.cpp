@@ -327,7 +327,8 @@ TEST_F(MainWindowRun, StartButtonConvertsWithTheChosenModeAndBlockSize)
     const std::string text = test::readFile(script());
     EXPECT_NE(text.find("Create table et external file "), std::string::npos);
     EXPECT_NE(text.find(data()), std::string::npos);
-    EXPECT_NE(text.find("       NAME char(5),\r\n       AGE char(3));\r\n"), std::string::npos);
+    EXPECT_NE(text.find("       NAME char(5) character set WIN1251,\r\n       AGE char(3) character set NONE);\r\n"),
+              std::string::npos);
     EXPECT_EQ(progressBar()->maximum(), 4);
     EXPECT_EQ(progressBar()->value(), 0);
     EXPECT_EQ(test::readFile(source()), people.bytes());
@@ -371,6 +372,20 @@ TEST_F(MainWindowRun, StartButtonTakesTheFocusSoTheRunGetsABlockSizeInRange)
     EXPECT_EQ(progressBar()->maximum(), 4);
     EXPECT_EQ(spin()->text(), "1");
     EXPECT_TRUE(ui.exceptions.empty());
+}
+
+TEST_F(MainWindowRun, ScriptForADateFieldHasTheDefaultLegalNamesAndCharacterSets)
+{
+    const auto withDate = TDbfImage({{"DATE", 'D', 8}, {"marker-col", 'C', 2}}).record({"20240131", "ab"});
+    test::writeFile(source(), withDate.bytes());
+    chooseSource(source());
+    click(button("btnExe"));
+    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_EQ(test::readFile(script()), "Create table et external file '" + data() + "' (\r\n"
+                                        "       isDelete    char(1) character set NONE,\r\n"
+                                        "       DATE_ char(8) character set NONE,\r\n"
+                                        "       marker_col char(2) character set NONE);\r\n");
+    EXPECT_EQ(test::readFile(data()), withDate.records());
 }
 
 TEST_F(MainWindowRun, RefusedSourceShowsTheErrorBoxAndWritesNothing)
