@@ -4,7 +4,8 @@
 The sources have field names that are reserved words in any letter case, Cyrillic names in UTF-8, 866 and 1251,
 hyphens, collisions, empty names, fields of length 0 and descriptors closed by 0x0A or 0x00; they are written by
 GDAL's ogr2ogr, Python's dbf package and by hand. Every script is loaded into databases of dialect 3 and 1 whose
-default character set is NONE, WIN1251 and UTF8, several scripts per database, and every row Firebird returns must
+default character set is NONE, WIN1251 and UTF8, several scripts per database (the first written with every default,
+as the window writes it), and every row Firebird returns must
 equal the source record as bytes. The case utf8_connection reads DOS866 and WIN1251 columns through a UTF8
 connection and compares the text with the source's. Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -148,6 +149,7 @@ def makeSources(folder):
     dbfNames = dbfNames1251(folder)
     handCyrillic = handNames866(folder)
     return [
+        (reserved866, "none", "legal"),
         (reserved1251, "none", "legal"), (reserved1251, "ansi-oem", "legal"), (reserved1251, "ansi-oem", "quote"),
         (gdalNames(folder, "UTF-8"), "none", "legal"),
         (names866, "none", "legal"), (names866, "oem-ansi", "legal"),
@@ -210,11 +212,13 @@ class TConversion:
         self.names = names
         # Delimited identifiers exist in dialect 3 only.
         self.dialects = (3,) if names == "quote" else (3, 1)
-        self.table = f"T{index}"
+        # The first conversion takes every default, as the window does: table et, legal names, mode none.
+        defaults = index == 1
+        self.table = "et" if defaults else f"T{index}"
         self.dataPath = os.path.join(folder, f"{self.table}.dat")
         self.scriptPath = os.path.join(folder, f"{self.table}.sql")
-        result = run([cli, "-m", mode, "--names", names, "-t", self.table, "-d", self.dataPath, "-s", self.scriptPath,
-                      sourcePath])
+        options = [] if defaults else ["-m", mode, "--names", names, "-t", self.table]
+        result = run([cli] + options + ["-d", self.dataPath, "-s", self.scriptPath, sourcePath])
         self.messages = result.stderr.decode("utf-8")
         self.columns = scriptColumns(self.scriptPath)
         if len(self.columns) + 1 != len(self.source.expectedColumns(self.source.records[0], mode)):
