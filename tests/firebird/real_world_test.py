@@ -4,10 +4,10 @@
 The sources have field names that are reserved words in any letter case, Cyrillic names in UTF-8, 866 and 1251,
 hyphens, collisions, empty names, fields of length 0 and descriptors closed by 0x0A or 0x00; they are written by
 GDAL's ogr2ogr, Python's dbf package and by hand. Every script is loaded into databases of dialect 3 and 1 whose
-default character set is NONE, WIN1251 and UTF8, several scripts per database (the first written with every default,
-as the window writes it), and every row Firebird returns must
-equal the source record as bytes. The case utf8_connection reads DOS866 and WIN1251 columns through a UTF8
-connection and compares the text with the source's. Exit status 77 means Firebird is not installed (ctest skips).
+default character set is NONE, WIN1251 and UTF8, several scripts per database (the first written with every
+default, as the window writes it), and every row Firebird returns must equal the source record as bytes. The case
+utf8_connection reads DOS866 and WIN1251 columns through a UTF8 connection and compares the text with the source's.
+Exit status 77 means Firebird is not installed (ctest skips).
 """
 
 import argparse
