@@ -16,6 +16,8 @@ public:
     void setMaximum(std::int64_t blocks) override;
     void step() override;
     void reset() noexcept override;
+    // Clears the bar from its line, so that the next text starts at the line's beginning.
+    void erase() noexcept;
 
 private:
     void draw(int percent);
@@ -29,10 +31,10 @@ private:
 };
 
 // Reports a run's outcome for one source: refusals on the error stream, the completion line on the
-// output stream unless quiet. Every line starts with the source's path.
+// output stream unless quiet, each after erasing the progress bar. Every line starts with the source's path.
 class TConsoleMessages : public TMessageSink {
 public:
-    TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet);
+    TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet, TConsoleProgress& bar);
     void error(const std::string& text) override;
     void done(const std::string& text) override;
     bool refused() const { return m_refused; }
@@ -42,6 +44,7 @@ private:
     std::ostream& m_err;
     std::string m_source;
     bool m_quiet;
+    TConsoleProgress& m_bar;
     bool m_refused = false;
 };
 

@@ -5,6 +5,7 @@
 #include "binary_file.h"
 #include "copier.h"
 #include "messages.h"
+#include "output_file.h"
 #include "same_file.h"
 #include "script_writer.h"
 #include "source_layout.h"
@@ -50,15 +51,11 @@ std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
     return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
 }
 
-}  // namespace
-
-void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
+void convert(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
 {
-    if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
-        throw std::invalid_argument("records per block must lie between 1 and 99999999");
-    TProgressResetter resetOnExit(progress);
-
     TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
+    // A pipe or a device has no size and cannot be positioned at the data area.
+    if (!source.isRegularFile()) return messages.error(messages::kSourceNotRegular);
     if (const char* refusal = pathConflict(job)) return messages.error(refusal);
 
     const TDbfHeader header = readSourceHeader(source);
@@ -79,20 +76,36 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
 
     progress.setMaximum(blockCount(dataSize, blockBytes));
 
+    TOutputFile dataFile(job.dataPath);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        TBinaryFile dataFile = TBinaryFile::create(job.dataPath);
-        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile, fields,
+        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile.file(), fields,
                      recordLength, job.mode, progress);
         source.close();
         dataFile.close();
     }
 
-    writeTableScript(job.scriptPath, job.dataPath, fields);
+    TOutputFile scriptFile(job.scriptPath);
+    scriptFile.writeWith([&](const std::string& path) { writeTableScript(path, job.dataPath, fields); });
+    commitOutputs({&dataFile, &scriptFile});
     messages.done(messages::kDone);
+}
+
+}  // namespace
+
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
+{
+    if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
+        throw std::invalid_argument("records per block must lie between 1 and 99999999");
+    TProgressResetter resetOnExit(progress);
+    try {
+        convert(job, progress, messages);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(messages::kOutOfMemory);
+    }
 }
 
 }  // namespace dbf2ext
