@@ -32,7 +32,10 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
                 break;
             }
         }
-        if (refusals[i]) continue;
+        // A job that names its own source, or one file twice, is refused by its run and writes nothing.
+        const bool refusedByItsRun =
+            outputs[0] == sources[i] || outputs[1] == sources[i] || outputs[0] == outputs[1];
+        if (refusals[i] || refusedByItsRun) continue;
         for (const std::string& output : outputs) outputOwners.emplace(output, i);
     }
     return refusals;

@@ -79,12 +79,14 @@ TBinaryFile TBinaryFile::openRead(const std::string& path)
 
 TBinaryFile TBinaryFile::create(const std::string& path, std::string shownName)
 {
-    return TBinaryFile(openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, shownName), std::move(shownName));
+    const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, shownName);
+    return TBinaryFile(descriptor, std::move(shownName));
 }
 
 TBinaryFile TBinaryFile::createNew(const std::string& path, std::string shownName)
 {
-    return TBinaryFile(openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, shownName), std::move(shownName));
+    const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, shownName);
+    return TBinaryFile(descriptor, std::move(shownName));
 }
 
 TBinaryFile::TBinaryFile(TBinaryFile&& other) noexcept
