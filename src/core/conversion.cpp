@@ -51,8 +51,15 @@ std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
     return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
 }
 
-void convert(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
-{
+}  // namespace
+
+// Memory runs short only on a hostile source; its own type says so in words wherever it is shown.
+void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
+try {
+    if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
+        throw std::invalid_argument("records per block must lie between 1 and 99999999");
+    TProgressResetter resetOnExit(progress);
+
     TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
     // A pipe or a device has no size and cannot be positioned at the data area.
     if (!source.isRegularFile()) return messages.error(messages::kSourceNotRegular);
@@ -92,20 +99,8 @@ void convert(const TConversionJob& job, TProgressSink& progress, TMessageSink& m
     scriptFile.writeWith([&](const std::string& path) { writeTableScript(path, job.dataPath, fields); });
     commitOutputs({&dataFile, &scriptFile});
     messages.done(messages::kDone);
-}
-
-}  // namespace
-
-void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages)
-{
-    if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
-        throw std::invalid_argument("records per block must lie between 1 and 99999999");
-    TProgressResetter resetOnExit(progress);
-    try {
-        convert(job, progress, messages);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(messages::kOutOfMemory);
-    }
+} catch (const std::bad_alloc&) {
+    throw EOutOfMemory(messages::kOutOfMemory);
 }
 
 }  // namespace dbf2ext
