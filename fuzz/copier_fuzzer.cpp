@@ -75,7 +75,8 @@ std::string referenceCopy(std::string_view area, std::size_t blockBytes, const T
             for (const TDbfField& field : fields) {
                 if (field.fieldType() == 'C')
                     for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
-                        for (std::size_t i = record + offset; i < record + offset + field.length() && i < block.size(); ++i)
+                        for (std::size_t i = record + offset;
+                             i < record + offset + field.length() && i < block.size(); ++i)
                             reached[i] = true;
                 offset += field.length();
             }

@@ -102,7 +102,8 @@ TRecoder::TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRec
     std::vector<std::uint8_t> periodic(period, 0);
     const auto addField = [&](const TCharacterField& field) {
         const std::int64_t reach = std::min<std::int64_t>(field.length, recordLength);
-        for (std::int64_t j = 0; j < reach; ++j) periodic[static_cast<std::size_t>((field.offset + j) % recordLength)] = 0xFF;
+        for (std::int64_t j = 0; j < reach; ++j)
+            periodic[static_cast<std::size_t>((field.offset + j) % recordLength)] = 0xFF;
     };
     if (!withinRecords) {
         const auto blockStart = static_cast<std::size_t>(std::min(characterFields.back().offset, blockBytes));
@@ -140,14 +141,16 @@ void TRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offset
 {
     // Blocks are whole records, so past the block's first bytes a byte's offset in its record follows
     // from its offset in the block; bytes may run on into the next blocks when no field passes its record.
-    const auto startBytes = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(m_blockStartMask.size()) - offsetInBlock, 0, static_cast<std::int64_t>(bytes.size())));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const auto startBytes = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(m_blockStartMask.size()) - offsetInBlock, 0, size));
     for (std::size_t i = 0; i < startBytes; ++i)
         if (m_blockStartMask[static_cast<std::size_t>(offsetInBlock) + i] != 0)
             bytes[i] = std::byte{(*m_substitution)[std::to_integer<std::uint8_t>(bytes[i])]};
     if (startBytes == bytes.size()) return;
     static const TRecodeKernel kernel = availableRecodeKernels().front();
-    const auto phase = static_cast<std::size_t>((offsetInBlock + static_cast<std::int64_t>(startBytes)) % m_recordLength);
+    const auto phase =
+        static_cast<std::size_t>((offsetInBlock + static_cast<std::int64_t>(startBytes)) % m_recordLength);
     kernel.apply(bytes.subspan(startBytes), *m_substitution, m_mask, static_cast<std::size_t>(m_recordLength), phase);
 }
 

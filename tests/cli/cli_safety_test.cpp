@@ -19,6 +19,7 @@
 
 #include "cli_runner.h"
 #include "dbf_image.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -281,7 +282,8 @@ TEST(CliSafety, AClosedPipeLosesOnlyTheCompletionLines)
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ::close(pipeEnds[0]);
     const int err2 = ::open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t second = startCli(dir.path().string(), {"-d", "/dev/stdout", "-s", "piped.sql", "s0.dbf"}, pipeEnds[1], err2);
+    const pid_t second =
+        startCli(dir.path().string(), {"-d", "/dev/stdout", "-s", "piped.sql", "s0.dbf"}, pipeEnds[1], err2);
     ::close(pipeEnds[1]);
     ::close(err2);
     EXPECT_EQ(waitFor(second), 2);
@@ -347,7 +349,8 @@ TEST(CliSafety, PeakMemoryStaysSmallOnAMultiGigabyteSource)
     rusage usage{};
     const pid_t child = startCli(dir.path().string(), {"-q", "-d", "/dev/null", "huge.dbf"});
     EXPECT_EQ(waitFor(child, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "kilobytes of peak resident memory";
+    // The address sanitizer's own shadow memory and quarantine outweigh the program's.
+    EXPECT_LT(usage.ru_maxrss, (test::kAddressSanitizer ? 256 : 16) * 1024) << "kilobytes of peak resident memory";
     EXPECT_NE(readFile(dir.file("huge.sql")).find("TEXT char(100)"), std::string::npos);
 }
 

@@ -16,6 +16,7 @@
 #include "conversion.h"
 #include "dbf_image.h"
 #include "messages.h"
+#include "sanitizers.h"
 
 namespace dbf2ext {
 namespace {
@@ -137,13 +138,8 @@ TEST(ConversionOutputs, SourcesThatAreNotRegularFilesAreRefusedAtOnce)
 
 TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
-#endif
-#endif
+    if (test::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a small address space";
     test::TTempDir dir;
     test::writeFile(dir.file("src.dbf"), kTable.bytes() + std::string(4 << 20, ' '));
     const std::string resultPath = dir.file("result");

@@ -26,7 +26,8 @@ inline std::string referenceDataFile(const std::string& area, const TDbfFieldLis
         for (const TDbfField& field : fields) {
             if (mode != TRecodeMode::none && field.fieldType() == 'C')
                 for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
-                    for (std::size_t i = record + offset; i < std::min(record + offset + field.length(), block.size()); ++i)
+                    for (std::size_t i = record + offset;
+                         i < std::min(record + offset + field.length(), block.size()); ++i)
                         reached[i] = true;
             offset += field.length();
         }
