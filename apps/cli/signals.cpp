@@ -11,10 +11,16 @@ namespace {
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe work: unlinking names held in storage set aside beforehand, then _exit.
+// Whether stderr is a terminal, where a progress bar may be left without its line end.
+volatile sig_atomic_t endLineOnSignal = 0;
+
+// Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
 void endOnSignal(int signal)
 {
     removeRegisteredTemporaries();
+    if (endLineOnSignal != 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    }
     ::_exit(128 + signal);
 }
 
@@ -24,6 +30,7 @@ void installSignalHandling()
 {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+    endLineOnSignal = ::isatty(STDERR_FILENO) == 1 ? 1 : 0;
 
     struct sigaction action {};
     action.sa_handler = endOnSignal;
