@@ -135,7 +135,7 @@ TExpectedLayout expectedLayout(std::string_view source)
 bool isRefusal(const std::string& text)
 {
     for (const char* known : {messages::kNotDbf, messages::kUnsupportedDbf, messages::kBadFieldName,
-                              messages::kOutputIsSource, messages::kOutputsCoincide})
+                              messages::kOutputIsSource, messages::kOutputsCoincide, messages::kSourceNotRegular})
         if (text == known) return true;
     return false;
 }
@@ -197,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         outcome = messages.errors.empty() ? TOutcome::completed : TOutcome::refused;
     } catch (const EInOutError& error) {
         outcome = TOutcome::inOutError;
-        const std::string text = error.what();
+        // A failed output puts its path in front of the message.
+        std::string text = error.what();
+        for (const std::string& output : {dataPath, scriptPath})
+            if (text.starts_with(output + ": ")) text.erase(0, output.size() + 2);
         expect(text == ioErrorMessage(error.code()) || text == "I/O error " + std::to_string(error.code()),
                "an input/output failure with a foreign message");
     } catch (const EDivisionFailure& failure) {
@@ -229,5 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     if (source.size() < 32 || byteAt(source, 0) != 3)
         expect(outcome == TOutcome::refused, "a source that is not version 3 was not refused");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(sourcePath).parent_path()))
+        ++entries;
+    expect(entries <= 3, "a run left a temporary file");
     return 0;
 }

@@ -1,6 +1,6 @@
 // Runs the copier on arbitrary data areas, layouts, block sizes and buffer sizes, and checks it against
-// the plain block-by-block copy it replaces: one read per block, the character fields of the block
-// recoded record by record, field by field, a final end-of-file marker left out, one step per block.
+// the plain block-by-block copy it replaces: one read per block, each byte of the block that a character
+// field of one of its records reaches recoded once, a final end-of-file marker left out, one step per block.
 // Buffers of a few records send the copy through many chunks and through the kernel's own copy.
 
 #include <cstddef>
@@ -69,16 +69,21 @@ std::string referenceCopy(std::string_view area, std::size_t blockBytes, const T
         std::string block(area.substr(start, blockBytes));
         const bool last = start + blockBytes >= area.size();
         if (mode != TRecodeMode::none) {
-            const TRecodeRow& row = RecodeTable.at(static_cast<std::size_t>(mode));
+            // A byte that several records' fields reach is recoded once.
+            std::vector<bool> reached(block.size(), false);
             std::size_t offset = 1;
             for (const TDbfField& field : fields) {
                 if (field.fieldType() == 'C')
                     for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
-                        for (std::size_t i = record + offset; i < record + offset + field.length() && i < block.size(); ++i) {
-                            const auto entry = row[static_cast<unsigned char>(block[i])];
-                            if (entry != 0) block[i] = static_cast<char>(entry);
-                        }
+                        for (std::size_t i = record + offset;
+                             i < record + offset + field.length() && i < block.size(); ++i)
+                            reached[i] = true;
                 offset += field.length();
+            }
+            const TRecodeRow& row = RecodeTable.at(static_cast<std::size_t>(mode));
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                const auto entry = row[static_cast<unsigned char>(block[i])];
+                if (reached[i] && entry != 0) block[i] = static_cast<char>(entry);
             }
         }
         if (last && block.back() == '\x1A') block.pop_back();

@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "batch_plan.h"
 #include "binary_file.h"
 #include "cli_sinks.h"
 #include "conversion.h"
 #include "code_page.h"
 #include "column_names.h"
+#include "decimal_number.h"
+#include "messages.h"
 #include "output_paths.h"
+#include "same_file.h"
+#include "signals.h"
 #include "source_info.h"
 #include "table_columns.h"
 
@@ -37,18 +42,35 @@ struct TOptions {
     std::vector<std::string> sources;
 };
 
-int convertOne(const std::string& source, const TOptions& options, bool showProgress)
+std::vector<TConversionJob> jobsOf(const TOptions& options)
 {
-    const TOutputPaths derived = deriveOutputPaths(source);
-    const TConversionJob job{source, options.dataPath.value_or(derived.dataPath),
-                             options.scriptPath.value_or(derived.scriptPath), options.mode,
-                             options.recordsPerBlock};
-    TConsoleProgress progress(std::cerr, source, showProgress);
-    TConsoleMessages messages(std::cout, std::cerr, source, options.quiet);
+    std::vector<TConversionJob> jobs;
+    for (const std::string& source : options.sources) {
+        const TOutputPaths derived = deriveOutputPaths(source);
+        jobs.push_back({source, options.dataPath.value_or(derived.dataPath),
+                        options.scriptPath.value_or(derived.scriptPath), options.mode, options.recordsPerBlock});
+    }
+    return jobs;
+}
+
+// Whether an output is the file standard output goes to, where a completion line would land in the data.
+bool writesToStandardOutput(const TConversionJob& job)
+{
+    return namesSameFile("/dev/stdout", job.dataPath) || namesSameFile("/dev/stdout", job.scriptPath);
+}
+
+int convertOne(const TConversionJob& job, const TOptions& options, bool showProgress)
+{
+    TConsoleProgress progress(std::cerr, job.sourcePath, showProgress);
+    TConsoleMessages messages(writesToStandardOutput(job) ? std::cerr : std::cout, std::cerr, job.sourcePath,
+                              options.quiet, progress);
     try {
         runConversion(job, progress, messages, options.script);
+    } catch (const std::bad_alloc&) {
+        std::cerr << job.sourcePath << ": " << messages::kOutOfMemory << '\n';
+        return kExitFailed;
     } catch (const std::exception& failure) {
-        std::cerr << source << ": " << failure.what() << '\n';
+        std::cerr << job.sourcePath << ": " << failure.what() << '\n';
         return kExitFailed;
     }
     return messages.refused() ? kExitRefused : kExitConverted;
@@ -89,6 +111,7 @@ std::string parseCharset(const std::string& text, TScriptOptions& script)
 
 int main(int argc, char** argv)
 {
+    installSignalHandling();
     CLI::App app{"Turns dBASE III tables into the data file and the table script of an external table.",
                  "dbf2ext-cli"};
     TOptions options;
@@ -96,10 +119,14 @@ int main(int argc, char** argv)
         {"none", TRecodeMode::none},          {"0", TRecodeMode::none},
         {"ansi-oem", TRecodeMode::ansiToOem}, {"1", TRecodeMode::ansiToOem},
         {"oem-ansi", TRecodeMode::oemToAnsi}, {"2", TRecodeMode::oemToAnsi}};
-    app.add_option("-m,--mode", options.mode, "Recoding of character fields: none, ansi-oem or oem-ansi (also 0, 1, 2)")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+    app.add_option("-m,--mode", options.mode,
+                   "Recoding of character fields: none (no recoding), ansi-oem (Windows 1251 to DOS 866) or "
+                   "oem-ansi (DOS 866 to Windows 1251); also 0, 1, 2")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description(""))
+        ->type_name("MODE")
         ->default_str("none");
-    app.add_option("-n,--records-per-block", options.recordsPerBlock, "Records moved per block")
+    app.add_option("-n,--records-per-block", options.recordsPerBlock, "Records moved per block, in decimal")
+        ->transform(decimalNumber())
         ->check(CLI::Range(kMinRecordsPerBlock, kMaxRecordsPerBlock))
         ->default_val(kDefaultRecordsPerBlock);
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)");
@@ -119,8 +146,11 @@ int main(int argc, char** argv)
         ->default_str("auto");
     const std::map<std::string, TNameRule> nameRules{
         {"legal", TNameRule::legal}, {"quote", TNameRule::quote}, {"keep", TNameRule::keep}};
-    app.add_option("--names", options.script.names, "Column names: legal, quote (dialect 3 only) or keep")
-        ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case))
+    app.add_option("--names", options.script.names,
+                   "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
+                   "stored, refusing names that cannot go into SQL)")
+        ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
+        ->type_name("RULE")
         ->default_str("legal");
     app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
@@ -146,7 +176,20 @@ int main(int argc, char** argv)
         return status;
     }
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-    for (const std::string& source : options.sources)
-        status = std::max(status, convertOne(source, options, showProgress));
+    try {
+        const std::vector<TConversionJob> jobs = jobsOf(options);
+        const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (refusals[i]) {
+                std::cerr << jobs[i].sourcePath << ": " << *refusals[i] << '\n';
+                status = std::max(status, kExitRefused);
+                continue;
+            }
+            status = std::max(status, convertOne(jobs[i], options, showProgress));
+        }
+    } catch (const std::bad_alloc&) {
+        std::cerr << app.get_name() << ": " << messages::kOutOfMemory << '\n';
+        return kExitFailed;
+    }
     return status;
 }

@@ -28,10 +28,13 @@ void TConsoleProgress::step()
 void TConsoleProgress::reset() noexcept
 {
     m_position = 0;
-    if (m_visible && m_drawnPercent >= 0) {
-        // Clears the bar so that the next line starts on an empty line.
+    erase();
+}
+
+void TConsoleProgress::erase() noexcept
+{
+    if (m_visible && m_drawnPercent >= 0)
         m_out << '\r' << std::string(m_label.size() + kBarWidth + 10, ' ') << '\r' << std::flush;
-    }
     m_drawnPercent = -1;
 }
 
@@ -44,20 +47,23 @@ void TConsoleProgress::draw(int percent)
           << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << percent << '%' << std::flush;
 }
 
-TConsoleMessages::TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet)
-    : m_out(out), m_err(err), m_source(std::move(source)), m_quiet(quiet)
+TConsoleMessages::TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet,
+                                   TConsoleProgress& bar)
+    : m_out(out), m_err(err), m_source(std::move(source)), m_quiet(quiet), m_bar(bar)
 {
 }
 
 void TConsoleMessages::error(const std::string& text)
 {
     m_refused = true;
+    m_bar.erase();
     m_err << m_source << ": " << text << '\n';
 }
 
 void TConsoleMessages::done(const std::string& text)
 {
-    if (!m_quiet) m_out << m_source << ": " << text << '\n';
+    m_bar.erase();
+    if (!m_quiet) m_out << m_source << ": " << text << '\n' << std::flush;
 }
 
 void TConsoleMessages::renamed(const std::string& text)

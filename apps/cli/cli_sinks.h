@@ -16,6 +16,8 @@ public:
     void setMaximum(std::int64_t blocks) override;
     void step() override;
     void reset() noexcept override;
+    // Clears the bar from its line, so that the next text starts at the line's beginning.
+    void erase() noexcept;
 
 private:
     void draw(int percent);
@@ -29,11 +31,11 @@ private:
 };
 
 // Reports a run's outcome for one source: refusals and warnings on the error stream, renamed fields
-// there too unless quiet, the completion line on the output stream unless quiet. Every line starts
-// with the source's path.
+// there too unless quiet, the completion line on the output stream unless quiet, each after erasing
+// the progress bar. Every line starts with the source's path.
 class TConsoleMessages : public TMessageSink {
 public:
-    TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet);
+    TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet, TConsoleProgress& bar);
     void error(const std::string& text) override;
     void done(const std::string& text) override;
     void renamed(const std::string& text) override;
@@ -45,6 +47,7 @@ private:
     std::ostream& m_err;
     std::string m_source;
     bool m_quiet;
+    TConsoleProgress& m_bar;
     bool m_refused = false;
 };
 

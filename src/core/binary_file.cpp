@@ -46,44 +46,51 @@ EInOutError ioErrorFromErrno(int errnoValue)
     }
 }
 
-namespace {
-
-[[noreturn]] void throwLastError()
+EInOutError namingFile(const EInOutError& error, const std::string& path)
 {
-    throw ioErrorFromErrno(errno);
+    return EInOutError(error.code(), path + ": " + error.what());
 }
 
-int openRetrying(const std::string& path, int flags)
+namespace {
+
+int openRetrying(const std::string& path, int flags, const std::string& shownName)
 {
     int descriptor;
     do {
         descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) throwLastError();
+    if (descriptor < 0) {
+        const EInOutError error = ioErrorFromErrno(errno);
+        throw shownName.empty() ? error : namingFile(error, shownName);
+    }
     return descriptor;
-}
-
-struct stat statOf(int descriptor)
-{
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) throwLastError();
-    return info;
 }
 
 }  // namespace
 
 TBinaryFile TBinaryFile::openRead(const std::string& path)
 {
-    return TBinaryFile(openRetrying(path, O_RDONLY));
+    // Opening a pipe for reading would wait for a writer; the run refuses pipes once it sees one.
+    TBinaryFile file(openRetrying(path, O_RDONLY | O_NONBLOCK, {}), {});
+    const int flags = ::fcntl(file.m_descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(file.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) file.fail(errno);
+    return file;
 }
 
-TBinaryFile TBinaryFile::create(const std::string& path)
+TBinaryFile TBinaryFile::create(const std::string& path, std::string shownName)
 {
-    return TBinaryFile(openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC));
+    const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, shownName);
+    return TBinaryFile(descriptor, std::move(shownName));
+}
+
+TBinaryFile TBinaryFile::createNew(const std::string& path, std::string shownName)
+{
+    const int descriptor = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, shownName);
+    return TBinaryFile(descriptor, std::move(shownName));
 }
 
 TBinaryFile::TBinaryFile(TBinaryFile&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1))
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_shownName(std::move(other.m_shownName))
 {
 }
 
@@ -92,6 +99,7 @@ TBinaryFile& TBinaryFile::operator=(TBinaryFile&& other) noexcept
     if (this != &other) {
         if (m_descriptor >= 0) ::close(m_descriptor);
         m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_shownName = std::move(other.m_shownName);
     }
     return *this;
 }
@@ -101,6 +109,16 @@ TBinaryFile::~TBinaryFile()
     if (m_descriptor >= 0) ::close(m_descriptor);
 }
 
+void TBinaryFile::fail(int errnoValue) const
+{
+    fail(ioErrorFromErrno(errnoValue));
+}
+
+void TBinaryFile::fail(const EInOutError& error) const
+{
+    throw m_shownName.empty() ? error : namingFile(error, m_shownName);
+}
+
 std::size_t TBinaryFile::read(std::span<std::byte> buffer)
 {
     std::size_t delivered = 0;
@@ -108,7 +126,7 @@ std::size_t TBinaryFile::read(std::span<std::byte> buffer)
         const ssize_t got = ::read(m_descriptor, buffer.data() + delivered, buffer.size() - delivered);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throwLastError();
+            fail(errno);
         }
         if (got == 0) break;
         delivered += static_cast<std::size_t>(got);
@@ -123,10 +141,10 @@ void TBinaryFile::write(std::span<const std::byte> bytes)
         const ssize_t put = ::write(m_descriptor, bytes.data() + written, bytes.size() - written);
         if (put < 0) {
             if (errno == EINTR) continue;
-            throwLastError();
+            fail(errno);
         }
         // A write that accepts nothing will never complete: the medium is full.
-        if (put == 0) throw EInOutError(kErrorDiskFull);
+        if (put == 0) fail(EInOutError(kErrorDiskFull));
         written += static_cast<std::size_t>(put);
     }
 }
@@ -139,11 +157,10 @@ std::optional<std::size_t> TBinaryFile::copyFrom(TBinaryFile& source, std::size_
         if (got < 0) {
             if (errno == EINTR) continue;
             // Files on different file systems, devices and pipes, old kernels: the caller copies
-            // through its own buffer instead.
-            const bool unsupported = errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
-            if (unsupported && copied == 0) return std::nullopt;
-            if (unsupported) break;
-            throwLastError();
+            // through its own buffer instead. So it does after any other failure, because only a
+            // separate read and write can tell whether the source or this file failed.
+            if (copied == 0) return std::nullopt;
+            break;
         }
         if (got == 0) break;
         copied += static_cast<std::size_t>(got);
@@ -153,12 +170,37 @@ std::optional<std::size_t> TBinaryFile::copyFrom(TBinaryFile& source, std::size_
 
 void TBinaryFile::seek(std::int64_t position)
 {
-    if (::lseek(m_descriptor, static_cast<off_t>(position), SEEK_SET) < 0) throwLastError();
+    if (::lseek(m_descriptor, static_cast<off_t>(position), SEEK_SET) < 0) fail(errno);
 }
 
 std::int64_t TBinaryFile::size() const
 {
-    return static_cast<std::int64_t>(statOf(m_descriptor).st_size);
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0) fail(errno);
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool TBinaryFile::isRegularFile() const
+{
+    struct stat info {};
+    if (::fstat(m_descriptor, &info) != 0) fail(errno);
+    return S_ISREG(info.st_mode);
+}
+
+void TBinaryFile::takeOwnerAndPermissionsOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) fail(errno);
+    // Only a privileged process may give a file away; anyone else's new file stays theirs.
+    [[maybe_unused]] const int ignored = ::fchown(m_descriptor, info.st_uid, info.st_gid);
+    // After fchown, which clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(m_descriptor, info.st_mode & 07777) != 0) fail(errno);
+}
+
+void TBinaryFile::sync()
+{
+    while (::fsync(m_descriptor) != 0)
+        if (errno != EINTR) fail(errno);
 }
 
 void TBinaryFile::close()
@@ -166,7 +208,7 @@ void TBinaryFile::close()
     const int descriptor = std::exchange(m_descriptor, -1);
     // Retrying close after EINTR may close a descriptor another thread has just opened; Linux has
     // released it already.
-    if (descriptor >= 0 && ::close(descriptor) != 0 && errno != EINTR) throwLastError();
+    if (descriptor >= 0 && ::close(descriptor) != 0 && errno != EINTR) fail(errno);
 }
 
 }  // namespace dbf2ext

@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace dbf2ext {
 
@@ -28,6 +29,9 @@ private:
 // found", ENOSPC and EFBIG "Disk full", ...), else errno itself as "I/O error N", so that EIO reads "I/O error 5".
 EInOutError ioErrorFromErrno(int errnoValue);
 
+// The same error with the path of the file it concerns in front of its message: "path: message".
+EInOutError namingFile(const EInOutError& error, const std::string& path);
+
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorInvalidFilename = 3;
 inline constexpr int kErrorTooManyOpenFiles = 4;
@@ -36,13 +40,16 @@ inline constexpr int kErrorReadBeyondEnd = 100;
 inline constexpr int kErrorDiskFull = 101;
 inline constexpr int kErrorInvalidNumericInput = 106;
 
-// A file opened for binary reading or writing, closed when destroyed. Every failure throws EInOutError.
+// A file opened for binary reading or writing, closed when destroyed. Every failure throws EInOutError;
+// a file opened with a shown name puts that name in front of the messages of its failures.
 class TBinaryFile {
 public:
-    // Opens an existing file for reading only.
+    // Opens an existing file for reading only, without waiting for a writer when it is a pipe.
     static TBinaryFile openRead(const std::string& path);
     // Creates a file for writing, replacing any file of that name.
-    static TBinaryFile create(const std::string& path);
+    static TBinaryFile create(const std::string& path, std::string shownName = {});
+    // Creates a file that must not exist yet, with the permissions a plain creation gives.
+    static TBinaryFile createNew(const std::string& path, std::string shownName = {});
 
     TBinaryFile(TBinaryFile&& other) noexcept;
     TBinaryFile& operator=(TBinaryFile&& other) noexcept;
@@ -63,12 +70,25 @@ public:
     void seek(std::int64_t position);
     // The file's size in bytes.
     std::int64_t size() const;
+    // Whether the file is a regular file, which can be positioned and has a true size.
+    bool isRegularFile() const;
+    // Gives this file the owner (where the system allows it) and the permission bits of the file at `path`.
+    void takeOwnerAndPermissionsOf(const std::string& path);
+    // Waits until the file's data is on its medium.
+    void sync();
     // Closes the file, reporting a failure; the destructor closes silently instead.
     void close();
 
 private:
-    explicit TBinaryFile(int descriptor) noexcept : m_descriptor(descriptor) {}
+    TBinaryFile(int descriptor, std::string shownName) noexcept
+        : m_descriptor(descriptor), m_shownName(std::move(shownName))
+    {
+    }
+    [[noreturn]] void fail(int errnoValue) const;
+    [[noreturn]] void fail(const EInOutError& error) const;
+
     int m_descriptor = -1;
+    std::string m_shownName;
 };
 
 }  // namespace dbf2ext

@@ -5,6 +5,7 @@
 #include "binary_file.h"
 #include "copier.h"
 #include "messages.h"
+#include "output_file.h"
 #include "same_file.h"
 #include "script_writer.h"
 #include "source_layout.h"
@@ -49,14 +50,17 @@ void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
 
 }  // namespace
 
+// Memory runs short only on a hostile source; its own type says so in words wherever it is shown.
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script)
-{
+try {
     if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
         throw std::invalid_argument("records per block must lie between 1 and 99999999");
     TProgressResetter resetOnExit(progress);
 
     TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
+    // A pipe or a device has no size and cannot be positioned at the data area.
+    if (!source.isRegularFile()) return messages.error(messages::kSourceNotRegular);
     if (const char* refusal = pathConflict(job)) return messages.error(refusal);
 
     const TSourceLayout layout = readSourceLayout(source);
@@ -73,20 +77,24 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
 
     progress.setMaximum(blockCount(dataSize, blockBytes));
 
+    TOutputFile dataFile(job.dataPath);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        TBinaryFile dataFile = TBinaryFile::create(job.dataPath);
-        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile, fields,
+        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile.file(), fields,
                      recordLength, job.mode, progress);
         source.close();
         dataFile.close();
     }
 
-    writeTableScript(job.scriptPath, job.dataPath, plan);
+    TOutputFile scriptFile(job.scriptPath);
+    scriptFile.writeWith([&](const std::string& path) { writeTableScript(path, job.dataPath, plan); });
+    commitOutputs({&dataFile, &scriptFile});
     messages.done(messages::kDone);
+} catch (const std::bad_alloc&) {
+    throw EOutOfMemory(messages::kOutOfMemory);
 }
 
 }  // namespace dbf2ext

@@ -44,12 +44,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Memory ran out during a run.
+class EOutOfMemory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Converts one source into the data file and the table script. A refused source is reported through
-// `messages.error` and ends the run normally; a completed run ends with `messages.done`. Throws
-// EInOutError when a file operation fails, EDivisionFailure for a record length of 0, and
-// std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0
-// again on every way out. `script` says how the table script names its table and columns and which
-// character sets it declares; the window keeps the defaults.
+// `messages.error` and ends the run normally; a completed run ends with `messages.done`. Both outputs
+// are written to temporary files that replace the files under their names only once both are complete
+// (see TOutputFile); a refused or failed run leaves those files as they were. Throws EInOutError when a
+// file operation fails (naming the output when an output failed), EDivisionFailure for a record length
+// of 0, EOutOfMemory when memory runs out, and std::invalid_argument for records per block outside 1 to
+// 99999999. The progress position is 0 again on every way out. `script` says how the table script
+// names its table and columns and which character sets it declares; the window keeps the defaults.
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script = {});
 

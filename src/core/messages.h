@@ -11,5 +11,11 @@ inline constexpr const char* kOutputsCoincide = "Файл данных и фай
 inline constexpr const char* kDone = "Прцесс завершен.";
 inline constexpr const char* kDivisionByZero = "Floating point division by zero";
 inline constexpr const char* kInvalidFloatingOperation = "Invalid floating point operation";
+inline constexpr const char* kSourceNotRegular =
+    "Исходный dbf файл не обычный файл: канал, устройство или каталог нельзя прочитать с нужного места";
+inline constexpr const char* kOutOfMemory = "Out of memory";
+// Followed by the other source's path.
+inline constexpr const char* kOutputIsBatchSource = "Выходной файл совпадает с другим исходным dbf файлом: ";
+inline constexpr const char* kOutputOfBatchSource = "Выходной файл совпадает с выходным файлом другого dbf файла: ";
 
 }  // namespace dbf2ext::messages

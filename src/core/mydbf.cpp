@@ -79,40 +79,57 @@ TRecoder::TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRec
     if (mode == TRecodeMode::none || recordLength == 0 || blockBytes <= 0) return;
     m_substitution = &kSubstitution.at(static_cast<std::size_t>(mode));
 
+    struct TCharacterField {
+        std::int64_t offset;
+        std::int64_t length;
+    };
+    std::vector<TCharacterField> characterFields;
+    bool withinRecords = true;
     std::int64_t offset = 1;  // byte 0 of each record is the deletion flag
     for (const TDbfField& field : fields) {
         if (field.fieldType() == 'C' && field.length() > 0) {
-            m_characterFields.push_back({offset, field.length()});
-            if (offset + field.length() > recordLength) m_withinRecords = false;
+            characterFields.push_back({offset, field.length()});
+            if (offset + field.length() > recordLength) withinRecords = false;
         }
         offset += field.length();
     }
-    if (!m_withinRecords) return;
-    m_mask.assign(static_cast<std::size_t>(recordLength) + kRecodeMaskSlack, 0);
-    for (std::size_t j = 0; j < m_mask.size(); ++j) {
-        const auto inRecord = static_cast<std::int64_t>(j % recordLength);
-        for (const TCharacterField& field : m_characterFields)
-            if (inRecord >= field.offset && inRecord < field.offset + field.length) m_mask[j] = 0xFF;
+    if (characterFields.empty()) return;
+
+    // A byte at offset o of a block lies in field f of some record of the block when o >= f.offset and
+    // (o - f.offset) mod recordLength < f.length. From the last field's offset on, the first condition
+    // always holds and the pattern repeats with the record; before it, the fields join it one by one.
+    const auto period = static_cast<std::size_t>(recordLength);
+    std::vector<std::uint8_t> periodic(period, 0);
+    const auto addField = [&](const TCharacterField& field) {
+        const std::int64_t reach = std::min<std::int64_t>(field.length, recordLength);
+        for (std::int64_t j = 0; j < reach; ++j)
+            periodic[static_cast<std::size_t>((field.offset + j) % recordLength)] = 0xFF;
+    };
+    if (!withinRecords) {
+        const auto blockStart = static_cast<std::size_t>(std::min(characterFields.back().offset, blockBytes));
+        m_blockStartMask.assign(blockStart, 0);
+        std::size_t next = 0;
+        for (std::size_t o = 0; o < blockStart; ++o) {
+            while (next < characterFields.size() && characterFields[next].offset <= static_cast<std::int64_t>(o))
+                addField(characterFields[next++]);
+            m_blockStartMask[o] = periodic[o % period];
+        }
     }
+    for (const TCharacterField& field : characterFields) addField(field);
+    m_mask.resize(period + kRecodeMaskSlack);
+    for (std::size_t j = 0; j < m_mask.size(); ++j) m_mask[j] = periodic[j % period];
 }
 
 void TRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
 {
-    if (m_substitution == nullptr || m_characterFields.empty() || bytes.empty()) return;
-    if (m_withinRecords) {
-        // Records start afresh at each block's start, so a byte's offset in its record follows from
-        // its position.
-        static const TRecodeKernel kernel = availableRecodeKernels().front();
-        const auto phase = static_cast<std::size_t>(position % m_blockBytes % m_recordLength);
-        kernel.apply(bytes, *m_substitution, m_mask, static_cast<std::size_t>(m_recordLength), phase);
+    if (!changesAnything() || bytes.empty()) return;
+    if (m_blockStartMask.empty()) {
+        recodeWithinBlock(bytes, position % m_blockBytes);
         return;
     }
-    // A field overhanging its record is recoded again by the next record of the same block, never
-    // across a block's end: each block is recoded on its own.
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const std::int64_t at = position + static_cast<std::int64_t>(done);
-        const std::int64_t offsetInBlock = at % m_blockBytes;
+        const std::int64_t offsetInBlock = (position + static_cast<std::int64_t>(done)) % m_blockBytes;
         const auto piece = static_cast<std::size_t>(
             std::min<std::int64_t>(m_blockBytes - offsetInBlock, static_cast<std::int64_t>(bytes.size() - done)));
         recodeWithinBlock(bytes.subspan(done, piece), offsetInBlock);
@@ -122,22 +139,19 @@ void TRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
 
 void TRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const
 {
-    // Every record of the block from its start whose field meets these bytes recodes its share of
-    // them, so that pieces of a block recoded one after another give what the whole block gives.
-    const std::int64_t windowEnd = offsetInBlock + static_cast<std::int64_t>(bytes.size());
-    for (const TCharacterField& field : m_characterFields) {
-        const std::int64_t firstReaching = offsetInBlock - field.offset - field.length + 1;
-        const std::int64_t firstRecord = firstReaching <= 0 ? 0 : (firstReaching + m_recordLength - 1) / m_recordLength;
-        for (std::int64_t record = firstRecord * m_recordLength; record + field.offset < windowEnd;
-             record += m_recordLength) {
-            const std::int64_t from = std::max(record + field.offset, offsetInBlock);
-            const std::int64_t to = std::min(record + field.offset + field.length, windowEnd);
-            for (std::int64_t i = from; i < to; ++i) {
-                std::byte& byte = bytes[static_cast<std::size_t>(i - offsetInBlock)];
-                byte = std::byte{(*m_substitution)[std::to_integer<std::uint8_t>(byte)]};
-            }
-        }
-    }
+    // Blocks are whole records, so past the block's first bytes a byte's offset in its record follows
+    // from its offset in the block; bytes may run on into the next blocks when no field passes its record.
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const auto startBytes = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(m_blockStartMask.size()) - offsetInBlock, 0, size));
+    for (std::size_t i = 0; i < startBytes; ++i)
+        if (m_blockStartMask[static_cast<std::size_t>(offsetInBlock) + i] != 0)
+            bytes[i] = std::byte{(*m_substitution)[std::to_integer<std::uint8_t>(bytes[i])]};
+    if (startBytes == bytes.size()) return;
+    static const TRecodeKernel kernel = availableRecodeKernels().front();
+    const auto phase =
+        static_cast<std::size_t>((offsetInBlock + static_cast<std::int64_t>(startBytes)) % m_recordLength);
+    kernel.apply(bytes.subspan(startBytes), *m_substitution, m_mask, static_cast<std::size_t>(m_recordLength), phase);
 }
 
 void recodeBlock(std::span<std::byte> block, const TDbfFieldList& fields, std::uint16_t recordLength,

@@ -23,32 +23,30 @@ extern const std::array<TRecodeRow, 3> RecodeTable;
 // fields, and the fastest way this processor has of substituting them.
 class TRecoder {
 public:
-    // `blockBytes` is the size of the blocks the data area is counted in, a whole number of records;
-    // a field reaching past the end of its record is recoded as recodeBlock recodes each block.
+    // `blockBytes` is the size of the blocks the data area is counted in, a whole number of records.
+    // A field reaching past the end of its record runs on into the next records of its block, never
+    // into the next block; a byte that several fields reach is recoded once.
     TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode, std::int64_t blockBytes);
 
     // Recodes in place `bytes`, which start `position` bytes into the data area, exactly as
     // recodeBlock would recode the blocks they belong to.
     void recode(std::span<std::byte> bytes, std::int64_t position) const;
     // Whether any byte can change: a mode is chosen and there is a character field.
-    bool changesAnything() const { return m_substitution != nullptr && !m_characterFields.empty(); }
+    bool changesAnything() const { return m_substitution != nullptr && !m_mask.empty(); }
 
 private:
-    struct TCharacterField {
-        std::int64_t offset;
-        std::int64_t length;
-    };
-
     void recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const;
 
     const TRecodeRow* m_substitution = nullptr;
     std::int64_t m_recordLength = 0;
     std::int64_t m_blockBytes = 0;
-    std::vector<TCharacterField> m_characterFields;
-    // Whether every character field ends within its record, so that what happens to a byte depends
-    // on its offset in the record alone.
-    bool m_withinRecords = true;
+    // Which bytes are recoded, entry j for the byte at j mod recordLength of a record, once a block is
+    // past its first records (recordLength entries and kRecodeMaskSlack more, repeating them).
     std::vector<std::uint8_t> m_mask;
+    // Which of a block's first bytes are recoded, where fields that run past their record differ from
+    // that period: none of them reach those bytes from a record before the block. Empty when no field
+    // runs past its record.
+    std::vector<std::uint8_t> m_blockStartMask;
 };
 
 // Recodes in place the bytes of the character ("C") fields of the records in `block`, which starts

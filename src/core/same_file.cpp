@@ -1,30 +1,74 @@
 #include "same_file.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <deque>
 #include <system_error>
 
 namespace dbf2ext {
 
 namespace {
 
-std::filesystem::path resolved(const std::filesystem::path& path)
+// As many links as the kernel follows in one path before it reports a loop.
+constexpr int kMaxLinksFollowed = 40;
+
+std::filesystem::path parentOf(const std::filesystem::path& path)
 {
-    std::error_code error;
-    auto canonical = std::filesystem::weakly_canonical(path, error);
-    if (!error) return canonical;
-    auto absolute = std::filesystem::absolute(path, error);
-    return (error ? path : absolute).lexically_normal();
+    return path == path.root_path() ? path : path.parent_path();
 }
 
 }  // namespace
 
-bool namesSameFile(const std::string& first, const std::string& second)
+std::filesystem::path resolvedPath(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::equivalent(first, second, error)) return true;
-    // equivalent() fails when either file is missing: a file about to be created is the same file
-    // only if both names lead to the same place.
-    return resolved(first) == resolved(second);
+    std::filesystem::path start(path);
+    if (start.is_relative()) {
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (error) return start.lexically_normal();
+        start = current / start;
+    }
+    const std::filesystem::path relative = start.relative_path();
+    std::deque<std::filesystem::path> rest(relative.begin(), relative.end());
+    std::filesystem::path reached = start.root_path();
+    int linksFollowed = 0;
+    bool following = true;
+    while (!rest.empty()) {
+        const std::filesystem::path part = rest.front();
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        // What has been reached holds no links, so its parent is the parent the kernel sees.
+        if (part == "..") {
+            reached = parentOf(reached);
+            continue;
+        }
+        const std::filesystem::path next = reached / part;
+        if (following && std::filesystem::is_symlink(std::filesystem::symlink_status(next, error))) {
+            const std::filesystem::path target = std::filesystem::read_symlink(next, error);
+            if (!error && ++linksFollowed <= kMaxLinksFollowed) {
+                const std::filesystem::path targetParts = target.relative_path();
+                rest.insert(rest.begin(), targetParts.begin(), targetParts.end());
+                if (target.is_absolute()) reached = target.root_path();
+                continue;
+            }
+            following = false;
+        }
+        reached = next;
+    }
+    return reached;
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    return "path " + resolvedPath(path).string();
+}
+
+bool namesSameFile(const std::string& first, const std::string& second)
+{
+    return fileIdentity(first) == fileIdentity(second);
 }
 
 }  // namespace dbf2ext

@@ -1,11 +1,21 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace dbf2ext {
 
+// The path the system reaches for `path`: absolute, without "." and "..", every symbolic link followed,
+// a dangling one to the path it would create. Where a link cannot be followed (a loop, no permission),
+// the rest is joined as written. Never throws but for lack of memory.
+std::filesystem::path resolvedPath(const std::string& path);
+
+// What tells one file from every other: its device and inode when it exists, else its resolved path.
+// Two paths give the same identity exactly when namesSameFile holds for them.
+std::string fileIdentity(const std::string& path);
+
 // Whether two paths name the same file: the same device and inode when both exist, else the same
-// absolute path once symbolic links and "." and ".." are resolved. Never throws.
+// resolved path. Never throws but for lack of memory.
 bool namesSameFile(const std::string& first, const std::string& second);
 
 }  // namespace dbf2ext

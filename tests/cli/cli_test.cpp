@@ -1,41 +1,19 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "cli_runner.h"
 #include "dbf_image.h"
 #include "temp_dir.h"
 
 namespace {
 
+using dbf2ext::test::quoted;
+using dbf2ext::test::runCli;
+using dbf2ext::test::TCliResult;
 using dbf2ext::test::TDbfImage;
 using dbf2ext::test::TTempDir;
-
-struct TCliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-// Runs the console program in `dir` with the arguments (already shell-quoted where needed).
-TCliResult runCli(const TTempDir& dir, const std::string& arguments)
-{
-    const std::string out = dir.file("stdout.txt");
-    const std::string err = dir.file("stderr.txt");
-    const std::string command = "cd " + quoted(dir.path().string()) + " && " + quoted(DBF2EXT_CLI_PATH) + " "
-                              + arguments + " </dev/null >" + quoted(out) + " 2>" + quoted(err);
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dbf2ext::test::readFile(out), dbf2ext::test::readFile(err)};
-}
 
 const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
                              .record({"\xC8\xE2\xE0\xED", "  12"})

@@ -180,7 +180,7 @@ TEST(Copier, ChunksOfAnySizeGiveTheBlocksOutputAndSteps)
 TEST(Copier, FieldsOverhangingTheRecordAreRecodedBlockByBlockWhateverTheChunks)
 {
     // A header whose record length is shorter than its fields: each record's text runs into the
-    // next record, which recodes those bytes again, but never across a block's end.
+    // next records, whose own fields reach some of those bytes too, but never across a block's end.
     const TDbfFieldList fields{test::makeField("F", 'C', 7), test::makeField("F", 'C', 3)};
     constexpr std::uint16_t kRecord = 4;
     const std::string area = test::varietyBytes(4 * 90 + 2);

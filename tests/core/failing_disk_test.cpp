@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,15 +56,14 @@ TEST(FailingDisk, FullDeviceGivesDiskFullAndReleasesTheRun)
         (scriptOnFullDevice ? run.job.scriptPath : run.job.dataPath) = "/dev/full";
         const test::TRunOutcome outcome = run.run(source, 7);
         EXPECT_EQ(outcome.ioErrorCode, 101);
-        EXPECT_EQ(outcome.failureText, "Disk full");
+        EXPECT_EQ(outcome.failureText, "/dev/full: Disk full") << "the message names the output that failed";
         EXPECT_TRUE(outcome.messages.dones.empty());
         EXPECT_EQ(outcome.progress.position, 0);
         EXPECT_EQ(outcome.progress.resets, 1);
         EXPECT_EQ(openDescriptors(), descriptorsBefore) << "every file of the run is closed";
         EXPECT_TRUE(run.sourceUnchanged);
-        if (scriptOnFullDevice) {
-            EXPECT_EQ(run.data(), manyRecords().records()) << "the data file was finished before the script failed";
-        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path()), {}), 1)
+            << "neither the other output nor a temporary file is left beside the source";
         run.job.dataPath = run.dir.file("src.dat");
         run.job.scriptPath = run.dir.file("src.sql");
     }
@@ -90,23 +91,35 @@ int inChild(const std::function<int()>& body)
 
 constexpr int kChildCannotMount = 77;
 
-// Converts the source already written into `run`'s folder onto a medium of `capacity` bytes; returns 0
-// when that gave the outcome of a full disk, else prints what went wrong.
-int diskFullChecked(test::TCheckedRun& run, const std::string& source, std::int64_t capacity)
+// The files of a folder with their contents.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder)
 {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file()) contents[entry.path().filename().string()] = test::readFile(entry.path().string());
+    return contents;
+}
+
+// Converts the source already written into `run`'s folder onto a medium too small for it, over
+// earlier outputs; returns 0 when that gave the outcome of a full disk and left the earlier outputs
+// and nothing else, else prints what went wrong.
+int diskFullChecked(test::TCheckedRun& run, const std::string& source)
+{
+    test::writeFile(run.job.dataPath, "earlier data");
+    test::writeFile(run.job.scriptPath, "earlier script");
+    const auto dataFolder = std::filesystem::path(run.job.dataPath).parent_path();
+    const auto before = folderContents(dataFolder);
     const std::size_t descriptorsBefore = openDescriptors();
     run.job.recordsPerBlock = 10;
     const test::TRunOutcome outcome = test::runCaught(run.job);
     run.sourceUnchanged = test::readFile(run.job.sourcePath) == source;
-    const auto written = static_cast<std::int64_t>(std::filesystem::file_size(run.job.dataPath));
-    const bool ok = outcome.ioErrorCode == 101 && outcome.failureText == "Disk full" && outcome.messages.dones.empty()
-        && outcome.progress.position == 0 && !run.hasScript() && written > 0 && written <= capacity
-        && run.data() == manyRecords(kRecordsBeyondAChunk).records().substr(0, static_cast<std::size_t>(written))
+    const bool ok = outcome.ioErrorCode == 101 && outcome.failureText == run.job.dataPath + ": Disk full"
+        && outcome.messages.dones.empty() && outcome.progress.position == 0 && outcome.progress.steps > 0
+        && folderContents(dataFolder) == before && test::readFile(run.job.scriptPath) == "earlier script"
         && openDescriptors() == descriptorsBefore && run.sourceUnchanged;
     if (!ok)
-        std::fprintf(stderr, "code %d (%s), steps %lld, written %lld\n", outcome.ioErrorCode.value_or(0),
-                     outcome.failureText.c_str(), static_cast<long long>(outcome.progress.steps),
-                     static_cast<long long>(written));
+        std::fprintf(stderr, "code %d (%s), steps %lld\n", outcome.ioErrorCode.value_or(0), outcome.failureText.c_str(),
+                     static_cast<long long>(outcome.progress.steps));
     return ok ? 0 : 1;
 }
 
@@ -121,7 +134,7 @@ TEST(FailingDisk, FileSizeLimitReachedHalfwayGivesDiskFull)
         const std::string source = manyRecords(kRecordsBeyondAChunk).bytes();
         test::writeFile(run.job.sourcePath, source);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return diskFullChecked(run, source, kLimit);
+        return diskFullChecked(run, source);
     });
     EXPECT_EQ(status, 0);
 }
@@ -142,7 +155,7 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
         run.job.dataPath = mountPoint + "/src.dat";
         const std::string source = manyRecords(kRecordsBeyondAChunk).bytes();
         test::writeFile(run.job.sourcePath, source);
-        return diskFullChecked(run, source, 1536 * 1024);
+        return diskFullChecked(run, source);
     });
     if (status == kChildCannotMount) GTEST_SKIP() << "no permission to mount a tmpfs here";
     EXPECT_EQ(status, 0);

@@ -120,6 +120,30 @@ TEST(RecodeKernels, EveryKernelOfThisProcessorMatchesTheTableLookup)
     }
 }
 
+TEST(Recoder, FieldsRunningPastTheirRecordRecodeEachByteOnce)
+{
+    // Records of 4 bytes, one character field of 7: each record's field reaches 3 bytes into the next
+    // record, where the next record's own field lies too. Recoding "а" (0xE0) twice would give 0xFF.
+    const TDbfFieldList fields{test::makeField("A", 'C', 7)};
+    struct TCase {
+        std::size_t blockBytes;
+        std::string expected;
+    };
+    const std::string area(12, '\xE0');
+    const TCase cases[] = {{12, "\xE0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0"},
+                           {8, "\xE0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xE0\xA0\xA0\xA0"},
+                           {4, "\xE0\xA0\xA0\xA0\xE0\xA0\xA0\xA0\xE0\xA0\xA0\xA0"}};
+    for (const auto& c : cases) {
+        std::string bytes = area;
+        TRecoder(fields, 4, TRecodeMode::ansiToOem, static_cast<std::int64_t>(c.blockBytes))
+            .recode(std::as_writable_bytes(std::span(bytes)), 0);
+        EXPECT_EQ(bytes, c.expected) << c.blockBytes << "-byte blocks";
+        EXPECT_EQ(test::referenceDataFile(area + 'x', fields, 4, c.blockBytes, TRecodeMode::ansiToOem).substr(0, 12),
+                  c.expected)
+            << "the reference agrees, " << c.blockBytes << "-byte blocks";
+    }
+}
+
 TEST(Recoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
 {
     const std::string area = test::varietyBytes(600);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mydbf.h"
 #include "source_layout.h"
@@ -10,8 +11,8 @@
 namespace dbf2ext::test {
 
 // What the data file must hold, computed the plain way the copy was first written: the data area
-// block by block, the last block without a final 0x1A, the character fields of each block recoded
-// field by field from the block's start, one table lookup a byte.
+// block by block, the last block without a final 0x1A, the bytes of each block that a character field
+// of one of its records reaches recoded once, one table lookup a byte.
 inline std::string referenceDataFile(const std::string& area, const TDbfFieldList& fields, std::uint16_t recordLength,
                                      std::size_t blockBytes, TRecodeMode mode)
 {
@@ -19,19 +20,21 @@ inline std::string referenceDataFile(const std::string& area, const TDbfFieldLis
     for (std::size_t start = 0; start < area.size(); start += blockBytes) {
         std::string block = area.substr(start, blockBytes);
         if (start + blockBytes >= area.size() && block.back() == '\x1A') block.pop_back();
-        const TRecodeRow& row = RecodeTable[static_cast<std::size_t>(mode)];
+        // A byte that several records' fields reach is recoded once.
+        std::vector<bool> reached(block.size(), false);
         std::size_t offset = 1;
         for (const TDbfField& field : fields) {
-            if (mode != TRecodeMode::none && field.fieldType() == 'C') {
-                for (std::size_t record = 0; record + offset < block.size(); record += recordLength) {
-                    const std::size_t end = std::min(record + offset + field.length(), block.size());
-                    for (std::size_t i = record + offset; i < end; ++i) {
-                        const auto entry = row[static_cast<unsigned char>(block[i])];
-                        if (entry != 0) block[i] = static_cast<char>(entry);
-                    }
-                }
-            }
+            if (mode != TRecodeMode::none && field.fieldType() == 'C')
+                for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
+                    for (std::size_t i = record + offset;
+                         i < std::min(record + offset + field.length(), block.size()); ++i)
+                        reached[i] = true;
             offset += field.length();
+        }
+        const TRecodeRow& row = RecodeTable[static_cast<std::size_t>(mode)];
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const auto entry = row[static_cast<unsigned char>(block[i])];
+            if (reached[i] && entry != 0) block[i] = static_cast<char>(entry);
         }
         out += block;
     }

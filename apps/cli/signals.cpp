@@ -1,0 +1,47 @@
+#include "signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "temporary_files.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Whether stderr is a terminal, where a progress bar may be left without its line end.
+volatile sig_atomic_t endLineOnSignal = 0;
+
+// Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
+void endOnSignal(int signal)
+{
+    removeRegisteredTemporaries();
+    if (endLineOnSignal != 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    }
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void installSignalHandling()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    endLineOnSignal = ::isatty(STDERR_FILENO) == 1 ? 1 : 0;
+
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    // One cleanup at a time: a second signal waits for the first to end the program.
+    for (int signal : kTerminationSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kTerminationSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace dbf2ext

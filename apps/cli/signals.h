@@ -1,0 +1,11 @@
+#pragma once
+
+namespace dbf2ext {
+
+// Sets the console program's signal handling for its whole life: SIGPIPE and SIGXFSZ are ignored, so
+// that a closed pipe or a file-size limit fails one write instead of ending the batch; SIGINT, SIGTERM
+// and SIGHUP remove the run's temporary files and end the program with status 128 + the signal's
+// number. A signal ignored when the program started stays ignored.
+void installSignalHandling();
+
+}  // namespace dbf2ext

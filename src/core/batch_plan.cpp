@@ -1,0 +1,44 @@
+#include "batch_plan.h"
+
+#include <unordered_map>
+
+#include "messages.h"
+#include "same_file.h"
+
+namespace dbf2ext {
+
+std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs)
+{
+    std::vector<std::string> sources;
+    std::unordered_map<std::string, std::size_t> sourceOwners;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        sources.push_back(fileIdentity(jobs[i].sourcePath));
+        sourceOwners.emplace(sources.back(), i);
+    }
+
+    std::unordered_map<std::string, std::size_t> outputOwners;
+    std::vector<std::optional<std::string>> refusals(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string outputs[] = {fileIdentity(jobs[i].dataPath), fileIdentity(jobs[i].scriptPath)};
+        for (const std::string& output : outputs) {
+            const auto source = sourceOwners.find(output);
+            if (source != sourceOwners.end() && output != sources[i]) {
+                refusals[i] = messages::kOutputIsBatchSource + jobs[source->second].sourcePath;
+                break;
+            }
+            const auto owner = outputOwners.find(output);
+            if (owner != outputOwners.end()) {
+                refusals[i] = messages::kOutputOfBatchSource + jobs[owner->second].sourcePath;
+                break;
+            }
+        }
+        // A job that names its own source, or one file twice, is refused by its run and writes nothing.
+        const bool refusedByItsRun =
+            outputs[0] == sources[i] || outputs[1] == sources[i] || outputs[0] == outputs[1];
+        if (refusals[i] || refusedByItsRun) continue;
+        for (const std::string& output : outputs) outputOwners.emplace(output, i);
+    }
+    return refusals;
+}
+
+}  // namespace dbf2ext

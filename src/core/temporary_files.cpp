@@ -1,0 +1,64 @@
+#include "temporary_files.h"
+
+#include <climits>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "binary_file.h"
+
+namespace dbf2ext {
+
+namespace {
+
+enum TSlotState : int { kFree, kTaken, kRegistered };
+
+struct TSlot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+
+// Lock-free atomics are what a signal handler may read.
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::array<TSlot, kMaxRegisteredTemporaries> slots;
+
+}  // namespace
+
+TTemporaryFile::TTemporaryFile(std::string path) : m_path(std::move(path))
+{
+    if (m_path.size() >= PATH_MAX) throw EInOutError(kErrorInvalidFilename);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        int expected = kFree;
+        if (!slots[i].state.compare_exchange_strong(expected, kTaken)) continue;
+        std::memcpy(slots[i].path, m_path.c_str(), m_path.size() + 1);
+        // The handler sees only a name written in full.
+        slots[i].state.store(kRegistered);
+        m_slot = i;
+        return;
+    }
+    throw std::length_error("too many temporary files at once");
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    if (!m_kept) ::unlink(m_path.c_str());
+    slots[m_slot].state.store(kFree);
+}
+
+void TTemporaryFile::keep() noexcept
+{
+    m_kept = true;
+    slots[m_slot].state.store(kFree);
+}
+
+void removeRegisteredTemporaries() noexcept
+{
+    for (TSlot& slot : slots)
+        if (slot.state.load() == kRegistered) ::unlink(slot.path);
+}
+
+}  // namespace dbf2ext

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <string>
+
+#include "cli_runner.h"
+#include "dbf_image.h"
+#include "decimal_number.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::quoted;
+using test::readFile;
+using test::runCli;
+using test::TCliResult;
+using test::TDbfImage;
+using test::TTempDir;
+using test::writeFile;
+
+const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
+                             .record({"\xC8\xE2\xE0\xED", "  12"})
+                             .record({"Petr", "   3"}, true);
+
+TEST(DecimalNumber, ReadsDecimalDigitsOnly)
+{
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"10", 10},        {"010", 10},         {"0", 0},            {"000", 0},
+        {"99999999", 99999999}, {"0x10", std::nullopt}, {"1e3", std::nullopt}, {"+5", std::nullopt},
+        {"-5", std::nullopt},   {" 5", std::nullopt},   {"5 ", std::nullopt},  {"", std::nullopt},
+        {"0b1", std::nullopt},  {"0o7", std::nullopt},  {"1.0", std::nullopt}};
+    for (const auto& [text, expected] : cases) {
+        CLI::App app;
+        int value = -1;
+        app.add_option("-n", value)->transform(decimalNumber());
+        try {
+            app.parse(std::vector<std::string>{text, "-n"});
+            EXPECT_EQ(std::optional(value), expected) << "'" << text << "'";
+        } catch (const CLI::ParseError& error) {
+            EXPECT_EQ(expected, std::nullopt) << "'" << text << "': " << error.what();
+        }
+    }
+}
+
+TEST(CliOptions, RecordsPerBlockIsDecimalOnly)
+{
+    TTempDir dir;
+    writeFile(dir.file("t.dbf"), kTable.bytes());
+    const TCliResult leadingZero = runCli(dir, "-q -n 010 t.dbf");
+    EXPECT_EQ(leadingZero.status, 0) << leadingZero.err;
+    EXPECT_EQ(readFile(dir.file("t.dat")), kTable.records());
+    for (const char* number : {"0x10", "1e3", "+5", "010.0"}) {
+        const TCliResult result = runCli(dir, std::string("-n ") + number + " t.dbf");
+        EXPECT_EQ(result.status, 64) << number;
+        EXPECT_NE(result.err.find("'" + std::string(number) + "' is not a whole number in decimal digits"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+TEST(CliOptions, ASourceStartingWithADashFollowsTheDoubleDash)
+{
+    TTempDir dir;
+    writeFile(dir.file("-t.dbf"), kTable.bytes());
+    const TCliResult result = runCli(dir, "-- -t.dbf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "-t.dbf: Прцесс завершен.\n");
+    EXPECT_EQ(readFile(dir.file("-t.dat")), kTable.records());
+}
+
+TEST(CliOptions, HelpNamesTheModesInWords)
+{
+    TTempDir dir;
+    const TCliResult help = runCli(dir, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* words : {"none (no recoding)", "ansi-oem (Windows 1251 to DOS 866)", "oem-ansi (DOS 866 to Windows 1251)"})
+        EXPECT_NE(help.out.find(words), std::string::npos) << words << " in\n" << help.out;
+    EXPECT_EQ(help.out.find("->"), std::string::npos) << "no internal mapping in\n" << help.out;
+}
+
+TEST(CliOptions, AFailedOutputIsNamedAfterItsSource)
+{
+    TTempDir dir;
+    writeFile(dir.file("t.dbf"), kTable.bytes());
+    const TCliResult data = runCli(dir, "-d /dev/full t.dbf");
+    EXPECT_EQ(data.status, 2);
+    EXPECT_EQ(data.err, "t.dbf: /dev/full: Disk full\n");
+    const TCliResult folder = runCli(dir, "-s no-folder/t.sql t.dbf");
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "t.dbf: no-folder/t.sql: File not found\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.dat"))) << "no data file without its script";
+}
+
+TEST(CliOptions, TheCompletionLineStartsOnAFreshLineAfterTheProgressBar)
+{
+    TTempDir dir;
+    TDbfImage table({{"TEXT", 'C', 100}});
+    for (int i = 0; i < 3000; ++i) table.record({"record " + std::to_string(i)});
+    writeFile(dir.file("t.dbf"), table.bytes());
+    // script(1) gives the program a terminal, so that it draws its bar; both streams go to the terminal.
+    const TCliResult terminal = test::runShellIn(
+        dir, dir.path().string(), "script -qec " + quoted(quoted(DBF2EXT_CLI_PATH) + " -n 1 t.dbf") + " /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    const std::string line = "t.dbf: Прцесс завершен.";
+    const std::size_t at = terminal.out.find(line);
+    ASSERT_NE(at, std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("t.dbf [##############################] 100%"), std::string::npos) << "the bar was drawn";
+    ASSERT_GT(at, 0u);
+    EXPECT_TRUE(terminal.out[at - 1] == '\r' || terminal.out[at - 1] == '\n') << "the line starts a line";
+    const std::size_t lineStart = terminal.out.find_last_of("\r\n", at - 1);
+    const std::size_t barEnd = terminal.out.rfind("100%", at);
+    EXPECT_LT(barEnd, lineStart) << "nothing of the bar shares the line";
+    const std::string between = terminal.out.substr(barEnd + 4, at - barEnd - 4);
+    EXPECT_EQ(between.find_first_not_of(" \r\n"), std::string::npos) << "only the bar's erasure between";
+}
+
+}  // namespace
+}  // namespace dbf2ext

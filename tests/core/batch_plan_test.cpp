@@ -1,0 +1,105 @@
+#include "batch_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "current_folder.h"
+#include "messages.h"
+#include "output_paths.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<TConversionJob> defaultJobs(const std::vector<std::string>& sources)
+{
+    std::vector<TConversionJob> jobs;
+    for (const std::string& source : sources) {
+        const TOutputPaths outputs = deriveOutputPaths(source);
+        jobs.push_back({source, outputs.dataPath, outputs.scriptPath});
+    }
+    return jobs;
+}
+
+std::string isSourceOf(const std::string& other)
+{
+    return messages::kOutputIsBatchSource + other;
+}
+
+std::string isOutputOf(const std::string& other)
+{
+    return messages::kOutputOfBatchSource + other;
+}
+
+TEST(BatchPlan, SourcesWhoseOutputsCollideOrOverwriteAnotherSourceAreRefused)
+{
+    test::TTempDir dir;
+    const test::TCurrentFolder here(dir.path());
+    for (const char* name : {"b.dbf", "b.dat", "data.2019.dbf", "data.2020.dbf", "a.dbf", "a.DBF", "abc", "xyz",
+                             "c.dbf", "c.dat", "c.DBF", "one.dbf", "two.dbf"})
+        test::writeFile(name, "table");
+    fs::create_hard_link("one.dbf", "hard.dbf");
+    fs::create_directory_symlink(".", "same");
+
+    using TRefusals = std::vector<std::optional<std::string>>;
+    struct TCase {
+        std::vector<std::string> sources;
+        TRefusals expected;
+    };
+    const TCase cases[] = {
+        {{"b.dbf", "b.dat"}, {isSourceOf("b.dat"), std::nullopt}},
+        {{"b.dat", "b.dbf"}, {std::nullopt, isSourceOf("b.dat")}},
+        {{"data.2019.dbf", "data.2020.dbf"}, {std::nullopt, isOutputOf("data.2019.dbf")}},
+        {{"a.dbf", "a.DBF"}, {std::nullopt, isOutputOf("a.dbf")}},
+        {{"abc", "xyz"}, {std::nullopt, isOutputOf("abc")}},
+        {{"one.dbf", "./one.dbf"}, {std::nullopt, isOutputOf("one.dbf")}},
+        {{"one.dbf", "same/one.dbf", "two.dbf"}, {std::nullopt, isOutputOf("one.dbf"), std::nullopt}},
+        {{"one.dbf", "hard.dbf", "two.dbf"}, {std::nullopt, std::nullopt, std::nullopt}},
+        {{"one.dbf", "two.dbf"}, {std::nullopt, std::nullopt}},
+        // c.dbf would overwrite the source c.dat; c.dat would overwrite itself, so its run refuses it
+        // and writes nothing, which leaves c.dat and c.sql free for c.DBF.
+        {{"c.dbf", "c.dat", "c.DBF"}, {isSourceOf("c.dat"), std::nullopt, isSourceOf("c.dat")}},
+        {{"a.dbf", "data.2019.dbf", "a.DBF", "data.2020.dbf"},
+         {std::nullopt, std::nullopt, isOutputOf("a.dbf"), isOutputOf("data.2019.dbf")}}};
+    for (const auto& c : cases) {
+        std::string names;
+        for (const std::string& source : c.sources) names += source + " ";
+        EXPECT_EQ(batchRefusals(defaultJobs(c.sources)), c.expected) << names;
+    }
+}
+
+TEST(BatchPlan, ExplicitOutputsAreComparedAsFiles)
+{
+    test::TTempDir dir;
+    const test::TCurrentFolder here(dir.path());
+    test::writeFile("s.dbf", "table");
+    test::writeFile("t.dbf", "table");
+    fs::create_symlink("t.dbf", "l.dat");
+    const std::vector<TConversionJob> jobs = {{"s.dbf", "l.dat", "s.sql"}, {"t.dbf", "x.dat", "x.sql"},
+                                              {"./t.dbf", dir.file("x.dat"), "y.sql"}};
+    EXPECT_EQ(batchRefusals(jobs),
+              (std::vector<std::optional<std::string>>{isSourceOf("t.dbf"), std::nullopt, isOutputOf("t.dbf")}));
+}
+
+TEST(BatchPlan, ThousandsOfSourcesAreCheckedInOnePass)
+{
+    test::TTempDir dir;
+    const test::TCurrentFolder here(dir.path());
+    // Every other source shares the part before the first dot with the one before it.
+    std::vector<std::string> sources;
+    std::vector<std::optional<std::string>> expected;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string stem = std::string("t").append(std::to_string(i / 2));
+        sources.push_back(stem + (i % 2 == 0 ? ".a.dbf" : ".b.dbf"));
+        expected.push_back(i % 2 == 0 ? std::nullopt : std::optional(isOutputOf(stem + ".a.dbf")));
+    }
+    EXPECT_EQ(batchRefusals(defaultJobs(sources)), expected);
+}
+
+}  // namespace
+}  // namespace dbf2ext
