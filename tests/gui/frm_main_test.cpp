@@ -231,7 +231,7 @@ TEST_F(MainWindow, OpenChooserReopensOnThePreviousSourceAndCancelKeepsThePaths)
     EXPECT_TRUE(button("btnExe")->isEnabled());
 }
 
-TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
+TEST_F(MainWindow, EachSaveChooserOpensOnItsOwnPathAndFileTypeAndReplacesItsLabel)
 {
     chooseSource("/d/a.dbf");
     ui.saveAnswers = {{"/e/x.dat", 2}, {std::nullopt}, {"/e/y.sql", 1}, {std::nullopt}};
@@ -246,10 +246,10 @@ TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
         int filterIndex;
     };
     const TShown expected[] = {
-        {kDatFilter, "dat", "", 1},  // not the path the label shows
-        {kSqlFilter, "sql", "/e/x.dat", 2},
-        {kSqlFilter, "sql", "/e/x.dat", 2},  // a cancel changes nothing
-        {kDatFilter, "dat", "/e/y.sql", 1},
+        {kDatFilter, "dat", "/d/a.dat", 1},  // the data path the label shows
+        {kSqlFilter, "sql", "/d/a.sql", 1},  // not the data path confirmed just before
+        {kSqlFilter, "sql", "/d/a.sql", 1},  // a cancel changes nothing
+        {kDatFilter, "dat", "/e/x.dat", 2},  // its own path and file type, not the script chooser's
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
@@ -266,6 +266,10 @@ TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
     EXPECT_EQ(caption("lbIbfile"), "/f/b.dat") << "a new source puts the derived paths back";
     EXPECT_EQ(caption("lbsqlscript"), "/f/b.sql");
     EXPECT_EQ(ui.opened.back().fileName, "/d/a.dbf");
+    ui.saveAnswers = {{std::nullopt}};
+    click(button("bbIbfile"));
+    EXPECT_EQ(ui.saved.back().fileName, "/f/b.dat");
+    EXPECT_EQ(ui.saved.back().filterIndex, 2);
 }
 
 TEST_F(MainWindow, PathLabelsShowAnAmpersandAsItIs)

@@ -113,7 +113,7 @@ TEST(QtUiServices, ShowsErrorConfirmAndTheApplicationsErrorBox)
 
 TEST(QtFileDialogs, AreSetUpFromTheChooser)
 {
-    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2};
+    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2, ""};
     const auto dialog = makeFileDialog(save, QFileDialog::AcceptSave, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -125,7 +125,7 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
     plain.setAcceptMode(QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->windowTitle(), plain.windowTitle()) << "the toolkit's own title";
 
-    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1};
+    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1, ""};
     const auto openDialog = makeFileDialog(open, QFileDialog::AcceptOpen, nullptr);
     EXPECT_EQ(openDialog->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(openDialog->fileMode(), QFileDialog::AnyFile) << "a typed name of a missing file is accepted";
@@ -137,7 +137,7 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
 TEST(QtFileDialogs, ConfirmingReturnsThePathAndKeepsTheFileTypeCancellingNothing)
 {
     TQtUiServices ui("Dbf2ext");
-    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1};
+    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1, ""};
     whenModalShows([](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
