@@ -80,12 +80,28 @@ TPathLabel* makePathLabel(QWidget* parent, const char* name, QPoint place)
     return label;
 }
 
+// Drops clicks, keys and drops, as a modal box drops those meant for the windows it blocks.
+class TInputDropper final : public QObject {
+public:
+    TInputDropper() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        return event->isInputEvent() || type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+    }
+};
+
 // Lets the window see what the window system asked of it while the run held the thread, before a box
-// blocks the window: Qt drops a close request that reaches a window blocked by a modal box. Clicks
-// and keys stay queued, as they did while the run went on.
+// blocks the window: Qt drops a close request that reaches a window blocked by a modal box, and counts
+// a close request as user input, so it cannot be let through alone. The clicks and keys queued with it
+// are dropped, as the box would have dropped them.
 void deliverPendingRequests()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const TInputDropper dropper;
+    QCoreApplication::processEvents();
 }
 
 // The run's boxes, each shown once the requests made during the run have reached the window.

@@ -139,6 +139,15 @@ int TSpinEdit::textRoom() const
     return contents.width() - margins.left() - margins.right() - 2 * kLineEditTextMargin;
 }
 
+bool TSpinEdit::fits(const QString& text, int room) const
+{
+    // As QLineEdit reckons before it scrolls: the text, a pixel for the cursor, and the font's
+    // overhangs on either side.
+    const QFontMetrics metrics = fontMetrics();
+    const int overhangs = std::max(0, -metrics.minLeftBearing()) + std::max(0, -metrics.minRightBearing());
+    return metrics.horizontalAdvance(text) + 1 + overhangs <= room;
+}
+
 void TSpinEdit::fitWidestValue()
 {
     if (m_fitting) return;
@@ -148,12 +157,12 @@ void TSpinEdit::fitWidestValue()
     const QString widest = QString::number(m_maximum);
     const int room = textRoom();
     const int advance = fontMetrics().horizontalAdvance(widest);
-    if (advance <= room || advance <= 0) return;
+    if (fits(widest, room) || advance <= 0) return;
     for (int stretch = std::min(99, 100 * room / advance); stretch >= kNarrowestStretch; --stretch) {
         QFont narrow;
         narrow.setStretch(stretch);
         setFont(narrow);
-        if (fontMetrics().horizontalAdvance(widest) <= room) return;
+        if (fits(widest, room)) return;
     }
 }
 

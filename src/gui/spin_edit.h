@@ -44,6 +44,7 @@ private:
     void clampText();
     // The width in pixels the edit draws its text in: inside the frame, left of the arrow buttons.
     int textRoom() const;
+    bool fits(const QString& text, int room) const;
     // Sets the font's stretch to the widest at which the maximum's digits fit in the text room.
     void fitWidestValue();
 
