@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "application_texts.h"
 #include "pictures.h"
+#include "temp_dir.h"
 
 namespace dbf2ext {
 namespace {
@@ -132,6 +134,31 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
     EXPECT_EQ(openDialog->selectedNameFilter(), "dbf files");
     EXPECT_FALSE(openDialog->testOption(QFileDialog::ReadOnly));
     EXPECT_EQ(openDialog->defaultSuffix(), "");
+}
+
+TEST(QtFileDialogs, OpenOnTheirPathElseInTheirFolder)
+{
+    test::TTempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    const QString folder = QString::fromStdString(dir.path().string());
+    struct TCase {
+        std::string fileName, initialDir;
+        QString directory, selected;
+    };
+    const TCase cases[] = {
+        {dir.file("out/x.dat"), "", folder + "/out", folder + "/out/x.dat"},
+        {"", dir.path().string(), folder, {}},
+        {dir.file("out/x.dat"), dir.path().string(), folder + "/out", folder + "/out/x.dat"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.fileName + " | " + c.initialDir);
+        const TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", c.fileName, 1, c.initialDir};
+        const auto dialog = makeFileDialog(chooser, QFileDialog::AcceptSave, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath(), c.directory);
+        if (!c.selected.isEmpty()) {
+            EXPECT_EQ(dialog->selectedFiles().value(0), c.selected);
+        }
+    }
 }
 
 TEST(QtFileDialogs, ConfirmingReturnsThePathAndKeepsTheFileTypeCancellingNothing)
