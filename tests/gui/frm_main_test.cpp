@@ -604,6 +604,26 @@ TEST(MainWindowSettings, OpenChooserStartsInTheFolderOfTheLastSourceOfAnEarlierR
     }
 }
 
+// Runs `act` once, at the first paint of the object it filters.
+class TOnFirstPaint : public QObject {
+public:
+    explicit TOnFirstPaint(std::function<void()> act) : m_act(std::move(act)) {}
+    bool done = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !done) {
+            done = true;
+            m_act();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+};
+
 TEST_F(MainWindowRun, CloseRequestDuringARunClosesTheWindowAfterTheFinishingBox)
 {
     test::writeFile(source(), people.bytes());
@@ -612,20 +632,9 @@ TEST_F(MainWindowRun, CloseRequestDuringARunClosesTheWindowAfterTheFinishingBox)
 
     // While the run holds the thread, the window system queues a close request, as a click on the
     // title bar's close button does; the run paints its progress bar without the event loop.
-    struct TCloseOnPaint : QObject {
-        QWindow* window = nullptr;
-        bool queued = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && !queued) {
-                queued = QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window)
-                         || true;
-            }
-            return false;
-        }
-    } closer;
-    closer.window = form.windowHandle();
-    ASSERT_NE(closer.window, nullptr);
+    TOnFirstPaint closer([this] {
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(form.windowHandle());
+    });
 
     // The finishing box: a modal dialog with its own event loop, closed after a while, as a user would.
     bool visibleWhileBoxUp = false;
@@ -642,11 +651,37 @@ TEST_F(MainWindowRun, CloseRequestDuringARunClosesTheWindowAfterTheFinishingBox)
     QTest::mouseRelease(button("btnExe"), Qt::LeftButton);
     progressBar()->removeEventFilter(&closer);
 
-    EXPECT_TRUE(closer.queued);
+    EXPECT_TRUE(closer.done);
     EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
     EXPECT_TRUE(visibleWhileBoxUp) << "the window closes after the box, not before";
     EXPECT_FALSE(form.isVisible()) << "the close request was lost";
     EXPECT_EQ(test::readFile(data()), people.records());
+}
+
+TEST_F(MainWindowRun, ClickMadeDuringARunIsDroppedAsTheBoxWouldDropIt)
+{
+    test::writeFile(source(), people.bytes());
+    chooseSource(source());
+    typeBlockSize(QStringLiteral("1"));
+    // A click on the start button queued while the run holds the thread.
+    QWindow* window = form.windowHandle();
+    const QPointF at = button("btnExe")->mapTo(&form, QPointF(10, 10));
+    TOnFirstPaint clicker([&] {
+        const QPointF global = window->mapToGlobal(at);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    });
+    QTest::mousePress(button("btnExe"), Qt::LeftButton);
+    progressBar()->installEventFilter(&clicker);
+    QTest::mouseRelease(button("btnExe"), Qt::LeftButton);
+    progressBar()->removeEventFilter(&clicker);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(clicker.done);
+    EXPECT_EQ(ui.dones.size(), 1u) << "no second run, inside the first one's box or after it";
+    EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace
