@@ -141,11 +141,9 @@ int TSpinEdit::textRoom() const
 
 bool TSpinEdit::fits(const QString& text, int room) const
 {
-    // As QLineEdit reckons before it scrolls: the text, a pixel for the cursor, and the font's
-    // overhangs on either side.
+    // As QLineEdit reckons before it scrolls its text: the text and a pixel for the cursor.
     const QFontMetrics metrics = fontMetrics();
-    const int overhangs = std::max(0, -metrics.minLeftBearing()) + std::max(0, -metrics.minRightBearing());
-    return metrics.horizontalAdvance(text) + 1 + overhangs <= room;
+    return metrics.horizontalAdvance(text) + 1 <= room;
 }
 
 void TSpinEdit::fitWidestValue()
