@@ -169,6 +169,8 @@ TEST(QtFileDialogs, ConfirmingReturnsThePathAndKeepsTheFileTypeCancellingNothing
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->selectNameFilter(dialog->nameFilters()[1]);
+        // A shown dialog leaves a focused name field as it is.
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
         dialog->selectFile("/tmp/chosen.dat");
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, public through QDialog
     });
