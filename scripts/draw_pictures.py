@@ -3,7 +3,7 @@
 
 Each button picture is 32 x 16: the normal cell, then the disabled cell made from it. The program
 draws the colour of a picture's bottom-left pixel transparent. The application icon is 32 x 32 with
-its own transparency. Run again after changing a drawing; the PNG files are kept in the repository.
+its own transparency, and is drawn again from 16 x 16 to 256 x 256 for the desktop. Run again after changing a drawing; the PNG files are kept in the repository.
 """
 import math
 import pathlib
@@ -19,6 +19,7 @@ PALETTE = {
 }
 LETTERS = list(PALETTE)
 KEY = '.'  # the background, drawn transparent
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 FOLDER = [
     "................",
@@ -124,20 +125,26 @@ def disabled(cell):
     return [''.join(row) for row in out]
 
 
-def cog():
-    """A grey cog wheel of eight teeth with a round hole, lit from the top left."""
-    size, teeth = 32, 8
+def cog(size=32):
+    """A grey cog wheel of eight teeth with a round hole, lit from the top left, drawn at size x size.
+
+    The measures are those of the 32 x 32 drawing, scaled; outline and light grow with the size."""
+    teeth = 8
+    scale = size / 32
     centre = (size - 1) / 2
+    line = max(1, round(scale))
 
     def inside(x, y):
         dx, dy = x - centre, y - centre
         radius = math.hypot(dx, dy)
-        if radius < 4.6:
+        if radius < 4.6 * scale:
             return False
         phase = (math.atan2(dy, dx) / (2 * math.pi) * teeth + 0.25) % 1.0
-        outer = 15.2 if abs(phase - 0.5) < 0.22 else 11.6
+        outer = (15.2 if abs(phase - 0.5) < 0.22 else 11.6) * scale
         return radius <= outer
 
+    outline = [(d, 0) for d in range(1, line + 1)] + [(-d, 0) for d in range(1, line + 1)]
+    outline += [(0, d) for d in range(1, line + 1)] + [(0, -d) for d in range(1, line + 1)]
     rows = []
     for y in range(size):
         row = ''
@@ -145,15 +152,14 @@ def cog():
             if not inside(x, y):
                 row += KEY
                 continue
-            edge_out = [not inside(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))]
             radius = math.hypot(x - centre, y - centre)
-            if any(edge_out):
+            if any(not inside(x + dx, y + dy) for dx, dy in outline):
                 row += 'k'
-            elif not inside(x - 1, y - 1) or not inside(x - 2, y - 2) and radius > 8:
+            elif not inside(x - line, y - line) or not inside(x - 2 * line, y - 2 * line) and radius > 8 * scale:
                 row += 'w'
-            elif not inside(x + 1, y + 1) or not inside(x + 2, y + 2) and radius > 8:
+            elif not inside(x + line, y + line) or not inside(x + 2 * line, y + 2 * line) and radius > 8 * scale:
                 row += 'd'
-            elif 6.5 < radius < 8.0:
+            elif 6.5 * scale < radius < 8.0 * scale:
                 row += 'd'
             else:
                 row += 's'
@@ -194,6 +200,10 @@ def main():
     png(folder / 'floppy.png', twoCells(FLOPPY), False)
     png(folder / 'run.png', twoCells(runArrow()), False)
     png(folder / 'cog.png', cog(), True)
+    # The application icon in the sizes desktops look for; 32 is cog.png itself.
+    for size in ICON_SIZES:
+        if size != 32:
+            png(folder / f'cog-{size}.png', cog(size), True)
 
 
 if __name__ == '__main__':

@@ -6,6 +6,9 @@ packages=(
   cmake g++ make pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-wayland fonts-dejavu-core
+  # the window's tests queue window-system events and measure the block-size edit in a second face
+  # of the window's fonts; the install test validates the desktop entry
+  qt6-base-private-dev fonts-liberation2 desktop-file-utils
   # embedded Firebird and two independent dBASE writers, for the tests that load our outputs
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
   # clang and its runtime for the fuzz target

@@ -3,6 +3,7 @@
 
 #include "application_texts.h"
 #include "frm_main.h"
+#include "given_source.h"
 #include "qt_ui_services.h"
 
 int main(int argc, char** argv)
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     dbf2ext::TQtUiServices ui(dbf2ext::applicationTitle(programPath));
     dbf2ext::TfrmMain frmMain(ui);
     ui.setDialogParent(&frmMain);
+    // The argument's own bytes: a file name need not be UTF-8, and QString would not give them back.
+    if (const std::optional<std::string> source = dbf2ext::sourceArgument(argc, argv)) frmMain.openSource(*source);
     frmMain.show();
     return QApplication::exec();
 }

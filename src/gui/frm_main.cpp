@@ -1,17 +1,26 @@
 #include "frm_main.h"
 
 #include <QButtonGroup>
-#include <QFile>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 
 #include "conversion.h"
+#include "given_source.h"
 #include "output_paths.h"
+#include "path_label.h"
+#include "path_text.h"
 #include "pictures.h"
+#include "recent_folder.h"
+#include "source_summary.h"
 #include "spin_edit.h"
 
 namespace dbf2ext {
@@ -57,12 +66,63 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, QPo
 {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
-    // Plain text: a path is shown as it is, "&" and "<" included.
     label->setTextFormat(Qt::PlainText);
     label->move(place);
     label->adjustSize();
     return label;
 }
+
+TPathLabel* makePathLabel(QWidget* parent, const char* name, QPoint place)
+{
+    auto* label = new TPathLabel(QStringLiteral("?"), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(place);
+    return label;
+}
+
+// Drops clicks, keys and drops, as a modal box drops those meant for the windows it blocks.
+class TInputDropper final : public QObject {
+public:
+    TInputDropper() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        return event->isInputEvent() || type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+    }
+};
+
+// Lets the window see what the window system asked of it while the run held the thread, before a box
+// blocks the window: Qt drops a close request that reaches a window blocked by a modal box, and counts
+// a close request as user input, so it cannot be let through alone. The clicks and keys queued with it
+// are dropped, as the box would have dropped them.
+void deliverPendingRequests()
+{
+    const TInputDropper dropper;
+    QCoreApplication::processEvents();
+}
+
+// The run's boxes, each shown once the requests made during the run have reached the window.
+class TRunBoxes final : public TMessageSink {
+public:
+    explicit TRunBoxes(TMessageSink& boxes) : m_boxes(boxes) {}
+
+    void error(const std::string& text) override
+    {
+        deliverPendingRequests();
+        m_boxes.error(text);
+    }
+    void done(const std::string& text) override
+    {
+        deliverPendingRequests();
+        m_boxes.done(text);
+    }
+
+private:
+    TMessageSink& m_boxes;
+};
 
 QFont windowFont()
 {
@@ -113,6 +173,8 @@ void TfrmMain::createControls()
     m_decodeItems->button(static_cast<int>(TRecodeMode::none))->setChecked(true);
 
     OpenDlg.filter = "dbf files|*.dbf|all files (*.*)|*.*";
+    OpenDlg.initialDir = lastSourceFolder();
+    setAcceptDrops(true);
 
     bbDbfFile = makePictureButton(this, "bbDbfFile", QStringLiteral("dbf file"), QStringLiteral(":/icons/folder.png"),
                                   {114, 10, 84, 25});
@@ -120,9 +182,9 @@ void TfrmMain::createControls()
                                  {114, 38, 84, 25});
     bbscrippt = makePictureButton(this, "bbscrippt", QStringLiteral("sql script"), QStringLiteral(":/icons/floppy.png"),
                                   {114, 66, 84, 25});
-    lbDbfFile = makeLabel(this, "lbDbfFile", QStringLiteral("?"), {207, 16});
-    lbIbfile = makeLabel(this, "lbIbfile", QStringLiteral("?"), {207, 44});
-    lbsqlscript = makeLabel(this, "lbsqlscript", QStringLiteral("?"), {207, 73});
+    lbDbfFile = makePathLabel(this, "lbDbfFile", {207, 16});
+    lbIbfile = makePathLabel(this, "lbIbfile", {207, 44});
+    lbsqlscript = makePathLabel(this, "lbsqlscript", {207, 73});
     for (QWidget* blue : std::initializer_list<QWidget*>{bbDbfFile, lbDbfFile}) {
         makeBold(blue);
         setTextColour(blue, blue == bbDbfFile ? QPalette::ButtonText : QPalette::WindowText, kBlue);
@@ -132,7 +194,6 @@ void TfrmMain::createControls()
         const bool button = green == bbIbfile || green == bbscrippt;
         setTextColour(green, button ? QPalette::ButtonText : QPalette::WindowText, kGreen);
     }
-    for (QLabel* label : {lbDbfFile, lbIbfile, lbsqlscript}) label->adjustSize();
 
     speKolRec = new TSpinEdit(kMinRecordsPerBlock, kMaxRecordsPerBlock, 100, this);
     speKolRec->setObjectName(QStringLiteral("speKolRec"));
@@ -168,33 +229,42 @@ void TfrmMain::createControls()
 void TfrmMain::bbDbfFileClick()
 {
     const std::optional<std::string> path = m_ui.openFile(OpenDlg);
-    if (!path) return;
-    OpenDlg.fileName = *path;
+    if (path) openSource(*path);
+}
+
+void TfrmMain::openSource(const std::string& path)
+{
+    OpenDlg.fileName = path;
+    rememberSourceFolder(path);
     for (QWidget* control : std::initializer_list<QWidget*>{btnExe, bbIbfile, bbscrippt, lbIbfile, lbsqlscript})
         control->setEnabled(true);
-    setCaption(lbDbfFile, *path);
-    const TOutputPaths derived = deriveOutputPaths(*path);
+    setCaption(lbDbfFile, path, describeSource(path));
+    const TOutputPaths derived = deriveOutputPaths(path);
     setCaption(lbIbfile, derived.dataPath);
     setCaption(lbsqlscript, derived.scriptPath);
 }
 
 void TfrmMain::bbIbfileClick()
 {
-    chooseOutputPath("dat files|*.dat|all files (*.*)|*.*", "dat", lbIbfile);
+    chooseOutputPath("dat files|*.dat|all files (*.*)|*.*", "dat", lbIbfile, m_dataFilterIndex);
 }
 
 void TfrmMain::bbscripptClick()
 {
-    chooseOutputPath("sql files|*.sql|all files (*.*)|*.*", "sql", lbsqlscript);
+    chooseOutputPath("sql files|*.sql|all files (*.*)|*.*", "sql", lbsqlscript, m_scriptFilterIndex);
 }
 
-void TfrmMain::chooseOutputPath(const std::string& filter, const std::string& defaultExt, QLabel* label)
+void TfrmMain::chooseOutputPath(const std::string& filter, const std::string& defaultExt, TPathLabel* label,
+                                int& filterIndex)
 {
     SaveDlg.filter = filter;
     SaveDlg.defaultExt = defaultExt;
+    // Opened on the other output's path, a confirmation would make both outputs one file.
+    SaveDlg.fileName = pathOf(label);
+    SaveDlg.filterIndex = filterIndex;
     const std::optional<std::string> path = m_ui.saveFile(SaveDlg);
     if (!path) return;
-    SaveDlg.fileName = *path;
+    filterIndex = SaveDlg.filterIndex;
     setCaption(label, *path);
 }
 
@@ -205,11 +275,39 @@ void TfrmMain::btnExeClick()
     if (speKolRec->hasFocus()) btnExe->setFocus(Qt::OtherFocusReason);
     const TConversionJob job{pathOf(lbDbfFile), pathOf(lbIbfile), pathOf(lbsqlscript),
                              static_cast<TRecodeMode>(m_decodeItems->checkedId()), speKolRec->value()};
+    m_running = true;
+    TRunBoxes boxes(m_ui);
     try {
-        runConversion(job, *m_progress, m_ui);
+        runConversion(job, *m_progress, boxes);
     } catch (const std::exception& failure) {
+        deliverPendingRequests();
         m_ui.showException(failure.what());
     }
+    m_running = false;
+    if (std::exchange(m_closeRequested, false)) close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedSource(*event->mimeData())) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> path = droppedSource(*event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    openSource(*path);
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)
@@ -218,15 +316,14 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
     myProgressBar->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
 }
 
-void TfrmMain::setCaption(QLabel* label, const std::string& path)
+void TfrmMain::setCaption(TPathLabel* label, const std::string& path, const QString& details)
 {
-    label->setText(QFile::decodeName(QByteArray::fromStdString(path)));
-    label->adjustSize();
+    label->setPath(pathToText(path), details);
 }
 
 std::string TfrmMain::pathOf(const QLabel* label) const
 {
-    return QFile::encodeName(label->text()).toStdString();
+    return textToPath(label->text());
 }
 
 }  // namespace dbf2ext

@@ -15,11 +15,14 @@ class QPushButton;
 
 namespace dbf2ext {
 
+class TPathLabel;
 class TSpinEdit;
 
 // The tool's one window: it collects the source, the two output paths, the recoding mode and the
 // records per block, and starts a run with its progress bar and `ui`'s message boxes as the sinks.
-// Every modal goes through `ui`; the three path labels are the only store of the paths.
+// Every modal goes through `ui`; the three path labels are the only store of the paths. A source
+// dropped on the window is taken as if chosen; a close request made during a run closes the window
+// once the run has ended.
 class TfrmMain : public QWidget {
     Q_OBJECT
 
@@ -29,6 +32,9 @@ public:
 
     // Picks the source, enables the rest of the window and proposes the two output paths.
     void bbDbfFileClick();
+    // Does what confirming `path` (bytes) in the open chooser does; for a source given on the
+    // command line or dropped on the window.
+    void openSource(const std::string& path);
     // Picks the data-file path.
     void bbIbfileClick();
     // Picks the script path.
@@ -38,12 +44,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
-    // Shows the shared save chooser with this filter and default extension; a confirmed path goes to `label`.
-    void chooseOutputPath(const std::string& filter, const std::string& defaultExt, QLabel* label);
-    void setCaption(QLabel* label, const std::string& path);
+    // Shows the save chooser with this filter and default extension, on the path `label` shows and the
+    // file type last chosen for it; a confirmed path goes to `label`.
+    void chooseOutputPath(const std::string& filter, const std::string& defaultExt, TPathLabel* label,
+                          int& filterIndex);
+    void setCaption(TPathLabel* label, const std::string& path, const QString& details = {});
     std::string pathOf(const QLabel* label) const;
 
     TUiServices& m_ui;
@@ -54,14 +65,18 @@ private:
     QPushButton* bbDbfFile = nullptr;
     QPushButton* bbIbfile = nullptr;
     QPushButton* bbscrippt = nullptr;
-    QLabel* lbDbfFile = nullptr;
-    QLabel* lbIbfile = nullptr;
-    QLabel* lbsqlscript = nullptr;
+    TPathLabel* lbDbfFile = nullptr;
+    TPathLabel* lbIbfile = nullptr;
+    TPathLabel* lbsqlscript = nullptr;
     TSpinEdit* speKolRec = nullptr;
     QLabel* Label1 = nullptr;
     QProgressBar* myProgressBar = nullptr;
     QPushButton* btnExe = nullptr;
     std::unique_ptr<TProgressBarSink> m_progress;
+    int m_dataFilterIndex = 1;
+    int m_scriptFilterIndex = 1;
+    bool m_running = false;
+    bool m_closeRequested = false;
 };
 
 }  // namespace dbf2ext

@@ -1,9 +1,9 @@
 #include "qt_ui_services.h"
 
-#include <QFile>
 #include <QPushButton>
 
 #include "application_texts.h"
+#include "path_text.h"
 
 namespace dbf2ext {
 
@@ -58,7 +58,11 @@ std::unique_ptr<QFileDialog> makeFileDialog(const TFileChooser& chooser, QFileDi
     if (chooser.filterIndex >= 1 && chooser.filterIndex <= filters.size())
         dialog->selectNameFilter(filters[chooser.filterIndex - 1]);
     dialog->setDefaultSuffix(QString::fromUtf8(chooser.defaultExt));
-    if (!chooser.fileName.empty()) dialog->selectFile(QFile::decodeName(chooser.fileName.c_str()));
+    // An absolute path also sets the folder the dialog opens in.
+    if (!chooser.fileName.empty())
+        dialog->selectFile(pathToText(chooser.fileName));
+    else if (!chooser.initialDir.empty())
+        dialog->setDirectory(pathToText(chooser.initialDir));
     return dialog;
 }
 
@@ -97,7 +101,7 @@ std::optional<std::string> TQtUiServices::choose(TFileChooser& chooser, QFileDia
             break;
         }
     }
-    return QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();
+    return textToPath(dialog->selectedFiles().constFirst());
 }
 
 void TQtUiServices::showException(const std::string& message)

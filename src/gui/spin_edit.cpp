@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QScopedValueRollback>
+#include <QStyleOptionFrame>
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
@@ -16,6 +18,10 @@ namespace {
 constexpr int kButtonWidth = 15;
 constexpr int kRepeatDelayMs = 400;
 constexpr int kRepeatIntervalMs = 100;
+// QLineEdit keeps this many pixels free on each side of its text, inside its text margins.
+constexpr int kLineEditTextMargin = 2;
+// Narrower than this and digits run into one another.
+constexpr int kNarrowestStretch = 50;
 
 QToolButton* makeArrowButton(Qt::ArrowType arrow, const char* name, QWidget* parent)
 {
@@ -65,6 +71,7 @@ TSpinEdit::TSpinEdit(std::int32_t minimum, std::int32_t maximum, std::int32_t in
     }
     connect(m_upButton, &QToolButton::clicked, this, [this] { stepBy(1); });
     connect(m_downButton, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    fitWidestValue();
 }
 
 std::int32_t TSpinEdit::value() const
@@ -123,9 +130,50 @@ void TSpinEdit::clampText()
     if (number && (*number < m_minimum || *number > m_maximum)) setValue(*number);
 }
 
+int TSpinEdit::textRoom() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * kLineEditTextMargin;
+}
+
+bool TSpinEdit::fits(const QString& text, int room) const
+{
+    // As QLineEdit reckons before it scrolls its text: the text and a pixel for the cursor.
+    const QFontMetrics metrics = fontMetrics();
+    return metrics.horizontalAdvance(text) + 1 <= room;
+}
+
+void TSpinEdit::fitWidestValue()
+{
+    if (m_fitting) return;
+    const QScopedValueRollback fitting(m_fitting, true);
+    // Only the stretch is the edit's own; family and size stay those of its parent.
+    setFont(QFont());
+    const QString widest = QString::number(m_maximum);
+    const int room = textRoom();
+    const int advance = fontMetrics().horizontalAdvance(widest);
+    if (fits(widest, room) || advance <= 0) return;
+    for (int stretch = std::min(99, 100 * room / advance); stretch >= kNarrowestStretch; --stretch) {
+        QFont narrow;
+        narrow.setStretch(stretch);
+        setFont(narrow);
+        if (fits(widest, room)) return;
+    }
+}
+
+void TSpinEdit::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitWidestValue();
+}
+
 void TSpinEdit::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
+    fitWidestValue();
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     const int inner = height() - 2 * frame;
     const int upHeight = inner / 2;

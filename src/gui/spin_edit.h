@@ -15,7 +15,8 @@ std::optional<std::int32_t> integerOfText(const QString& text);
 // A numeric edit with two arrow buttons whose text may hold anything: its value is the integer in
 // the text, else the minimum, and reading it never clamps. Leaving the edit clamps an integer to the
 // range and leaves any other text alone; typing is limited to signs, digits and the decimal
-// separator; the arrow keys and buttons step by the increment and clamp.
+// separator; the arrow keys and buttons step by the increment and clamp. The edit takes its font
+// from its parent and narrows it, when it must, so that the maximum's digits fit in its text room.
 class TSpinEdit : public QLineEdit {
     Q_OBJECT
 
@@ -36,16 +37,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool isAcceptedTyping(const QString& typed) const;
     void clampText();
+    // The width in pixels the edit draws its text in: inside the frame, left of the arrow buttons.
+    int textRoom() const;
+    bool fits(const QString& text, int room) const;
+    // Sets the font's stretch to the widest at which the maximum's digits fit in the text room.
+    void fitWidestValue();
 
     std::int32_t m_minimum;
     std::int32_t m_maximum;
     std::int32_t m_increment;
     QToolButton* m_upButton;
     QToolButton* m_downButton;
+    bool m_fitting = false;
 };
 
 }  // namespace dbf2ext

@@ -12,10 +12,12 @@ struct TFileChooser {
     std::string filter;
     // Added by the chooser to a typed name without an extension; empty for none.
     std::string defaultExt;
-    // The path last confirmed in the chooser, which it opens on next time; empty at first.
+    // The path the chooser opens on; empty for none.
     std::string fileName;
     // The chosen entry of the filter list, counted from 1.
     int filterIndex = 1;
+    // The folder the chooser opens in when it has no path to open on; empty for the toolkit's choice.
+    std::string initialDir;
 };
 
 // Every modal the window shows: its message boxes, its file choosers and the application's error box.

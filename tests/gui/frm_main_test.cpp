@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QSettings>
+#include <QStyleOptionFrame>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "dbf_image.h"
+#include "given_source.h"
+#include "path_label.h"
+#include "path_text.h"
 #include "recording_ui.h"
 #include "spin_edit.h"
 #include "temp_dir.h"
@@ -45,6 +57,7 @@ protected:
         return found;
     }
     QPushButton* button(const char* name) { return control<QPushButton>(name); }
+    TPathLabel* pathLabel(const char* name) { return control<TPathLabel>(name); }
     QLabel* label(const char* name) { return control<QLabel>(name); }
     TSpinEdit* spin() { return control<TSpinEdit>("speKolRec"); }
     QProgressBar* progressBar() { return control<QProgressBar>("myProgressBar"); }
@@ -55,6 +68,20 @@ protected:
     {
         ui.openAnswers.push_back({path});
         click(button("bbDbfFile"));
+    }
+    // Drops a file manager's URL of `path` (its bytes percent-encoded, as a file manager writes them);
+    // returns whether the window took it.
+    bool drop(const std::string& path)
+    {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"),
+                     "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n");
+        QDragEnterEvent enter(QPoint(200, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(200, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &dropped);
+        return dropped.isAccepted();
     }
     void typeBlockSize(const QString& text)
     {
@@ -231,7 +258,7 @@ TEST_F(MainWindow, OpenChooserReopensOnThePreviousSourceAndCancelKeepsThePaths)
     EXPECT_TRUE(button("btnExe")->isEnabled());
 }
 
-TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
+TEST_F(MainWindow, EachSaveChooserOpensOnItsOwnPathAndFileTypeAndReplacesItsLabel)
 {
     chooseSource("/d/a.dbf");
     ui.saveAnswers = {{"/e/x.dat", 2}, {std::nullopt}, {"/e/y.sql", 1}, {std::nullopt}};
@@ -246,10 +273,10 @@ TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
         int filterIndex;
     };
     const TShown expected[] = {
-        {kDatFilter, "dat", "", 1},  // not the path the label shows
-        {kSqlFilter, "sql", "/e/x.dat", 2},
-        {kSqlFilter, "sql", "/e/x.dat", 2},  // a cancel changes nothing
-        {kDatFilter, "dat", "/e/y.sql", 1},
+        {kDatFilter, "dat", "/d/a.dat", 1},  // the data path the label shows
+        {kSqlFilter, "sql", "/d/a.sql", 1},  // not the data path confirmed just before
+        {kSqlFilter, "sql", "/d/a.sql", 1},  // a cancel changes nothing
+        {kDatFilter, "dat", "/e/x.dat", 2},  // its own path and file type, not the script chooser's
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
@@ -266,6 +293,10 @@ TEST_F(MainWindow, SaveChoosersShareOnePathAndFileTypeAndReplaceTheirLabels)
     EXPECT_EQ(caption("lbIbfile"), "/f/b.dat") << "a new source puts the derived paths back";
     EXPECT_EQ(caption("lbsqlscript"), "/f/b.sql");
     EXPECT_EQ(ui.opened.back().fileName, "/d/a.dbf");
+    ui.saveAnswers = {{std::nullopt}};
+    click(button("bbIbfile"));
+    EXPECT_EQ(ui.saved.back().fileName, "/f/b.dat");
+    EXPECT_EQ(ui.saved.back().filterIndex, 2);
 }
 
 TEST_F(MainWindow, PathLabelsShowAnAmpersandAsItIs)
@@ -414,6 +445,258 @@ TEST_F(MainWindowRun, FailureReachesTheErrorBoxAndTheWindowStaysUsable)
     EXPECT_EQ(ui.exceptions.size(), 1u);
     EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
     EXPECT_EQ(test::readFile(data()), people.records());
+}
+
+TEST_F(MainWindow, LongPathIsElidedInTheMiddleButKeptWholeAsTextAndTooltip)
+{
+    const std::string longPath = "/home/user/Папка с пробелами/Ещё одна папка с длинным именем/Таблица 1.dbf";
+    chooseSource(longPath);
+    TPathLabel* source = pathLabel("lbDbfFile");
+    EXPECT_EQ(source->text().toStdString(), longPath) << "the label holds the whole path";
+    const QString shown = source->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Таблица 1.dbf"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(source->geometry().right(), form.width() - 1) << "the label ends at the window's right edge";
+    EXPECT_TRUE(source->toolTip().startsWith(QString::fromStdString(longPath) + QLatin1Char('\n')));
+    EXPECT_EQ(pathLabel("lbIbfile")->toolTip().toStdString(),
+              "/home/user/Папка с пробелами/Ещё одна папка с длинным именем/Таблица 1.dat");
+
+    // What is drawn is the elided text, as a plain label would draw it.
+    QLabel plain(shown, &form);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(source->font());
+    plain.setPalette(source->palette());
+    plain.setGeometry(source->geometry());
+    EXPECT_EQ(source->grab().toImage(), plain.grab().toImage());
+
+    form.resize(1400, 148);
+    EXPECT_EQ(source->shownText().toStdString(), longPath) << "with room enough the whole path shows";
+    EXPECT_EQ(source->size(), source->sizeHint());
+    form.resize(399, 148);
+    EXPECT_EQ(source->shownText(), shown);
+
+    chooseSource("/d/a.dbf");
+    EXPECT_EQ(source->shownText(), "/d/a.dbf") << "a short path shows as it is";
+    EXPECT_EQ(source->size(), source->sizeHint());
+}
+
+TEST_F(MainWindow, PathLabelTooltipIsShownAsPlainText)
+{
+    chooseSource("/d/<b>x</b>.dbf");
+    const QString tip = label("lbIbfile")->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << tip.toStdString();
+    const QString sourceTip = label("lbDbfFile")->toolTip().replace(QChar::Nbsp, QLatin1Char(' '));
+    EXPECT_TRUE(sourceTip.contains(QStringLiteral("/d/&lt;b&gt;x&lt;/b&gt;.dbf"))) << sourceTip.toStdString();
+    EXPECT_TRUE(sourceTip.endsWith(QStringLiteral("File not found</p>"))) << "nothing is there";
+}
+
+TEST_F(MainWindow, BlockSizeEditShowsAllEightDigitsWithEveryFallbackFont)
+{
+    TSpinEdit* edit = spin();
+    const QFont windowFont = form.font();
+    ASSERT_FALSE(windowFont.families().isEmpty());
+    button("bbDbfFile")->setFocus();  // no cursor in the edit
+    for (const QString& family : windowFont.families()) {
+        SCOPED_TRACE(family.toStdString());
+        QFont font = windowFont;
+        font.setFamilies({family});
+        form.setFont(font);
+        edit->setText(QStringLiteral("99999999"));
+        EXPECT_EQ(edit->geometry(), QRect(132, 96, 65, 22));
+        EXPECT_EQ(edit->font().pointSize(), 8);
+        EXPECT_EQ(QFontInfo(edit->font()).family(), QFontInfo(font).family());
+
+        // The room QLineEdit draws its text in: its contents inside the frame, less the arrow buttons
+        // (the text margin) and the two pixels it keeps free on each side.
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const int room = contents.width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(QStringLiteral("99999999")), room);
+        EXPECT_LE(room + edit->textMargins().right(), edit->upButton()->x() + edit->textMargins().right());
+
+        // Nothing scrolls: the edit looks the same with its cursor before the first digit and after the last.
+        edit->setCursorPosition(0);
+        const QImage atStart = edit->grab().toImage();
+        edit->setCursorPosition(8);
+        EXPECT_EQ(edit->grab().toImage(), atStart);
+    }
+    form.setFont(windowFont);
+}
+
+// What a user can see of the window and of its open chooser, which is shown (and cancelled) to look.
+std::vector<std::string> stateOf(TfrmMain& window, test::TRecordingUi& ui)
+{
+    std::vector<std::string> state;
+    for (const char* name : {"lbDbfFile", "lbIbfile", "lbsqlscript"}) {
+        const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        state.push_back(label->text().toStdString() + " | " + label->toolTip().toStdString()
+                        + (label->isEnabled() ? " | enabled" : " | disabled"));
+    }
+    for (const char* name : {"bbIbfile", "bbscrippt", "btnExe"})
+        state.push_back(std::string(name) + (window.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled() ? " on" : " off"));
+    ui.openAnswers.push_back({std::nullopt});
+    window.bbDbfFileClick();
+    state.push_back("chooser opens on " + ui.opened.back().fileName);
+    return state;
+}
+
+TEST_F(MainWindow, SourceFromTheCommandLineOrADropDoesWhatTheOpenChooserDoes)
+{
+    test::TTempDir dir;
+    const std::string source = dir.file("my.data.dbf");
+    test::writeFile(source, TDbfImage({{"NAME", 'C', 5}}).record({"Ann"}).languageDriver(0x26).bytes());
+
+    test::TRecordingUi chooserUi;
+    TfrmMain chosen(chooserUi);
+    chooserUi.openAnswers.push_back({source});
+    chosen.bbDbfFileClick();
+    const std::vector<std::string> expected = stateOf(chosen, chooserUi);
+    ASSERT_EQ(expected[0], source + " | " + source + "\nЗаписей: 1\nПолей: 1\nКодовая страница: 866 | enabled");
+
+    test::TRecordingUi commandLineUi;
+    TfrmMain started(commandLineUi);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const char* argv[] = {"dbf2ext", "my.data.dbf"};
+    const std::optional<std::string> argument = sourceArgument(2, argv);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(argument);
+    started.openSource(*argument);
+    EXPECT_EQ(stateOf(started, commandLineUi), expected) << "the command line";
+
+    ASSERT_TRUE(drop(source));
+    EXPECT_EQ(stateOf(form, ui), expected) << "a drop";
+    EXPECT_FALSE(drop(dir.path().string())) << "a folder is no source";
+    EXPECT_EQ(caption("lbDbfFile"), source);
+}
+
+TEST_F(MainWindowRun, DroppedSourceWithANameInCodePage1251IsConvertedWithItsExactBytes)
+{
+    const std::string cp1251 = dir.file("\xD2\xE0\xE1\xEB\xE8\xF6\xE0 1.dbf");
+    test::writeFile(cp1251, people.bytes());
+    ASSERT_TRUE(drop(cp1251));
+    EXPECT_TRUE(label("lbDbfFile")->toolTip().contains(QStringLiteral("Записей: 3")));
+    EXPECT_EQ(textToPath(label("lbDbfFile")->text()), cp1251);
+    EXPECT_TRUE(pathLabel("lbDbfFile")->shownText().endsWith(QStringLiteral("\uFFFD\uFFFD\uFFFD 1.dbf")));
+    click(button("btnExe"));
+    EXPECT_TRUE(ui.exceptions.empty());
+    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    const std::string data = dir.file("\xD2\xE0\xE1\xEB\xE8\xF6\xE0 1.dat");
+    EXPECT_EQ(test::readFile(data), people.records());
+    EXPECT_NE(test::readFile(dir.file("\xD2\xE0\xE1\xEB\xE8\xF6\xE0 1.sql")).find(data), std::string::npos);
+}
+
+TEST(MainWindowSettings, OpenChooserStartsInTheFolderOfTheLastSourceOfAnEarlierRun)
+{
+    EXPECT_FALSE(QSettings(QStringLiteral("dbf2ext"), QStringLiteral("dbf2ext")).fileName().startsWith(QDir::homePath()))
+        << "the tests keep away from the user's settings";
+    struct TCase {
+        std::string source, folder;
+    };
+    const TCase cases[] = {
+        {"/data/old/a.dbf", "/data/old"},
+        {"/data/\xCF\xE0\xEF\xEA\xE0/b.dbf", "/data/\xCF\xE0\xEF\xEA\xE0"},  // "Папка" in 1251
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        {
+            test::TRecordingUi ui;
+            TfrmMain earlier(ui);
+            ui.openAnswers.push_back({c.source});
+            earlier.bbDbfFileClick();
+        }
+        test::TRecordingUi ui;
+        TfrmMain later(ui);
+        ui.openAnswers.push_back({std::nullopt});
+        later.bbDbfFileClick();
+        ASSERT_EQ(ui.opened.size(), 1u);
+        EXPECT_EQ(ui.opened[0].initialDir, c.folder);
+        EXPECT_EQ(ui.opened[0].fileName, "");
+    }
+}
+
+// Runs `act` once, at the first paint of the object it filters.
+class TOnFirstPaint : public QObject {
+public:
+    explicit TOnFirstPaint(std::function<void()> act) : m_act(std::move(act)) {}
+    bool done = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !done) {
+            done = true;
+            m_act();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+};
+
+TEST_F(MainWindowRun, CloseRequestDuringARunClosesTheWindowAfterTheFinishingBox)
+{
+    test::writeFile(source(), people.bytes());
+    chooseSource(source());
+    typeBlockSize(QStringLiteral("1"));
+
+    // While the run holds the thread, the window system queues a close request, as a click on the
+    // title bar's close button does; the run paints its progress bar without the event loop.
+    TOnFirstPaint closer([this] {
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(form.windowHandle());
+    });
+
+    // The finishing box: a modal dialog with its own event loop, closed after a while, as a user would.
+    bool visibleWhileBoxUp = false;
+    ui.whileBoxShown = [&] {
+        visibleWhileBoxUp = form.isVisible();
+        QDialog box;
+        box.setModal(true);
+        QTimer::singleShot(50, &box, &QDialog::accept);
+        box.exec();
+    };
+    typeBlockSize(QStringLiteral("1"));
+    QTest::mousePress(button("btnExe"), Qt::LeftButton);
+    progressBar()->installEventFilter(&closer);
+    QTest::mouseRelease(button("btnExe"), Qt::LeftButton);
+    progressBar()->removeEventFilter(&closer);
+
+    EXPECT_TRUE(closer.done);
+    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_TRUE(visibleWhileBoxUp) << "the window closes after the box, not before";
+    EXPECT_FALSE(form.isVisible()) << "the close request was lost";
+    EXPECT_EQ(test::readFile(data()), people.records());
+}
+
+TEST_F(MainWindowRun, ClickMadeDuringARunIsDroppedAsTheBoxWouldDropIt)
+{
+    test::writeFile(source(), people.bytes());
+    chooseSource(source());
+    typeBlockSize(QStringLiteral("1"));
+    // A click on the start button queued while the run holds the thread.
+    QWindow* window = form.windowHandle();
+    const QPointF at = button("btnExe")->mapTo(&form, QPointF(10, 10));
+    TOnFirstPaint clicker([&] {
+        const QPointF global = window->mapToGlobal(at);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    });
+    QTest::mousePress(button("btnExe"), Qt::LeftButton);
+    progressBar()->installEventFilter(&clicker);
+    QTest::mouseRelease(button("btnExe"), Qt::LeftButton);
+    progressBar()->removeEventFilter(&clicker);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(clicker.done);
+    EXPECT_EQ(ui.dones.size(), 1u) << "no second run, inside the first one's box or after it";
+    EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace

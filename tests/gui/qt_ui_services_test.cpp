@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "application_texts.h"
 #include "pictures.h"
+#include "temp_dir.h"
 
 namespace dbf2ext {
 namespace {
@@ -113,7 +115,7 @@ TEST(QtUiServices, ShowsErrorConfirmAndTheApplicationsErrorBox)
 
 TEST(QtFileDialogs, AreSetUpFromTheChooser)
 {
-    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2};
+    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2, ""};
     const auto dialog = makeFileDialog(save, QFileDialog::AcceptSave, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -125,7 +127,7 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
     plain.setAcceptMode(QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->windowTitle(), plain.windowTitle()) << "the toolkit's own title";
 
-    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1};
+    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1, ""};
     const auto openDialog = makeFileDialog(open, QFileDialog::AcceptOpen, nullptr);
     EXPECT_EQ(openDialog->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(openDialog->fileMode(), QFileDialog::AnyFile) << "a typed name of a missing file is accepted";
@@ -134,14 +136,41 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
     EXPECT_EQ(openDialog->defaultSuffix(), "");
 }
 
+TEST(QtFileDialogs, OpenOnTheirPathElseInTheirFolder)
+{
+    test::TTempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    const QString folder = QString::fromStdString(dir.path().string());
+    struct TCase {
+        std::string fileName, initialDir;
+        QString directory, selected;
+    };
+    const TCase cases[] = {
+        {dir.file("out/x.dat"), "", folder + "/out", folder + "/out/x.dat"},
+        {"", dir.path().string(), folder, {}},
+        {dir.file("out/x.dat"), dir.path().string(), folder + "/out", folder + "/out/x.dat"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.fileName + " | " + c.initialDir);
+        const TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", c.fileName, 1, c.initialDir};
+        const auto dialog = makeFileDialog(chooser, QFileDialog::AcceptSave, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath(), c.directory);
+        if (!c.selected.isEmpty()) {
+            EXPECT_EQ(dialog->selectedFiles().value(0), c.selected);
+        }
+    }
+}
+
 TEST(QtFileDialogs, ConfirmingReturnsThePathAndKeepsTheFileTypeCancellingNothing)
 {
     TQtUiServices ui("Dbf2ext");
-    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1};
+    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1, ""};
     whenModalShows([](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->selectNameFilter(dialog->nameFilters()[1]);
+        // A shown dialog leaves a focused name field as it is.
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
         dialog->selectFile("/tmp/chosen.dat");
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, public through QDialog
     });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@ struct TChooserAnswer {
 // Answers the choosers from queues and records every modal the window asks for.
 class TRecordingUi : public TUiServices {
 public:
-    void error(const std::string& text) override { errors.push_back(text); }
-    void done(const std::string& text) override { dones.push_back(text); }
-    void showException(const std::string& message) override { exceptions.push_back(message); }
+    void error(const std::string& text) override { show(errors, text); }
+    void done(const std::string& text) override { show(dones, text); }
+    void showException(const std::string& message) override { show(exceptions, message); }
     std::optional<std::string> openFile(TFileChooser& chooser) override { return answer(chooser, opened, openAnswers); }
     std::optional<std::string> saveFile(TFileChooser& chooser) override { return answer(chooser, saved, saveAnswers); }
 
@@ -34,8 +35,16 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> dones;
     std::vector<std::string> exceptions;
+    // Runs while each box is up, after the box is recorded: a test can stand in for the box's own modal loop.
+    std::function<void()> whileBoxShown;
 
 private:
+    void show(std::vector<std::string>& shown, const std::string& text)
+    {
+        shown.push_back(text);
+        if (whileBoxShown) whileBoxShown();
+    }
+
     static std::optional<std::string> answer(TFileChooser& chooser, std::vector<TFileChooser>& shown,
                                              std::deque<TChooserAnswer>& answers)
     {
