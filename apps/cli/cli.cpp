@@ -10,6 +10,7 @@
 
 #include "binary_file.h"
 #include "cli_sinks.h"
+#include "column_names.h"
 #include "conversion.h"
 #include "output_paths.h"
 
@@ -29,14 +30,57 @@ struct TOptions {
     std::optional<std::string> scriptPath;
     bool quiet = false;
     std::vector<std::string> sources;
+    std::optional<std::string> typedScriptPath;
+    bool typedBeside = false;
+    std::optional<std::string> typedTable;
+    bool keepDeleted = false;
+    TSqlDialect dialect = TSqlDialect::three;
 };
+
+bool writesTypedScript(const TOptions& options) { return options.typedScriptPath || options.typedBeside; }
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The combinations CLI11 cannot check by itself; throws CLI::ValidationError.
+void checkOptions(const TOptions& options)
+{
+    if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
+        throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
+    if (options.typedScriptPath && options.typedBeside)
+        throw CLI::ValidationError("--typed-script and --typed exclude each other");
+    if (!writesTypedScript(options)
+        && (options.typedTable || options.keepDeleted || options.dialect != TSqlDialect::three))
+        throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (options.typedTable) {
+        if (!isLegalIdentifier(*options.typedTable))
+            throw CLI::ValidationError("--typed-table: " + *options.typedTable + " is not a legal table name");
+        if (upperCase(*options.typedTable) == upperCase(kDefaultTableName))
+            throw CLI::ValidationError("--typed-table: the typed table needs another name than the external table");
+    }
+}
+
+std::optional<std::string> typedScriptPathOf(const TOptions& options, const std::string& scriptPath)
+{
+    if (options.typedBeside) return typedScriptPathBeside(scriptPath);
+    return options.typedScriptPath;
+}
 
 int convertOne(const std::string& source, const TOptions& options, bool showProgress)
 {
     const TOutputPaths derived = deriveOutputPaths(source);
-    const TConversionJob job{source, options.dataPath.value_or(derived.dataPath),
-                             options.scriptPath.value_or(derived.scriptPath), options.mode,
-                             options.recordsPerBlock};
+    const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
+    const TConversionJob job{source,
+                             options.dataPath.value_or(derived.dataPath),
+                             scriptPath,
+                             options.mode,
+                             options.recordsPerBlock,
+                             typedScriptPathOf(options, scriptPath),
+                             {options.typedTable.value_or(""), options.dialect, options.keepDeleted}};
     TConsoleProgress progress(std::cerr, source, showProgress);
     TConsoleMessages messages(std::cout, std::cerr, source, options.quiet);
     try {
@@ -68,13 +112,24 @@ int main(int argc, char** argv)
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)");
     app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)");
     app.add_flag("-q,--quiet", options.quiet, "No progress display and no completion line");
+    app.add_option("--typed-script", options.typedScriptPath,
+                   "Also write a script that copies the external table into a table of typed columns; only with "
+                   "one SOURCE");
+    app.add_flag("--typed", options.typedBeside, "Write the typed script beside each script, as <stem>typed.sql");
+    app.add_option("--typed-table", options.typedTable,
+                   "The typed table's name (default: the external table's name followed by _data)");
+    app.add_flag("--keep-deleted", options.keepDeleted,
+                 "Copy records marked deleted too, with a column is_deleted that says so");
+    const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
+    app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
+        ->transform(CLI::CheckedTransformer(dialects))
+        ->default_str("3");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
 
     try {
         app.parse(argc, argv);
-        if (options.sources.size() > 1 && (options.dataPath || options.scriptPath))
-            throw CLI::ValidationError("--data and --script take a single SOURCE");
+        checkOptions(options);
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {

@@ -60,4 +60,9 @@ void TConsoleMessages::done(const std::string& text)
     if (!m_quiet) m_out << m_source << ": " << text << '\n';
 }
 
+void TConsoleMessages::typedScriptWritten(const std::string& text)
+{
+    if (!m_quiet) m_out << m_source << ": " << text << '\n';
+}
+
 }  // namespace dbf2ext

@@ -28,13 +28,14 @@ private:
     int m_drawnPercent = -1;
 };
 
-// Reports a run's outcome for one source: refusals on the error stream, the completion line on the
-// output stream unless quiet. Every line starts with the source's path.
+// Reports a run's outcome for one source: refusals on the error stream, the typed script's column
+// types and the completion line on the output stream unless quiet. Every line starts with the source's path.
 class TConsoleMessages : public TMessageSink {
 public:
     TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet);
     void error(const std::string& text) override;
     void done(const std::string& text) override;
+    void typedScriptWritten(const std::string& text) override;
     bool refused() const { return m_refused; }
 
 private:

@@ -9,6 +9,7 @@
 #include "script_writer.h"
 #include "source_layout.h"
 #include "table_columns.h"
+#include "typed_script_writer.h"
 
 namespace dbf2ext {
 
@@ -31,6 +32,11 @@ const char* pathConflict(const TConversionJob& job)
     if (namesSameFile(job.sourcePath, job.dataPath) || namesSameFile(job.sourcePath, job.scriptPath))
         return messages::kOutputIsSource;
     if (namesSameFile(job.dataPath, job.scriptPath)) return messages::kOutputsCoincide;
+    if (const auto& typed = job.typedScriptPath) {
+        if (namesSameFile(job.sourcePath, *typed)) return messages::kOutputIsSource;
+        if (namesSameFile(job.dataPath, *typed) || namesSameFile(job.scriptPath, *typed))
+            return messages::kOutputsCoincide;
+    }
     return nullptr;
 }
 
@@ -45,6 +51,14 @@ void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
 {
     for (const std::string& line : plan.renames) messages.renamed(line);
     for (const std::string& line : plan.warnings) messages.warning(line);
+}
+
+void writeTypedScriptStep(const std::string& path, const TColumnPlan& plan, const TTypedScriptOptions& options,
+                          TMessageSink& messages)
+{
+    const TTypedScript typed = typedScriptOf(plan, options);
+    writeTypedScript(path, typed);
+    messages.typedScriptWritten(typeCounts(typed));
 }
 
 }  // namespace
@@ -86,6 +100,7 @@ void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageS
     }
 
     writeTableScript(job.scriptPath, job.dataPath, plan);
+    if (job.typedScriptPath) writeTypedScriptStep(*job.typedScriptPath, plan, job.typedScript, messages);
     messages.done(messages::kDone);
 }
 
