@@ -62,9 +62,9 @@ TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect diale
 
 TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSqlDialect dialect)
 {
-    // The point takes one character of the width; a descriptor with no room for an integer digit still
-    // gets one.
-    const int precision = std::max(width - 1, decimals + 1);
+    // As many digits as the width, as people declare it by hand; a descriptor with no room for an
+    // integer digit still gets one.
+    const int precision = std::max(width, decimals + 1);
     const int limit = dialect == TSqlDialect::three ? kMaxNumericPrecision : kMaxDialect1ExactDigits;
     if (precision > limit) return doubleColumn(name, width, kDecimalPattern);
     // At most precision - decimals digits before the point (after leading zeros), so that the value
@@ -105,7 +105,10 @@ TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
 {
     const std::string& name = column.name;
     const int width = column.field.length();
-    const std::string size = "(" + std::to_string(width) + ")";
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "(" + std::to_string(width).
+    std::string size = "(";
+    size += std::to_string(width);
+    size += ")";
     switch (column.field.fieldType()) {
     case 'C':
         return {name, TTypedKind::varchar, "varchar" + size + characterSetClause(column.characterSet),
