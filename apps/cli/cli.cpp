@@ -122,7 +122,8 @@ int main(int argc, char** argv)
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
     app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
-        ->transform(CLI::CheckedTransformer(dialects))
+        ->transform(CLI::CheckedTransformer(dialects).description(""))
+        ->type_name("1|3")
         ->default_str("3");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
