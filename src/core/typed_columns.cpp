@@ -53,10 +53,12 @@ TTypedColumn doubleColumn(const std::string& name, int width, const char* patter
 
 TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect dialect)
 {
-    if (width <= kSmallintDigits) return {name, TTypedKind::smallint, "smallint", castWhenMatching(trimmed(name), kIntegerPattern, "smallint")};
-    if (width <= kIntegerDigits) return {name, TTypedKind::integer, "integer", castWhenMatching(trimmed(name), kIntegerPattern, "integer")};
-    if (width <= kBigintDigits && dialect == TSqlDialect::three)
-        return {name, TTypedKind::bigint, "bigint", castWhenMatching(trimmed(name), kIntegerPattern, "bigint")};
+    const auto exact = [&name](TTypedKind kind, const char* type) {
+        return TTypedColumn{name, kind, type, castWhenMatching(trimmed(name), kIntegerPattern, type)};
+    };
+    if (width <= kSmallintDigits) return exact(TTypedKind::smallint, "smallint");
+    if (width <= kIntegerDigits) return exact(TTypedKind::integer, "integer");
+    if (width <= kBigintDigits && dialect == TSqlDialect::three) return exact(TTypedKind::bigint, "bigint");
     return doubleColumn(name, width, kIntegerPattern);
 }
 

@@ -11,7 +11,9 @@ namespace dbf2ext {
 enum class TSqlDialect { one = 1, three = 3 };
 
 // The types a typed table's columns get, in the order their counts are reported.
-enum class TTypedKind { varchar, smallint, integer, bigint, numeric, doublePrecision, date, timestamp, boolean, character };
+enum class TTypedKind {
+    varchar, smallint, integer, bigint, numeric, doublePrecision, date, timestamp, boolean, character
+};
 
 // One column of the typed table: its name, its type, and the expression that computes its value from a
 // row of the external table without ever failing.
@@ -27,10 +29,11 @@ struct TTypedColumn {
 // The typed column for one column of the external table, by the field's type letter, width and
 // decimals: C gives varchar(n) in the column's character set without trailing spaces; N and F give
 // smallint, integer or bigint by width (double precision past 18 digits, and past 9 in dialect 1),
-// numeric(p,d) with decimals (p the width, at least d + 1; double precision past 18, and past 9 in
-// dialect 1), NULL for text that is not a number or has more than p - d digits before the point; D gives date (timestamp in
-// dialect 1) from YYYYMMDD, NULL unless a real calendar date; L gives boolean (smallint 1 and 0 in
-// dialect 1), NULL unless T, t, Y, y, F, f, N or n; any other letter gives char(n) as it is.
+// or with decimals numeric(p,d) (p the width, at least d + 1; double precision past 18, and past 9 in
+// dialect 1), NULL for text that is no number or has more than p - d digits before the point; D gives
+// date (timestamp in dialect 1) from YYYYMMDD, NULL unless a real calendar date; L gives boolean
+// (smallint 1 and 0 in dialect 1), NULL unless T, t, Y, y, F, f, N or n; any other letter gives
+// char(n) as it is.
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect);
 
 // The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
