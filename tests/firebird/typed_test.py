@@ -232,8 +232,9 @@ def sameValue(declared, got, expected, codec):
     return decimal.Decimal(got) == decimal.Decimal(str(expected))
 
 
-def checkLoad(cli, firebird, folder, source, dialect, mode, options):
-    """Converts the source, runs both scripts and compares the typed table with dbf's reading."""
+def checkLoad(cli, firebird, folder, source, dialect, default, mode, options):
+    """Converts the source, runs both scripts in a database whose default character set is `default` and
+    compares the typed table with dbf's reading."""
     keepDeleted = "--keep-deleted" in options
     table = options[options.index("--typed-table") + 1] if "--typed-table" in options else "et_data"
     characterSet = RECODED[source.codePage][1] if mode != "none" else CODE_PAGES[source.codePage][1]
@@ -246,13 +247,17 @@ def checkLoad(cli, firebird, folder, source, dialect, mode, options):
     declared = {field[0]: declaration(field, dialect, characterSet) for field in fields}
     column = {name: COLUMN_NAMES.get(name, name).upper() for name in declared}
     columns = ", ".join(selectExpression(column[name], declared[name]) for name in declared)
-    body = (f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
-            f"SET LIST ON;\n{typeQuery(table)}SELECT {columns} FROM {table};\n").encode()
+    body = (f"ALTER DATABASE SET DEFAULT CHARACTER SET {default};\nCOMMIT;\n"
+            f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
+            f"SET LIST ON;\nSELECT TRIM(RDB$CHARACTER_SET_NAME) AS DATABASE_DEFAULT FROM RDB$DATABASE;\n"
+            f"{typeQuery(table)}SELECT {columns} FROM {table};\n").encode()
     rows = listRows(firebird.run(dialect, body))
     types = [row for row in rows if "FIELD_TYPE" in row]
-    values = [row for row in rows if "FIELD_TYPE" not in row]
+    values = [row for row in rows if "NAME" in row]
 
     problems = []
+    if [row["DATABASE_DEFAULT"] for row in rows if "DATABASE_DEFAULT" in row] != [default]:
+        problems.append(f"the database's default character set is not {default}")
     gotTypes = [(row["COLUMN_NAME"], declaredType(row)) for row in types]
     wantTypes = [(column[name], declared[name]) for name in declared]
     if gotTypes != wantTypes:
@@ -282,9 +287,10 @@ def checkLoad(cli, firebird, folder, source, dialect, mode, options):
     counted = dict(reversed(item.split(" ", 1)) for item in countsLine.split(": ", 2)[2].split(", "))
     if {kind: int(count) for kind, count in counted.items()} != kinds:
         problems.append(f"the counts line {countsLine!r} does not match the types {kinds}")
-    print(f"{source.codePage}, dialect {dialect}, mode {mode}, {' '.join(options) or 'defaults'}: "
+    print(f"{source.codePage}, dialect {dialect}, database default {default}, mode {mode}, "
+          f"{' '.join(options) or 'default options'}: "
           f"{len(values)} rows of {len(declared)} columns compared; {countsLine.split(': ', 1)[1]}")
-    return [f"{source.codePage}, dialect {dialect}, mode {mode}: {problem}" for problem in problems]
+    return [f"{source.codePage}, dialect {dialect}, {default}, mode {mode}: {problem}" for problem in problems]
 
 
 def copyCharacterSets(firebird):
@@ -310,11 +316,12 @@ def main():
         print(f"FAILED: the dbf module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         return 1
 
+    # dialect, the database's default character set, recoding, typed-script options
     loads = (
-        (3, "none", []),
-        (1, "none", ["--keep-deleted"]),
-        (3, RECODED[arguments.codePage][0], ["--keep-deleted", "--typed-table", "typed_rows"]),
-        (1, RECODED[arguments.codePage][0], []),
+        (3, "NONE", "none", []),
+        (1, "UTF8", "none", ["--keep-deleted"]),
+        (3, "UTF8", RECODED[arguments.codePage][0], ["--keep-deleted", "--typed-table", "typed_rows"]),
+        (1, "WIN1251", RECODED[arguments.codePage][0], []),
     )
     with tempfile.TemporaryDirectory(prefix="dbf2ext-typed-") as folder:
         firebird = fb.TFirebird(home, folder)
@@ -322,11 +329,11 @@ def main():
         try:
             source = TSourceFile(folder, arguments.codePage)
             problems = []
-            for dialect, mode, options in loads:
+            for dialect, default, mode, options in loads:
                 try:
-                    problems += checkLoad(arguments.cli, firebird, folder, source, dialect, mode, options)
+                    problems += checkLoad(arguments.cli, firebird, folder, source, dialect, default, mode, options)
                 except fb.TestFailure as failure:
-                    problems.append(f"dialect {dialect}, mode {mode}: {failure}")
+                    problems.append(f"dialect {dialect}, {default}, mode {mode}: {failure}")
         except fb.TestFailure as failure:
             problems = [str(failure)]
     for problem in problems[:40]:
