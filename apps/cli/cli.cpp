@@ -11,9 +11,9 @@
 #include "batch_plan.h"
 #include "binary_file.h"
 #include "cli_sinks.h"
-#include "conversion.h"
 #include "code_page.h"
 #include "column_names.h"
+#include "conversion.h"
 #include "decimal_number.h"
 #include "messages.h"
 #include "output_paths.h"
@@ -40,15 +40,59 @@ struct TOptions {
     bool info = false;
     TScriptOptions script;
     std::vector<std::string> sources;
+    std::optional<std::string> typedScriptPath;
+    bool typedBeside = false;
+    std::optional<std::string> typedTable;
+    bool keepDeleted = false;
+    TSqlDialect dialect = TSqlDialect::three;
 };
+
+bool writesTypedScript(const TOptions& options) { return options.typedScriptPath || options.typedBeside; }
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The combinations CLI11 cannot check by itself; throws CLI::ValidationError.
+void checkOptions(const TOptions& options)
+{
+    if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
+        throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
+    if (options.typedScriptPath && options.typedBeside)
+        throw CLI::ValidationError("--typed-script and --typed exclude each other");
+    if (!writesTypedScript(options)
+        && (options.typedTable || options.keepDeleted || options.dialect != TSqlDialect::three))
+        throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (options.typedTable) {
+        if (!isLegalIdentifier(*options.typedTable))
+            throw CLI::ValidationError("--typed-table: " + *options.typedTable + " is not a legal table name");
+        if (upperCase(*options.typedTable) == upperCase(options.script.tableName))
+            throw CLI::ValidationError("--typed-table: the typed table needs another name than the external table");
+    }
+}
+
+std::optional<std::string> typedScriptPathOf(const TOptions& options, const std::string& scriptPath)
+{
+    if (options.typedBeside) return typedScriptPathBeside(scriptPath);
+    return options.typedScriptPath;
+}
 
 std::vector<TConversionJob> jobsOf(const TOptions& options)
 {
     std::vector<TConversionJob> jobs;
     for (const std::string& source : options.sources) {
         const TOutputPaths derived = deriveOutputPaths(source);
-        jobs.push_back({source, options.dataPath.value_or(derived.dataPath),
-                        options.scriptPath.value_or(derived.scriptPath), options.mode, options.recordsPerBlock});
+        const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
+        jobs.push_back({.sourcePath = source,
+                        .dataPath = options.dataPath.value_or(derived.dataPath),
+                        .scriptPath = scriptPath,
+                        .mode = options.mode,
+                        .recordsPerBlock = options.recordsPerBlock,
+                        .typedScriptPath = typedScriptPathOf(options, scriptPath),
+                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted}});
     }
     return jobs;
 }
@@ -56,7 +100,8 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
 // Whether an output is the file standard output goes to, where a completion line would land in the data.
 bool writesToStandardOutput(const TConversionJob& job)
 {
-    return namesSameFile("/dev/stdout", job.dataPath) || namesSameFile("/dev/stdout", job.scriptPath);
+    return namesSameFile("/dev/stdout", job.dataPath) || namesSameFile("/dev/stdout", job.scriptPath)
+        || (job.typedScriptPath && namesSameFile("/dev/stdout", *job.typedScriptPath));
 }
 
 int convertOne(const TConversionJob& job, const TOptions& options, bool showProgress)
@@ -153,13 +198,25 @@ int main(int argc, char** argv)
         ->type_name("RULE")
         ->default_str("legal");
     app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
+    app.add_option("--typed-script", options.typedScriptPath,
+                   "Also write a script that copies the external table into a table of typed columns; only with "
+                   "one SOURCE");
+    app.add_flag("--typed", options.typedBeside, "Write the typed script beside each script, as <stem>typed.sql");
+    app.add_option("--typed-table", options.typedTable,
+                   "The typed table's name (default: the external table's name followed by _data)");
+    app.add_flag("--keep-deleted", options.keepDeleted,
+                 "Copy records marked deleted too, with a column is_deleted that says so");
+    const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
+    app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
+        ->transform(CLI::CheckedTransformer(dialects).description(""))
+        ->type_name("1|3")
+        ->default_str("3");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
 
     try {
         app.parse(argc, argv);
-        if (options.sources.size() > 1 && (options.dataPath || options.scriptPath))
-            throw CLI::ValidationError("--data and --script take a single SOURCE");
+        checkOptions(options);
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {

@@ -76,4 +76,9 @@ void TConsoleMessages::warning(const std::string& text)
     m_err << m_source << ": " << text << '\n';
 }
 
+void TConsoleMessages::typedScriptWritten(const std::string& text)
+{
+    if (!m_quiet) m_out << m_source << ": " << text << '\n';
+}
+
 }  // namespace dbf2ext

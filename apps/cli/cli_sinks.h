@@ -31,8 +31,8 @@ private:
 };
 
 // Reports a run's outcome for one source: refusals and warnings on the error stream, renamed fields
-// there too unless quiet, the completion line on the output stream unless quiet, each after erasing
-// the progress bar. Every line starts with the source's path.
+// there too unless quiet, the typed script's column types and the completion line on the output stream
+// unless quiet, each after erasing the progress bar. Every line starts with the source's path.
 class TConsoleMessages : public TMessageSink {
 public:
     TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet, TConsoleProgress& bar);
@@ -40,6 +40,7 @@ public:
     void done(const std::string& text) override;
     void renamed(const std::string& text) override;
     void warning(const std::string& text) override;
+    void typedScriptWritten(const std::string& text) override;
     bool refused() const { return m_refused; }
 
 private:

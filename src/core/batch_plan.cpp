@@ -7,6 +7,21 @@
 
 namespace dbf2ext {
 
+namespace {
+
+// Whether a job's outputs name its source or one file twice: its run refuses it then.
+bool conflictsWithItself(const std::vector<std::string>& outputs, const std::string& source)
+{
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i] == source) return true;
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            if (outputs[i] == outputs[j]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs)
 {
     std::vector<std::string> sources;
@@ -19,7 +34,8 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
     std::unordered_map<std::string, std::size_t> outputOwners;
     std::vector<std::optional<std::string>> refusals(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string outputs[] = {fileIdentity(jobs[i].dataPath), fileIdentity(jobs[i].scriptPath)};
+        std::vector<std::string> outputs{fileIdentity(jobs[i].dataPath), fileIdentity(jobs[i].scriptPath)};
+        if (jobs[i].typedScriptPath) outputs.push_back(fileIdentity(*jobs[i].typedScriptPath));
         for (const std::string& output : outputs) {
             const auto source = sourceOwners.find(output);
             if (source != sourceOwners.end() && output != sources[i]) {
@@ -33,8 +49,7 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
             }
         }
         // A job that names its own source, or one file twice, is refused by its run and writes nothing.
-        const bool refusedByItsRun =
-            outputs[0] == sources[i] || outputs[1] == sources[i] || outputs[0] == outputs[1];
+        const bool refusedByItsRun = conflictsWithItself(outputs, sources[i]);
         if (refusals[i] || refusedByItsRun) continue;
         for (const std::string& output : outputs) outputOwners.emplace(output, i);
     }

@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <memory>
+#include <optional>
 
 #include "binary_file.h"
 #include "copier.h"
@@ -10,6 +11,7 @@
 #include "script_writer.h"
 #include "source_layout.h"
 #include "table_columns.h"
+#include "typed_script_writer.h"
 
 namespace dbf2ext {
 
@@ -32,6 +34,11 @@ const char* pathConflict(const TConversionJob& job)
     if (namesSameFile(job.sourcePath, job.dataPath) || namesSameFile(job.sourcePath, job.scriptPath))
         return messages::kOutputIsSource;
     if (namesSameFile(job.dataPath, job.scriptPath)) return messages::kOutputsCoincide;
+    if (const auto& typed = job.typedScriptPath) {
+        if (namesSameFile(job.sourcePath, *typed)) return messages::kOutputIsSource;
+        if (namesSameFile(job.dataPath, *typed) || namesSameFile(job.scriptPath, *typed))
+            return messages::kOutputsCoincide;
+    }
     return nullptr;
 }
 
@@ -46,6 +53,14 @@ void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
 {
     for (const std::string& line : plan.renames) messages.renamed(line);
     for (const std::string& line : plan.warnings) messages.warning(line);
+}
+
+// Returns how many columns got which type, for the user once the outputs are in place.
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options)
+{
+    const TTypedScript typed = typedScriptOf(plan, options);
+    output.writeWith([&](const std::string& path) { writeTypedScript(path, typed); });
+    return typeCounts(typed);
 }
 
 }  // namespace
@@ -91,7 +106,12 @@ try {
 
     TOutputFile scriptFile(job.scriptPath);
     scriptFile.writeWith([&](const std::string& path) { writeTableScript(path, job.dataPath, plan); });
-    commitOutputs({&dataFile, &scriptFile});
+    std::optional<TOutputFile> typedFile;
+    std::string typeCountsText;
+    if (job.typedScriptPath)
+        typeCountsText = writeTypedScriptStep(typedFile.emplace(*job.typedScriptPath), plan, job.typedScript);
+    commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr});
+    if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);
 } catch (const std::bad_alloc&) {
     throw EOutOfMemory(messages::kOutOfMemory);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "mydbf.h"
 #include "progress.h"
 #include "table_columns.h"
+#include "typed_script_writer.h"
 
 namespace dbf2ext {
 
@@ -21,6 +23,10 @@ struct TConversionJob {
     std::string scriptPath;
     TRecodeMode mode = TRecodeMode::none;
     std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;  // 1 to 99999999
+    // The script that copies the external table into typed columns, written after the table script
+    // when set.
+    std::optional<std::string> typedScriptPath = std::nullopt;
+    TTypedScriptOptions typedScript = {};
 };
 
 // What a run needs of modal message boxes.
@@ -36,6 +42,9 @@ public:
     // Something in the script that its user should know: a field left out, a row Firebird cannot
     // hold. Ignored by default.
     virtual void warning(const std::string& /*text*/) {}
+    // The typed script is written; `text` says how many of its columns got which type. Ignored by
+    // default.
+    virtual void typedScriptWritten(const std::string& /*text*/) {}
 };
 
 // A block size of zero bytes (a record length of 0) leaves the block count undefined.
@@ -50,14 +59,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Converts one source into the data file and the table script. A refused source is reported through
-// `messages.error` and ends the run normally; a completed run ends with `messages.done`. Both outputs
-// are written to temporary files that replace the files under their names only once both are complete
-// (see TOutputFile); a refused or failed run leaves those files as they were. Throws EInOutError when a
-// file operation fails (naming the output when an output failed), EDivisionFailure for a record length
-// of 0, EOutOfMemory when memory runs out, and std::invalid_argument for records per block outside 1 to
-// 99999999. The progress position is 0 again on every way out. `script` says how the table script
-// names its table and columns and which character sets it declares; the window keeps the defaults.
+// Converts one source into the data file, the table script and, when the job names one, the typed
+// script. A refused source is reported through `messages.error` and ends the run normally; a completed
+// run ends with `messages.done`. The outputs are written to temporary files that replace the files
+// under their names only once all are complete (see TOutputFile); a refused or failed run leaves those
+// files as they were. Throws EInOutError when a file operation fails (naming the output when an output
+// failed), EDivisionFailure for a record length of 0, EOutOfMemory when memory runs out, and
+// std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0 again
+// on every way out. `script` says how the table script names its table and columns and which character
+// sets it declares; the window keeps the defaults.
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script = {});
 

@@ -135,6 +135,7 @@ void commitOutputs(std::initializer_list<TOutputFile*> outputs)
 {
     std::set<std::filesystem::path> folders;
     for (TOutputFile* output : outputs) {
+        if (!output) continue;
         output->close();
         if (output->m_temporary) folders.insert(output->m_target.parent_path());
     }
@@ -143,7 +144,7 @@ void commitOutputs(std::initializer_list<TOutputFile*> outputs)
     std::vector<std::unique_ptr<TFolderLock>> locks;
     for (const std::filesystem::path& folder : folders) locks.push_back(std::make_unique<TFolderLock>(folder));
     for (TOutputFile* output : outputs) {
-        if (!output->m_temporary) continue;
+        if (!output || !output->m_temporary) continue;
         std::error_code error;
         std::filesystem::rename(output->m_temporary->path(), output->m_target, error);
         if (error) throw namingFile(ioErrorFromErrno(error.value()), output->m_path);

@@ -48,7 +48,8 @@ private:
     std::optional<TBinaryFile> m_file;
 };
 
-// Gives every output written to a temporary file its final name. The termination signals wait meanwhile,
+// Gives every output written to a temporary file its final name; a null entry stands for an output the
+// run does not write. The termination signals wait meanwhile,
 // so that the outputs are replaced together, and runs committing in the same folders at once take turns.
 // Throws EInOutError naming the output that could not be renamed; the outputs before it are replaced.
 void commitOutputs(std::initializer_list<TOutputFile*> outputs);

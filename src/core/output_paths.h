@@ -13,4 +13,8 @@ struct TOutputPaths {
 // including the first dot, then "dat" or "sql". "\", ":" and "/" all end the folder part.
 TOutputPaths deriveOutputPaths(const std::string& sourcePath);
 
+// The typed script's path beside a table script: the script's path without the extension of its file
+// name (from the name's last dot, unless the name starts there), then "typed.sql".
+std::string typedScriptPathBeside(const std::string& scriptPath);
+
 }  // namespace dbf2ext

@@ -49,6 +49,8 @@ struct TDbfField {
     char fieldType() const { return static_cast<char>(bytes[11]); }
     // The field's width in bytes within each record.
     std::uint8_t length() const { return std::to_integer<std::uint8_t>(bytes[16]); }
+    // The digits after the decimal point of a numeric field.
+    std::uint8_t decimalCount() const { return std::to_integer<std::uint8_t>(bytes[17]); }
 };
 
 // The field descriptors of one source, in file order.

@@ -182,6 +182,18 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
          {{"real.dat", kTable.records()}, {"l.dat", "link to real.dat"}}},
         {"a dangling link as output", [](const fs::path& d) { fs::create_symlink("made.dat", d / "l.dat"); },
          "-d l.dat s.dbf", 0, {}, {"made.dat", "s.sql"}, {{"made.dat", kTable.records()}, {"l.dat", "link to made.dat"}}},
+        {"a typed script beside one script that is another source's script",
+         [](const fs::path& d) { writeFile((d / "styped.dbf").string(), kOther.bytes()); }, "--typed s.dbf styped.dbf", 1,
+         {"styped.dbf: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"},
+         {"s.dat", "s.sql", "styped.sql"}, {{"s.dat", kTable.records()}}},
+        {"a typed script that is the data file", earlier, "-d x.dat --typed-script ./x.dat s.dbf", 1, {coincide}, {}, {}},
+        {"a typed script that is the source", nothing, "--typed-script s.dbf s.dbf", 1, {isSource}, {}, {}},
+        {"a typed script that cannot be written",
+         [](const fs::path& d) {
+             writeFile((d / "s.dat").string(), "earlier");
+             writeFile((d / "s.sql").string(), "earlier");
+         },
+         "--typed-script no-folder/t.sql s.dbf", 2, {"s.dbf: no-folder/t.sql: File not found"}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -64,6 +64,63 @@ TEST(Cli, UsageErrorsExitWith64)
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
 }
 
+TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    dbf2ext::test::writeFile(dir.file("b.dbf"), kTable.bytes());
+    for (const char* arguments :
+         {"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf", "--typed-table people a.dbf",
+          "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf",
+          "--typed --typed-table 1st a.dbf", "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
+          "--typed --typed-table 'a b' a.dbf", "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"}) {
+        const TCliResult result = runCli(dir, arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_FALSE(result.err.empty()) << arguments;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("atyped.sql")));
+}
+
+TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    const TCliResult one = runCli(dir, "--typed-script t.sql a.dbf");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "a.dbf: typed table et_data, 2 columns: 1 varchar, 1 smallint\na.dbf: Прцесс завершен.\n");
+    const std::string typed = dbf2ext::test::readFile(dir.file("t.sql"));
+    EXPECT_TRUE(typed.starts_with("Create table et_data (\r\n       NAME varchar(6) character set NONE,\r\n"
+                                  "       QTY smallint);\r\n"))
+        << typed;
+    EXPECT_NE(typed.find("where isDelete <> '*';"), std::string::npos);
+
+    const TCliResult options =
+        runCli(dir, "-q --typed-script t.sql --typed-table people --keep-deleted --dialect 1 a.dbf");
+    EXPECT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(options.out, "") << "-q suppresses the counts too";
+    const std::string kept = dbf2ext::test::readFile(dir.file("t.sql"));
+    EXPECT_TRUE(kept.starts_with("Create table people (\r\n")) << kept;
+    EXPECT_NE(kept.find("is_deleted smallint);"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("where"), std::string::npos) << kept;
+}
+
+TEST(Cli, TypedWritesBesideEachScript)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("x.dbf"), kTable.bytes());
+    dbf2ext::test::writeFile(dir.file("y.z.dbf"), kTable.bytes());
+    const TCliResult several = runCli(dir, "-q --typed x.dbf y.z.dbf");
+    EXPECT_EQ(several.status, 0) << several.err;
+    for (const char* path : {"x.sql", "xtyped.sql", "y.sql", "ytyped.sql"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(path))) << path;
+
+    const TCliResult given = runCli(dir, "-q --typed -s load.ddl --dialect 1 x.dbf");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(dbf2ext::test::readFile(dir.file("loadtyped.sql")).find("QTY smallint"), std::string::npos);
+}
+
 TEST(Cli, HelpAndVersionSucceed)
 {
     TTempDir dir;

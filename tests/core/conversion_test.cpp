@@ -17,6 +17,7 @@
 #include "reference_copy.h"
 #include "script_writer.h"
 #include "temp_dir.h"
+#include "typed_script_writer.h"
 
 namespace dbf2ext {
 namespace {
@@ -211,6 +212,64 @@ TEST_F(ConversionRun, ScriptOptionsNameTheTableAndTheCharacterSets)
                         "       isDelete    char(1),\r\n"
                         "       \"NAME\" char(4),\r\n"
                         "       \"Time\" char(2));\r\n");
+}
+
+TEST_F(ConversionRun, TypedScriptFollowsTheTableScriptsPlanWhenAsked)
+{
+    const auto image = TDbfImage({{"NAME", 'C', 4}, {"Date", 'D', 8}}).languageDriver(0xC9).record({"Ann", "20240229"});
+    run(image.bytes());
+    EXPECT_TRUE(messages.typedScripts.empty()) << "no typed script unless the job names one";
+
+    job.typedScriptPath = dir.file("typed.sql");
+    job.typedScript.dialect = TSqlDialect::one;
+    scriptOptions.tableName = "staging";
+    run(image.bytes());
+    TDbfFieldList fields{test::makeField("NAME", 'C', 4), test::makeField("Date", 'D', 8)};
+    TDbfHeader header;
+    header.bytes[29] = std::byte{0xC9};
+    const TTypedScript expected = typedScriptOf(planTableColumns(header, fields, TRecodeMode::none, scriptOptions),
+                                                job.typedScript);
+    EXPECT_EQ(test::readFile(dir.file("typed.sql")), expected.text);
+    EXPECT_NE(expected.text.find("Date_ timestamp"), std::string::npos) << "the column keeps the table script's name";
+    EXPECT_NE(expected.text.find("NAME varchar(4) character set WIN1251"), std::string::npos);
+    EXPECT_NE(expected.text.find("from staging\r\nwhere isDelete <> '*';"), std::string::npos);
+    EXPECT_EQ(messages.typedScripts,
+              std::vector<std::string>{"typed table staging_data, 2 columns: 1 varchar, 1 timestamp"});
+    EXPECT_EQ(messages.dones.size(), 2u);
+}
+
+TEST_F(ConversionRun, ATypedScriptPathThatNamesAnotherFileIsRefused)
+{
+    const std::string source = kPeople.bytes();
+    test::writeFile(job.sourcePath, source);
+    struct TCase {
+        std::string typed;
+        const char* refusal;
+    };
+    const TCase cases[] = {{job.sourcePath, "Выходной файл совпадает с исходным dbf файлом"},
+                           {job.dataPath, "Файл данных и файл скрипта совпадают"},
+                           {dir.file("sub/../src.sql"), "Файл данных и файл скрипта совпадают"}};
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const auto& c : cases) {
+        messages = {};
+        progress = {};
+        job.typedScriptPath = c.typed;
+        run(source);
+        EXPECT_EQ(messages.errors, std::vector<std::string>{c.refusal}) << c.typed;
+        EXPECT_FALSE(exists(job.dataPath));
+        EXPECT_FALSE(exists(job.scriptPath));
+        EXPECT_TRUE(messages.typedScripts.empty());
+    }
+}
+
+TEST_F(ConversionRun, AFailingTypedScriptIsRaisedAfterTheOtherOutputs)
+{
+    test::writeFile(job.sourcePath, kPeople.bytes());
+    job.typedScriptPath = "/dev/full";
+    EXPECT_THROW(runConversion(job, progress, messages), EInOutError);
+    EXPECT_TRUE(messages.dones.empty());
+    EXPECT_TRUE(messages.typedScripts.empty());
+    EXPECT_EQ(progress.position, 0);
 }
 
 TEST_F(ConversionRun, OutputsThatNameTheSourceOrEachOtherAreRefused)

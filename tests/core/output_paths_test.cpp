@@ -30,5 +30,23 @@ TEST(DeriveOutputPaths, FolderThenNameUpToTheFirstDotThenExtension)
     }
 }
 
+TEST(TypedScriptPathBeside, ScriptPathWithoutItsExtensionThenTyped)
+{
+    struct TCase {
+        std::string script;
+        std::string typed;
+    };
+    const TCase cases[] = {
+        {"/d/my.sql", "/d/mytyped.sql"},
+        {"/d/a.b.sql", "/d/a.btyped.sql"},
+        {"/d.x/script", "/d.x/scripttyped.sql"},
+        {"/d/sql", "/d/sqltyped.sql"},
+        {"/d/.sql", "/d/.sqltyped.sql"},
+        {R"(C:\d\my.SQL)", R"(C:\d\mytyped.sql)"},
+        {"my.sql", "mytyped.sql"},
+        {"", "typed.sql"}};
+    for (const auto& c : cases) EXPECT_EQ(typedScriptPathBeside(c.script), c.typed) << c.script;
+}
+
 }  // namespace
 }  // namespace dbf2ext

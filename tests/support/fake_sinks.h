@@ -29,11 +29,13 @@ public:
     void done(const std::string& text) override { dones.push_back(text); }
     void renamed(const std::string& text) override { renamings.push_back(text); }
     void warning(const std::string& text) override { warnings.push_back(text); }
+    void typedScriptWritten(const std::string& text) override { typedScripts.push_back(text); }
 
     std::vector<std::string> errors;
     std::vector<std::string> dones;
     std::vector<std::string> renamings;
     std::vector<std::string> warnings;
+    std::vector<std::string> typedScripts;
 };
 
 }  // namespace dbf2ext::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "table_columns.h"
+
+namespace dbf2ext {
+
+// The SQL dialect of the database a typed script is written for.
+enum class TSqlDialect { one = 1, three = 3 };
+
+// The types a typed table's columns get, in the order their counts are reported.
+enum class TTypedKind {
+    varchar, smallint, integer, bigint, numeric, doublePrecision, date, timestamp, boolean, character
+};
+
+// One column of the typed table: its name, its type, and the expression that computes its value from a
+// row of the external table without ever failing.
+struct TTypedColumn {
+    std::string name;
+    TTypedKind kind = TTypedKind::character;
+    // The type as CREATE TABLE declares it: "numeric(9,2)", "varchar(20) character set WIN1251".
+    std::string declaration;
+    // The SELECT expression over the external table's columns; NULL for text that is not a value.
+    std::string value;
+};
+
+// The typed column for one column of the external table, by the field's type letter, width and
+// decimals: C gives varchar(n) in the column's character set without trailing spaces; N and F give
+// smallint, integer or bigint by width (double precision past 18 digits, and past 9 in dialect 1),
+// or with decimals numeric(p,d) (p the width, at least d + 1; double precision past 18, and past 9 in
+// dialect 1), NULL for text that is no number or has more than p - d digits before the point; D gives
+// date (timestamp in dialect 1) from YYYYMMDD, NULL unless a real calendar date; L gives boolean
+// (smallint 1 and 0 in dialect 1), NULL unless T, t, Y, y, F, f, N or n; any other letter gives
+// char(n) as it is.
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect);
+
+// The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
+// dialect 1), computed from the external table's isDelete column.
+TTypedColumn deletionFlagColumn(const std::string& name, TSqlDialect dialect);
+
+// The type's SQL name without sizes or character set: "varchar", "double precision".
+std::string_view typedKindName(TTypedKind kind);
+
+}  // namespace dbf2ext

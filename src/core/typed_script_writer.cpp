@@ -1,0 +1,95 @@
+#include "typed_script_writer.h"
+
+#include <array>
+#include <span>
+
+#include "binary_file.h"
+#include "column_names.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kIndent = "       ";
+
+// Each item on its own indented line, separated by commas.
+std::string listLines(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += kIndent + items[i];
+        if (i + 1 < items.size()) text += std::string(",") + kLineEnd;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string defaultTypedTableName(const std::string& externalTable)
+{
+    const std::string suffix = kTypedTableSuffix;
+    return externalTable.substr(0, kMaxIdentifierBytes - suffix.size()) + suffix;
+}
+
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
+{
+    TTypedScript script;
+    script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
+    for (const TTableColumn& column : plan.columns) script.columns.push_back(typedColumnOf(column, options.dialect));
+    // A table needs a column: a source without fields still gets the deletion flag.
+    const bool keepDeleted = options.keepDeleted || plan.columns.empty();
+    if (keepDeleted) {
+        std::vector<std::string> taken;
+        for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
+        std::vector<std::string> name{kDeletedColumnName};
+        settleCollisions(name, taken, false);
+        script.columns.push_back(deletionFlagColumn(name.front(), options.dialect));
+    }
+
+    std::vector<std::string> declarations;
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const TTypedColumn& column : script.columns) {
+        declarations.push_back(column.name + " " + column.declaration);
+        names.push_back(column.name);
+        values.push_back(column.value);
+    }
+    std::string& text = script.text;
+    text = "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");" + kLineEnd;
+    text += kLineEnd;
+    text += "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd;
+    text += std::string("select") + kLineEnd + listLines(values) + kLineEnd;
+    text += "from " + plan.tableName;
+    if (!keepDeleted) text += std::string(kLineEnd) + "where isDelete <> '*'";
+    text += std::string(";") + kLineEnd;
+    text += std::string(kLineEnd) + "Commit;" + kLineEnd;
+    return script;
+}
+
+std::string typeCounts(const TTypedScript& script)
+{
+    constexpr std::array kinds{TTypedKind::varchar, TTypedKind::smallint,        TTypedKind::integer,
+                               TTypedKind::bigint,  TTypedKind::numeric,         TTypedKind::doublePrecision,
+                               TTypedKind::date,    TTypedKind::timestamp,       TTypedKind::boolean,
+                               TTypedKind::character};
+    std::string counts;
+    for (const TTypedKind kind : kinds) {
+        std::size_t count = 0;
+        for (const TTypedColumn& column : script.columns) count += column.kind == kind ? 1 : 0;
+        if (count == 0) continue;
+        counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(typedKindName(kind));
+    }
+    const std::size_t total = script.columns.size();
+    return "typed table " + script.tableName + ", " + std::to_string(total) + (total == 1 ? " column: " : " columns: ")
+        + counts;
+}
+
+void writeTypedScript(const std::string& path, const TTypedScript& script)
+{
+    TBinaryFile file = TBinaryFile::create(path);
+    file.write(std::as_bytes(std::span(script.text)));
+    file.close();
+}
+
+}  // namespace dbf2ext

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "table_columns.h"
+#include "typed_columns.h"
+
+namespace dbf2ext {
+
+inline constexpr const char* kTypedTableSuffix = "_data";
+inline constexpr const char* kDeletedColumnName = "is_deleted";
+
+// What the typed script says besides the planned columns.
+struct TTypedScriptOptions {
+    // The typed table's name; empty gives the external table's name followed by "_data".
+    std::string tableName;
+    TSqlDialect dialect = TSqlDialect::three;
+    // Whether records marked deleted are copied too, with a column is_deleted that says which they are.
+    bool keepDeleted = false;
+};
+
+// The script that copies the external table's rows into a table of typed columns.
+struct TTypedScript {
+    std::string tableName;
+    std::vector<TTypedColumn> columns;
+    // The statements, with CR LF line ends.
+    std::string text;
+};
+
+// The typed table's default name: the external table's name, shortened to leave room within 31 bytes,
+// followed by "_data".
+std::string defaultTypedTableName(const std::string& externalTable);
+
+// The typed script for the planned external table: CREATE TABLE with one typed column per planned
+// column, in the same order and with the same names; one INSERT ... SELECT of every record not marked
+// deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no
+// other column to create); COMMIT.
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
+
+// How many of the typed table's columns got which type, for people to read: "typed table et_data,
+// 3 columns: 2 varchar, 1 date".
+std::string typeCounts(const TTypedScript& script);
+
+// Creates (or replaces) `path` holding the typed script's text. Throws EInOutError.
+void writeTypedScript(const std::string& path, const TTypedScript& script);
+
+}  // namespace dbf2ext

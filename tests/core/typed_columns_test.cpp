@@ -1,0 +1,182 @@
+#include "typed_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "dbf_field.h"
+
+namespace dbf2ext {
+namespace {
+
+TTableColumn column(char type, std::uint8_t width, std::uint8_t decimals = 0, std::string characterSet = "NONE")
+{
+    return {"X", std::move(characterSet), test::makeField("X", type, width, decimals), 1, 1};
+}
+
+TEST(TypedColumns, TypeByLetterWidthDecimalsAndDialect)
+{
+    constexpr auto d3 = TSqlDialect::three;
+    constexpr auto d1 = TSqlDialect::one;
+    struct TCase {
+        char type;
+        std::uint8_t width;
+        std::uint8_t decimals;
+        std::string characterSet;
+        TSqlDialect dialect;
+        TTypedKind kind;
+        std::string declaration;
+    };
+    const TCase cases[] = {
+        {'C', 12, 0, "WIN1251", d3, TTypedKind::varchar, "varchar(12) character set WIN1251"},
+        {'C', 254, 0, "DOS866", d1, TTypedKind::varchar, "varchar(254) character set DOS866"},
+        {'C', 5, 0, "", d3, TTypedKind::varchar, "varchar(5)"},
+        {'N', 1, 0, "NONE", d3, TTypedKind::smallint, "smallint"},
+        {'N', 4, 0, "NONE", d3, TTypedKind::smallint, "smallint"},
+        {'N', 5, 0, "NONE", d3, TTypedKind::integer, "integer"},
+        {'N', 9, 0, "NONE", d3, TTypedKind::integer, "integer"},
+        {'N', 10, 0, "NONE", d3, TTypedKind::bigint, "bigint"},
+        {'N', 18, 0, "NONE", d3, TTypedKind::bigint, "bigint"},
+        {'N', 19, 0, "NONE", d3, TTypedKind::doublePrecision, "double precision"},
+        {'F', 4, 0, "NONE", d3, TTypedKind::smallint, "smallint"},
+        {'F', 11, 0, "NONE", d3, TTypedKind::bigint, "bigint"},
+        {'N', 4, 0, "NONE", d1, TTypedKind::smallint, "smallint"},
+        {'N', 9, 0, "NONE", d1, TTypedKind::integer, "integer"},
+        {'N', 10, 0, "NONE", d1, TTypedKind::doublePrecision, "double precision"},
+        {'N', 9, 2, "NONE", d3, TTypedKind::numeric, "numeric(9,2)"},
+        {'N', 18, 4, "NONE", d3, TTypedKind::numeric, "numeric(18,4)"},
+        {'N', 19, 2, "NONE", d3, TTypedKind::doublePrecision, "double precision"},
+        {'F', 20, 5, "NONE", d3, TTypedKind::doublePrecision, "double precision"},
+        {'N', 3, 3, "NONE", d3, TTypedKind::numeric, "numeric(4,3)"},
+        {'N', 2, 5, "NONE", d3, TTypedKind::numeric, "numeric(6,5)"},
+        {'N', 9, 2, "NONE", d1, TTypedKind::numeric, "numeric(9,2)"},
+        {'N', 10, 2, "NONE", d1, TTypedKind::doublePrecision, "double precision"},
+        {'D', 8, 0, "NONE", d3, TTypedKind::date, "date"},
+        {'D', 8, 0, "NONE", d1, TTypedKind::timestamp, "timestamp"},
+        {'L', 1, 0, "NONE", d3, TTypedKind::boolean, "boolean"},
+        {'L', 1, 0, "NONE", d1, TTypedKind::smallint, "smallint"},
+        {'M', 10, 0, "NONE", d3, TTypedKind::character, "char(10) character set NONE"},
+        {'I', 4, 0, "", d1, TTypedKind::character, "char(4)"},
+        {'n', 5, 0, "NONE", d3, TTypedKind::character, "char(5) character set NONE"},
+    };
+    for (const auto& c : cases) {
+        const TTypedColumn typed = typedColumnOf(column(c.type, c.width, c.decimals, c.characterSet), c.dialect);
+        const std::string what = std::string(1, c.type) + "(" + std::to_string(c.width) + ","
+            + std::to_string(c.decimals) + ") in dialect " + std::to_string(static_cast<int>(c.dialect));
+        EXPECT_EQ(typed.name, "X") << what;
+        EXPECT_EQ(typed.kind, c.kind) << what;
+        EXPECT_EQ(typed.declaration, c.declaration) << what;
+    }
+}
+
+TEST(TypedColumns, EveryCastWaitsForTextThatFits)
+{
+    struct TCase {
+        TTableColumn column;
+        TSqlDialect dialect;
+        std::string value;
+    };
+    const TCase cases[] = {
+        {column('C', 10, 0, "WIN1251"), TSqlDialect::three, "trim(trailing from X)"},
+        {column('N', 4), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?[0-9]+' then cast(trim(X) as smallint) end"},
+        {column('N', 9, 2), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?0*([0-9]{1,7}(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as numeric(9,2)) end"},
+        {column('F', 20, 4), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as double precision) end"},
+        {column('N', 60), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?[0-9]+' and char_length(trim(X)) <= 52 then cast(trim(X) as double "
+         "precision) end"},
+        {column('L', 1), TSqlDialect::three,
+         "case when trim(X) in ('T', 't', 'Y', 'y') then true when trim(X) in ('F', 'f', 'N', 'n') then false end"},
+        {column('L', 1), TSqlDialect::one,
+         "case when trim(X) in ('T', 't', 'Y', 'y') then 1 when trim(X) in ('F', 'f', 'N', 'n') then 0 end"},
+        {column('G', 10), TSqlDialect::three, "X"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(typedColumnOf(c.column, c.dialect).value, c.value) << c.column.field.fieldType();
+
+    const std::string date = typedColumnOf(column('D', 8), TSqlDialect::one).value;
+    EXPECT_TRUE(date.starts_with("case when trim(X) similar to '")) << date;
+    EXPECT_TRUE(date.ends_with("' and substring(trim(X) from 1 for 4) <> '0000' then cast(substring(trim(X) from 1 "
+                               "for 4) || '-' || substring(trim(X) from 5 for 2) || '-' || substring(trim(X) from 7 "
+                               "for 2) as timestamp) end"))
+        << date;
+}
+
+// The pattern of an expression's SIMILAR TO, as a std::regex: the patterns use only classes, groups,
+// alternatives and counts, which mean the same there, and ".", which SIMILAR TO takes literally.
+std::regex patternOf(const std::string& value)
+{
+    const std::string start = "similar to '";
+    const std::size_t from = value.find(start) + start.size();
+    const std::string pattern = value.substr(from, value.find('\'', from) - from);
+    return std::regex(std::regex_replace(pattern, std::regex("\\."), "\\."));
+}
+
+TEST(TypedColumns, DatePatternAcceptsExactlyTheCalendarDates)
+{
+    const std::regex pattern = patternOf(typedColumnOf(column('D', 8), TSqlDialect::three).value);
+    int checked = 0;
+    for (int year : {1, 4, 100, 1600, 1700, 1800, 1900, 1996, 2000, 2023, 2024, 2100, 2400, 9996, 9999}) {
+        for (unsigned month = 0; month <= 13; ++month) {
+            for (unsigned day = 0; day <= 32; ++day) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%04d%02u%02u", year, month, day);
+                const bool real = month >= 1 && month <= 12 && day >= 1
+                    && std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
+                                                   std::chrono::day(day)).ok();
+                EXPECT_EQ(std::regex_match(text, pattern), real) << text;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 15 * 14 * 33);
+    for (const char* text : {"00000000", "20230230", "2023-1-31", "2023013", "202301311", "        ", "19000229"})
+        EXPECT_FALSE(std::regex_match(text, pattern)) << text;
+    // Year 0000 passes the pattern (0000 is a multiple of 400); the expression rules it out apart.
+    EXPECT_TRUE(std::regex_match("00000229", pattern));
+}
+
+TEST(TypedColumns, NumberPatternsTakeNumbersThatFitAndNothingElse)
+{
+    struct TCase {
+        TTableColumn column;
+        const char* text;
+        bool taken;
+    };
+    const TCase cases[] = {
+        {column('N', 4), "12", true},          {column('N', 4), "-12", true},
+        {column('N', 4), "+7", true},          {column('N', 4), "0000", true},
+        {column('N', 4), "", false},           {column('N', 4), "-", false},
+        {column('N', 4), "1.5", false},        {column('N', 4), "1 2", false},
+        {column('N', 10), "**********", false}, {column('N', 8, 2), "1,200.00", false},
+        {column('N', 8, 2), "1200.00", true},  {column('N', 8, 2), "-1200.5", true},
+        {column('N', 8, 2), ".5", true},       {column('N', 8, 2), "-.5", true},
+        {column('N', 8, 2), "12.", true},      {column('N', 8, 2), ".", false},
+        {column('N', 8, 2), "123456", true},   {column('N', 8, 2), "1234567", false},
+        {column('N', 8, 2), "00123456.5", true}, {column('N', 8, 2), "1.2.3", false},
+        {column('N', 8, 2), "1e5", false},     {column('N', 8, 2), "12,5", false},
+        {column('F', 20, 3), "-123456789012345.5", true}, {column('F', 20, 3), "1,5", false},
+        {column('F', 20, 3), "?", false},
+    };
+    for (const auto& c : cases) {
+        const std::string value = typedColumnOf(c.column, TSqlDialect::three).value;
+        EXPECT_EQ(std::regex_match(c.text, patternOf(value)), c.taken) << "\"" << c.text << "\" in " << value;
+    }
+}
+
+TEST(TypedColumns, DeletionFlagAndKindNames)
+{
+    EXPECT_EQ(deletionFlagColumn("is_deleted", TSqlDialect::three).declaration, "boolean");
+    EXPECT_EQ(deletionFlagColumn("is_deleted", TSqlDialect::three).value, "isDelete = '*'");
+    EXPECT_EQ(deletionFlagColumn("gone", TSqlDialect::one).declaration, "smallint");
+    EXPECT_EQ(deletionFlagColumn("gone", TSqlDialect::one).value, "case when isDelete = '*' then 1 else 0 end");
+    EXPECT_EQ(deletionFlagColumn("gone", TSqlDialect::one).name, "gone");
+    EXPECT_EQ(typedKindName(TTypedKind::doublePrecision), "double precision");
+    EXPECT_EQ(typedKindName(TTypedKind::character), "char");
+}
+
+}  // namespace
+}  // namespace dbf2ext

@@ -1,0 +1,111 @@
+#include "typed_script_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "binary_file.h"
+#include "dbf_field.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+TColumnPlan planOf(std::vector<TTableColumn> columns, std::string table = "et")
+{
+    TColumnPlan plan;
+    plan.tableName = std::move(table);
+    plan.deletionFlagCharacterSet = "NONE";
+    plan.columns = std::move(columns);
+    return plan;
+}
+
+TTableColumn column(std::string name, char type, std::uint8_t width, std::string characterSet = "NONE")
+{
+    return {std::move(name), std::move(characterSet), test::makeField("X", type, width), 1, 1};
+}
+
+const TColumnPlan kSmallPlan = planOf({column("NAME", 'C', 6, "WIN1251"), column("QTY", 'N', 4)});
+
+TEST(TypedScriptWriter, WritesTheExactScript)
+{
+    const TTypedScript script = typedScriptOf(kSmallPlan, {});
+    EXPECT_EQ(script.tableName, "et_data");
+    EXPECT_EQ(script.text,
+              "Create table et_data (\r\n"
+              "       NAME varchar(6) character set WIN1251,\r\n"
+              "       QTY smallint);\r\n"
+              "\r\n"
+              "Insert into et_data (\r\n"
+              "       NAME,\r\n"
+              "       QTY)\r\n"
+              "select\r\n"
+              "       trim(trailing from NAME),\r\n"
+              "       case when trim(QTY) similar to '[-+]?[0-9]+' then cast(trim(QTY) as smallint) end\r\n"
+              "from et\r\n"
+              "where isDelete <> '*';\r\n"
+              "\r\n"
+              "Commit;\r\n");
+    EXPECT_EQ(typeCounts(script), "typed table et_data, 2 columns: 1 varchar, 1 smallint");
+}
+
+TEST(TypedScriptWriter, KeepingDeletedRecordsAddsTheirFlagInTheDialectsForm)
+{
+    TTypedScriptOptions options;
+    options.tableName = "people";
+    options.dialect = TSqlDialect::one;
+    options.keepDeleted = true;
+    const TTypedScript script = typedScriptOf(planOf({column("D", 'D', 8)}, "staging"), options);
+    EXPECT_EQ(script.tableName, "people");
+    EXPECT_TRUE(script.text.starts_with("Create table people (\r\n"
+                                        "       D timestamp,\r\n"
+                                        "       is_deleted smallint);\r\n\r\n"
+                                        "Insert into people (\r\n"
+                                        "       D,\r\n"
+                                        "       is_deleted)\r\n"
+                                        "select\r\n"))
+        << script.text;
+    EXPECT_TRUE(script.text.ends_with(",\r\n       case when isDelete = '*' then 1 else 0 end\r\n"
+                                      "from staging;\r\n\r\nCommit;\r\n"))
+        << script.text;
+    EXPECT_EQ(typeCounts(script), "typed table people, 2 columns: 1 smallint, 1 timestamp");
+}
+
+TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistinct)
+{
+    TTypedScriptOptions keep;
+    keep.keepDeleted = true;
+    const TTypedScript clash = typedScriptOf(planOf({column("IS_DELETED", 'L', 1), column("is_deleted_2", 'C', 1)}), keep);
+    ASSERT_EQ(clash.columns.size(), 3u);
+    EXPECT_EQ(clash.columns[2].name, "is_deleted_3");
+
+    EXPECT_EQ(defaultTypedTableName("et"), "et_data");
+    EXPECT_EQ(defaultTypedTableName(std::string(31, 'T')), std::string(26, 'T') + "_data");
+
+    const TTypedScript empty = typedScriptOf(planOf({}), {});
+    EXPECT_EQ(empty.text, "Create table et_data (\r\n       is_deleted boolean);\r\n\r\n"
+                          "Insert into et_data (\r\n       is_deleted)\r\nselect\r\n       isDelete = '*'\r\n"
+                          "from et;\r\n\r\nCommit;\r\n")
+        << "a table needs a column";
+    EXPECT_EQ(typeCounts(empty), "typed table et_data, 1 column: 1 boolean");
+}
+
+TEST(TypedScriptWriter, CountsListEveryTypeOnceInAFixedOrder)
+{
+    const TColumnPlan plan = planOf({column("A", 'L', 1), column("B", 'C', 3), column("C", 'N', 20), column("D", 'M', 10),
+                                     column("E", 'C', 9), column("F", 'D', 8), column("G", 'N', 12)});
+    EXPECT_EQ(typeCounts(typedScriptOf(plan, {})),
+              "typed table et_data, 7 columns: 2 varchar, 1 bigint, 1 double precision, 1 date, 1 boolean, 1 char");
+}
+
+TEST(TypedScriptWriter, WritesTheFileAndReportsFailures)
+{
+    test::TTempDir dir;
+    const TTypedScript script = typedScriptOf(kSmallPlan, {});
+    test::writeFile(dir.file("t.sql"), std::string(5000, 'x'));
+    writeTypedScript(dir.file("t.sql"), script);
+    EXPECT_EQ(test::readFile(dir.file("t.sql")), script.text);
+    EXPECT_THROW(writeTypedScript(dir.file("missing/t.sql"), script), EInOutError);
+    EXPECT_THROW(writeTypedScript("/dev/full", script), EInOutError);
+}
+
+}  // namespace
+}  // namespace dbf2ext
