@@ -26,7 +26,8 @@ std::string typedScriptPathBeside(const std::string& scriptPath)
     const std::size_t fileStart = fileNameStart(scriptPath);
     const std::size_t lastDot = scriptPath.rfind('.');
     const bool extension = lastDot != std::string::npos && lastDot > fileStart;
-    return scriptPath.substr(0, extension ? lastDot : scriptPath.size()) + "typed.sql";
+    // Like the data file and the script, the typed script shares the name up to its dot: my.typed.sql.
+    return extension ? scriptPath.substr(0, lastDot + 1) + "typed.sql" : scriptPath + ".typed.sql";
 }
 
 }  // namespace dbf2ext

@@ -13,8 +13,8 @@ struct TOutputPaths {
 // including the first dot, then "dat" or "sql". "\", ":" and "/" all end the folder part.
 TOutputPaths deriveOutputPaths(const std::string& sourcePath);
 
-// The typed script's path beside a table script: the script's path without the extension of its file
-// name (from the name's last dot, unless the name starts there), then "typed.sql".
+// The typed script's path beside a table script: the script's path up to and including the last dot of
+// its file name (unless the name starts there), then "typed.sql"; a name without one gets ".typed.sql".
 std::string typedScriptPathBeside(const std::string& scriptPath);
 
 }  // namespace dbf2ext

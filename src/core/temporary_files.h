@@ -5,7 +5,7 @@
 
 namespace dbf2ext {
 
-// The most temporary files registered at once: a run has two.
+// The most temporary files registered at once: a run has three at most.
 inline constexpr std::size_t kMaxRegisteredTemporaries = 16;
 
 // The name of a temporary file, known to removeRegisteredTemporaries from construction to destruction.

@@ -80,7 +80,7 @@ TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("atyped.sql")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.typed.sql")));
 }
 
 TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)
@@ -113,12 +113,12 @@ TEST(Cli, TypedWritesBesideEachScript)
     dbf2ext::test::writeFile(dir.file("y.z.dbf"), kTable.bytes());
     const TCliResult several = runCli(dir, "-q --typed x.dbf y.z.dbf");
     EXPECT_EQ(several.status, 0) << several.err;
-    for (const char* path : {"x.sql", "xtyped.sql", "y.sql", "ytyped.sql"})
+    for (const char* path : {"x.sql", "x.typed.sql", "y.sql", "y.typed.sql"})
         EXPECT_TRUE(std::filesystem::exists(dir.file(path))) << path;
 
     const TCliResult given = runCli(dir, "-q --typed -s load.ddl --dialect 1 x.dbf");
     EXPECT_EQ(given.status, 0) << given.err;
-    EXPECT_NE(dbf2ext::test::readFile(dir.file("loadtyped.sql")).find("QTY smallint"), std::string::npos);
+    EXPECT_NE(dbf2ext::test::readFile(dir.file("load.typed.sql")).find("QTY smallint"), std::string::npos);
 }
 
 TEST(Cli, HelpAndVersionSucceed)

@@ -37,14 +37,14 @@ TEST(TypedScriptPathBeside, ScriptPathWithoutItsExtensionThenTyped)
         std::string typed;
     };
     const TCase cases[] = {
-        {"/d/my.sql", "/d/mytyped.sql"},
-        {"/d/a.b.sql", "/d/a.btyped.sql"},
-        {"/d.x/script", "/d.x/scripttyped.sql"},
-        {"/d/sql", "/d/sqltyped.sql"},
-        {"/d/.sql", "/d/.sqltyped.sql"},
-        {R"(C:\d\my.SQL)", R"(C:\d\mytyped.sql)"},
-        {"my.sql", "mytyped.sql"},
-        {"", "typed.sql"}};
+        {"/d/my.sql", "/d/my.typed.sql"},
+        {"/d/a.b.sql", "/d/a.b.typed.sql"},
+        {"/d.x/script", "/d.x/script.typed.sql"},
+        {"/d/sql", "/d/sql.typed.sql"},
+        {"/d/.sql", "/d/.sql.typed.sql"},
+        {R"(C:\d\my.SQL)", R"(C:\d\my.typed.sql)"},
+        {"my.sql", "my.typed.sql"},
+        {"", ".typed.sql"}};
     for (const auto& c : cases) EXPECT_EQ(typedScriptPathBeside(c.script), c.typed) << c.script;
 }
 
