@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli_runner.h"
+#include "cli_table.h"
 #include "dbf_image.h"
 #include "decimal_number.h"
 #include "temp_dir.h"
@@ -12,6 +13,7 @@
 namespace dbf2ext {
 namespace {
 
+using test::kTable;
 using test::quoted;
 using test::readFile;
 using test::runCli;
@@ -19,10 +21,6 @@ using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
 using test::writeFile;
-
-const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
-                             .record({"\xC8\xE2\xE0\xED", "  12"})
-                             .record({"Petr", "   3"}, true);
 
 TEST(DecimalNumber, ReadsDecimalDigitsOnly)
 {

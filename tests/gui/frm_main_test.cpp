@@ -225,7 +225,9 @@ TEST_F(MainWindow, ControlsLieInsideTheWindowApartInColumnsAndRows)
     for (qsizetype i = 0; i < items.size(); ++i) {
         EXPECT_TRUE(decode->rect().contains(items[i]->geometry())) << i;
         EXPECT_GE(items[i]->width(), items[i]->sizeHint().width()) << "caption " << i << " is cut";
-        if (i > 0) EXPECT_GT(items[i]->y(), items[i - 1]->geometry().bottom()) << i;
+        if (i > 0) {
+            EXPECT_GT(items[i]->y(), items[i - 1]->geometry().bottom()) << i;
+        }
     }
 }
 
