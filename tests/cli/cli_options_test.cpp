@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli_runner.h"
+#include "cli_table.h"
 #include "dbf_image.h"
 #include "decimal_number.h"
 #include "temp_dir.h"
@@ -12,6 +13,7 @@
 namespace dbf2ext {
 namespace {
 
+using test::kTable;
 using test::quoted;
 using test::readFile;
 using test::runCli;
@@ -19,10 +21,6 @@ using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
 using test::writeFile;
-
-const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
-                             .record({"\xC8\xE2\xE0\xED", "  12"})
-                             .record({"Petr", "   3"}, true);
 
 TEST(DecimalNumber, ReadsDecimalDigitsOnly)
 {
@@ -106,7 +104,19 @@ TEST(CliOptions, TheCompletionLineStartsOnAFreshLineAfterTheProgressBar)
     const std::string line = "t.dbf: Прцесс завершен.";
     const std::size_t at = terminal.out.find(line);
     ASSERT_NE(at, std::string::npos) << terminal.out;
-    EXPECT_NE(terminal.out.find("t.dbf [##############################] 100%"), std::string::npos) << "the bar was drawn";
+    // The bar is drawn in place: partly filled first, then full at 100% and just as wide.
+    const std::size_t fullAt = terminal.out.rfind("] 100%", at);
+    const std::size_t fullStart = terminal.out.rfind("t.dbf [", fullAt);
+    ASSERT_NE(fullAt, std::string::npos) << terminal.out;
+    ASSERT_NE(fullStart, std::string::npos) << terminal.out;
+    const std::string full = terminal.out.substr(fullStart + 7, fullAt - fullStart - 7);
+    EXPECT_FALSE(full.empty());
+    EXPECT_EQ(full.find_first_not_of('#'), std::string::npos) << "the bar at 100% is " << full;
+    const std::size_t partStart = terminal.out.find("t.dbf [");
+    ASSERT_LT(partStart, fullStart) << "no partly filled bar before the full one";
+    const std::string part = terminal.out.substr(partStart + 7, full.size() + 1);
+    EXPECT_NE(part.find('.'), std::string::npos) << "the first bar drawn is " << part;
+    EXPECT_EQ(part.back(), ']') << "the first bar drawn is as wide as the full one";
     ASSERT_GT(at, 0u);
     EXPECT_TRUE(terminal.out[at - 1] == '\r' || terminal.out[at - 1] == '\n') << "the line starts a line";
     const std::size_t lineStart = terminal.out.find_last_of("\r\n", at - 1);

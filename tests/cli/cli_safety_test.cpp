@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "cli_table.h"
 #include "dbf_image.h"
+#include "folder_state.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
 
@@ -26,6 +28,8 @@ namespace dbf2ext {
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderState;
+using test::kTable;
 using test::quoted;
 using test::readFile;
 using test::TCliResult;
@@ -33,26 +37,7 @@ using test::TDbfImage;
 using test::TTempDir;
 using test::writeFile;
 
-const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
-                             .record({"\xC8\xE2\xE0\xED", "  12"})
-                             .record({"Petr", "   3"}, true);
 const TDbfImage kOther = TDbfImage({{"CODE", 'C', 3}}).record({"abc"}).record({"xyz"});
-
-// Every entry of a folder: a file's bytes, a link's target, or "other".
-std::map<std::string, std::string> folderState(const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            state[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            state[name] = readFile(entry.path().string());
-        else
-            state[name] = "other";
-    }
-    return state;
-}
 
 std::string cli()
 {

@@ -1,23 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <set>
 #include <string>
 
 #include "cli_runner.h"
+#include "cli_table.h"
 #include "dbf_image.h"
+#include "folder_state.h"
 #include "temp_dir.h"
 
 namespace {
 
+using dbf2ext::test::kTable;
 using dbf2ext::test::quoted;
 using dbf2ext::test::runCli;
 using dbf2ext::test::TCliResult;
 using dbf2ext::test::TDbfImage;
 using dbf2ext::test::TTempDir;
-
-const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
-                             .record({"\xC8\xE2\xE0\xED", "  12"})
-                             .record({"Petr", "   3"}, true);
 
 TEST(Cli, ConvertsToTheDerivedPaths)
 {
@@ -50,37 +51,37 @@ TEST(Cli, OptionsSetModeBlockSizeAndPaths)
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dbf")), kTable.bytes()) << "the source never changes";
 }
 
-TEST(Cli, UsageErrorsExitWith64)
+// Runs the console program on a.dbf and b.dbf with each argument list and expects a usage error: status 64, a
+// message, and nothing written beside the sources.
+void expectUsageErrors(std::initializer_list<const char*> argumentLists)
 {
     TTempDir dir;
     dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
     dbf2ext::test::writeFile(dir.file("b.dbf"), kTable.bytes());
-    for (const char* arguments : {"--bogus a.dbf", "-n 0 a.dbf", "-n 100000000 a.dbf", "-n ten a.dbf",
-                                  "-m latin a.dbf", "", "-d x.dat a.dbf b.dbf", "-s x.sql a.dbf b.dbf"}) {
+    for (const char* arguments : argumentLists) {
         const TCliResult result = runCli(dir, arguments);
         EXPECT_EQ(result.status, 64) << arguments;
         EXPECT_FALSE(result.err.empty()) << arguments;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
+    std::set<std::string> written;
+    for (const auto& [name, content] : dbf2ext::test::folderState(dir.path())) written.insert(name);
+    EXPECT_EQ(written, (std::set<std::string>{"a.dbf", "b.dbf", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(Cli, UsageErrorsExitWith64)
+{
+    expectUsageErrors({"--bogus a.dbf", "-n 0 a.dbf", "-n 100000000 a.dbf", "-n ten a.dbf", "-m latin a.dbf", "",
+                       "-d x.dat a.dbf b.dbf", "-s x.sql a.dbf b.dbf"});
 }
 
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
-    TTempDir dir;
-    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
-    dbf2ext::test::writeFile(dir.file("b.dbf"), kTable.bytes());
-    for (const char* arguments :
-         {"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf", "--typed-table people a.dbf",
-          "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf",
-          "--typed --typed-table 1st a.dbf", "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
-          "--typed --typed-table 'a b' a.dbf", "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"}) {
-        const TCliResult result = runCli(dir, arguments);
-        EXPECT_EQ(result.status, 64) << arguments;
-        EXPECT_FALSE(result.err.empty()) << arguments;
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("a.typed.sql")));
+    expectUsageErrors({"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf",
+                       "--typed-table people a.dbf", "--keep-deleted a.dbf", "--dialect 1 a.dbf",
+                       "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf", "--typed --typed-table 1st a.dbf",
+                       "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
+                       "--typed --typed-table 'a b' a.dbf",
+                       "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
 }
 
 TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)
@@ -228,16 +229,9 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
 
 TEST(Cli, ScriptOptionsThatAreNotUnderstoodExitWith64)
 {
-    TTempDir dir;
-    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
-    for (const char* arguments : {"-t date a.dbf", "-t 1x a.dbf", "--table \"a b\" a.dbf", "-t \"\" a.dbf",
-                                  "-t ABCDEFGHIJABCDEFGHIJABCDEFGHIJAB a.dbf", "--charset utf8 a.dbf",
-                                  "--charset win_1251 a.dbf", "--charset \"\" a.dbf", "--names legalize a.dbf"}) {
-        const TCliResult result = runCli(dir, arguments);
-        EXPECT_EQ(result.status, 64) << arguments;
-        EXPECT_FALSE(result.err.empty()) << arguments;
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("a.dat")));
+    expectUsageErrors({"-t date a.dbf", "-t 1x a.dbf", "--table \"a b\" a.dbf", "-t \"\" a.dbf",
+                       "-t ABCDEFGHIJABCDEFGHIJABCDEFGHIJAB a.dbf", "--charset utf8 a.dbf", "--charset win_1251 a.dbf",
+                       "--charset \"\" a.dbf", "--names legalize a.dbf"});
 }
 
 TEST(Cli, InfoDescribesSourcesAndConvertsNothing)

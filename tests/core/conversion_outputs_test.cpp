@@ -12,9 +12,11 @@
 #include <map>
 #include <string>
 
+#include "acting_progress.h"
 #include "checked_run.h"
 #include "conversion.h"
 #include "dbf_image.h"
+#include "folder_state.h"
 #include "messages.h"
 #include "sanitizers.h"
 
@@ -22,41 +24,13 @@ namespace dbf2ext {
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderState;
+using test::TActingProgress;
 using test::TDbfImage;
 
 const TDbfImage kTable = TDbfImage({{"NAME", 'C', 10}, {"QTY", 'N', 4}})
                              .record({"\xC8\xE2\xE0\xED", "  12"})
                              .record({"Petr", "   3"}, true);
-
-// Every entry of a folder: a file's bytes, a link's target, or "folder".
-std::map<std::string, std::string> folderState(const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            state[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            state[name] = test::readFile(entry.path().string());
-        else
-            state[name] = "other";
-    }
-    return state;
-}
-
-// A progress indicator that acts once the first block has been copied.
-class TActingProgress : public test::TRecordingProgress {
-public:
-    explicit TActingProgress(std::function<void()> action) : m_action(std::move(action)) {}
-    void step() override
-    {
-        TRecordingProgress::step();
-        if (steps == 1) m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
 {

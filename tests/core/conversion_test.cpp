@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 #include "binary_file.h"
 #include "copier.h"
@@ -423,13 +427,54 @@ std::string readAt(const std::string& path, std::int64_t offset, std::size_t cou
     return bytes;
 }
 
+// The first of `candidates` that is a folder with `bytes` available, if any.
+std::optional<std::filesystem::path> folderWithRoom(const std::vector<std::filesystem::path>& candidates,
+                                                    std::uintmax_t bytes)
+{
+    for (const std::filesystem::path& folder : candidates) {
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(folder, error);
+        if (!error && std::filesystem::is_directory(folder, error) && space.available >= bytes) return folder;
+    }
+    return std::nullopt;
+}
+
+// Where a test may write large files: the folders in DBF2EXT_LARGE_TEST_FOLDERS (separated by colons) when it
+// is set, else memory first (/dev/shm), then the temporary folder, the working folder and /var/tmp.
+std::vector<std::filesystem::path> largeFileFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    if (const char* listed = std::getenv("DBF2EXT_LARGE_TEST_FOLDERS")) {
+        std::istringstream list{std::string(listed)};
+        for (std::string folder; std::getline(list, folder, ':');)
+            if (!folder.empty()) folders.emplace_back(folder);
+        return folders;
+    }
+    std::error_code error;
+    folders.emplace_back("/dev/shm");
+    folders.push_back(std::filesystem::temp_directory_path(error));
+    folders.push_back(std::filesystem::current_path(error));
+    folders.emplace_back("/var/tmp");
+    return folders;
+}
+
 TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
 {
-    // A sparse source in memory where there is tmpfs: its records are zeros but for a few around the
-    // 2 GiB mark and at the end; the data file is real, and removed with the folder.
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr;
-    const std::filesystem::path root = base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
-    std::string pattern = (root / "dbf2ext-large-XXXXXX").string();
+    // A sparse source whose records are zeros but for a few around the 2 GiB mark and at the end; the data file
+    // is real, so the folder needs room for it, and it is removed with the folder.
+    constexpr std::int64_t kRecord = 16;
+    constexpr std::int64_t kRecords = (std::int64_t{1} << 31) / kRecord + 1000;
+    constexpr std::uintmax_t kSlack = std::uintmax_t{64} << 20;  // the script, the source's written pages
+    constexpr std::uintmax_t kRoom = static_cast<std::uintmax_t>(kRecords * kRecord) + kSlack;
+    const std::vector<std::filesystem::path> candidates = largeFileFolders();
+    const std::optional<std::filesystem::path> root = folderWithRoom(candidates, kRoom);
+    if (!root) {
+        std::string tried;
+        for (const std::filesystem::path& folder : candidates) tried += " " + folder.string();
+        GTEST_SKIP() << "needs " << (kRoom >> 20) << " MiB free in one folder; none of" << tried
+                     << " has it (DBF2EXT_LARGE_TEST_FOLDERS names others)";
+    }
+    std::string pattern = (*root / "dbf2ext-large-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir = pattern;
     struct TRemove {
@@ -439,8 +484,6 @@ TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
 
     const auto image = TDbfImage({{"NAME", 'C', 10}, {"SUM", 'N', 5}});
     const std::string header = image.bytes().substr(0, 32 + 32 * 2 + 1);
-    constexpr std::int64_t kRecord = 16;
-    constexpr std::int64_t kRecords = (std::int64_t{1} << 31) / kRecord + 1000;
     const std::int64_t dataOffset = static_cast<std::int64_t>(header.size());
     const std::int64_t dataSize = kRecords * kRecord + 1;
     const std::string sourcePath = (dir / "big.dbf").string();
@@ -456,6 +499,10 @@ TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
     written.push_back(kRecords - 1);
     for (std::int64_t r : written) writeAt(sourcePath, dataOffset + r * kRecord, ansi);
     writeAt(sourcePath, dataOffset + dataSize - 1, "\x1A");
+    // Where the file system keeps no holes, the source itself took the room of its size.
+    if (folderWithRoom({dir}, kRoom - kSlack) == std::nullopt)
+        GTEST_SKIP() << dir.parent_path().string() << " keeps no holes: the source took its whole size, and "
+                     << (kRoom >> 20) << " MiB are not left for the data file";
 
     const TConversionJob job{sourcePath, (dir / "big.dat").string(), (dir / "big.sql").string(),
                              TRecodeMode::ansiToOem, 1000};

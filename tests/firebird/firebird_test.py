@@ -6,54 +6,19 @@ are taken from the file's own header here, and every row Firebird returns must e
 character fields recoded where the mode says. Exit status 77 means Firebird is not installed (ctest skips).
 """
 
-import argparse
 import csv
 import datetime
-import glob
 import os
 import re
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
-try:
-    import dbf
-except ImportError:
-    dbf = None
+from firebird_harness import RECODING, TestFailure, cutRecord, dbf, listPairs, main, octets, run, sqlString
 
-SKIPPED = 77
 DIALECTS = (3, 1)
 # Each mode runs with another block size, so that one-record blocks and blocks cut short at the end are loaded too.
 MODES = (("none", 1000), ("ansi-oem", 1), ("oem-ansi", 3))
 SOURCES = ("gdal_cp1251", "gdal_no_eof_marker", "dbf_cp866", "dbf_padded_header")
-
-
-class TestFailure(Exception):
-    pass
-
-
-def recodingOf(fromPage, toPage, extra):
-    """Maps each byte to the byte of the same character in the other code page; bytes whose character the other
-    page lacks stay as they are."""
-    table = bytearray(range(256))
-    for byte in range(0x80, 0x100):
-        try:
-            table[byte] = bytes([byte]).decode(fromPage).encode(toPage)[0]
-        except UnicodeError:
-            pass
-    for source, target in extra.items():
-        table[source] = target
-    return bytes(table)
-
-
-# The bullet of 1251 has no equal in 866; it is paired with the bullet operator there, both ways.
-RECODING = {
-    "none": bytes(range(256)),
-    "ansi-oem": recodingOf("cp1251", "cp866", {0x95: 0xF9}),
-    "oem-ansi": recodingOf("cp866", "cp1251", {0xF9: 0x95}),
-}
 
 
 def all1251(first, last):
@@ -161,12 +126,7 @@ class TSource:
 
     def columns(self, record):
         """The record cut into the deletion flag and one byte string per field."""
-        parts = [record[:1]]
-        offset = 1
-        for _, _, length in self.fields:
-            parts.append(record[offset:offset + length])
-            offset += length
-        return parts
+        return cutRecord(record, [length for _, _, length in self.fields])
 
     def expectedColumns(self, record, mode):
         parts = self.columns(record)
@@ -194,59 +154,6 @@ def crossCheck(source, path, codePage):
         table.close()
 
 
-def firebirdHome():
-    found = sorted(glob.glob("/usr/lib/*/firebird/3.0"))
-    return found[0] if found and shutil.which("isql-fb") else None
-
-
-class TFirebird:
-    """An embedded Firebird 3 with its own root folder, so that external files may be read anywhere."""
-
-    def __init__(self, home, folder):
-        self.root = os.path.join(folder, "firebird")
-        os.mkdir(self.root)
-        # The intl folder is copied: linked, every character set but NONE fails, and the scripts declare some.
-        for entry in os.listdir(home):
-            if entry == "intl":
-                shutil.copytree(os.path.join(home, entry), os.path.join(self.root, entry))
-            elif entry != "firebird.conf":
-                os.symlink(os.path.join(home, entry), os.path.join(self.root, entry))
-        with open(os.path.join(self.root, "firebird.conf"), "w", encoding="ascii") as stream:
-            stream.write("ExternalFileAccess = Full\nProviders = Engine12\n")
-        self.lock = os.path.join(folder, "firebird-lock")
-        os.mkdir(self.lock)
-        self.folder = folder
-        self.databases = 0
-
-    def run(self, dialect, body):
-        """Creates a database of the dialect, runs `body` in it and returns isql's output."""
-        self.databases += 1
-        database = os.path.join(self.folder, f"db{self.databases}.fdb")
-        script = os.path.join(self.folder, f"db{self.databases}.isql")
-        with open(script, "wb") as stream:
-            stream.write(f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
-                         f"CREATE DATABASE {sqlString(database)} USER 'SYSDBA' DEFAULT CHARACTER SET NONE;\n"
-                         .encode() + body)
-        environment = dict(os.environ, FIREBIRD=self.root, FIREBIRD_LOCK=self.lock, FIREBIRD_TMP=self.folder)
-        result = subprocess.run(["isql-fb", "-b", "-q", "-i", script], capture_output=True, env=environment,
-                                stdin=subprocess.DEVNULL, timeout=60)
-        if os.path.exists(database):
-            os.remove(database)
-        if result.returncode != 0 or result.stderr:
-            raise TestFailure(f"isql failed (status {result.returncode}):\n"
-                              f"{result.stderr.decode(errors='replace')}{result.stdout.decode(errors='replace')}")
-        return result.stdout.decode("ascii")
-
-
-def sqlString(text):
-    return "'" + text.replace("'", "''") + "'"
-
-
-def octets(expression, length, alias):
-    # OCTETS makes isql print the bytes in hexadecimal: nothing is converted or trimmed on the way.
-    return f"CAST({expression} AS CHAR({length}) CHARACTER SET OCTETS) AS {alias}"
-
-
 def loadQuery(source, scriptPath):
     """Reads the generated script, selects every row column by column, then appends one row through Firebird and
     reads it back: a data file that does not end on a record boundary shifts the appended row."""
@@ -270,19 +177,6 @@ def probeRecord(source):
     return b" " + b"".join(bytes([0x61 + i % 26]) * length for i, (_, _, length) in enumerate(source.fields))
 
 
-def parseList(output):
-    """isql's list output as (column, value) pairs in order; every value here is a number or hexadecimal."""
-    pairs = []
-    for line in output.splitlines():
-        if not line.strip():
-            continue
-        match = re.fullmatch(r"([A-Z][A-Z0-9_$]*) +([0-9A-F]+)", line)
-        if not match:
-            raise TestFailure(f"unexpected isql line: {line!r}")
-        pairs.append((match.group(1), match.group(2)))
-    return pairs
-
-
 def difference(got, expected):
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
     return (f"Firebird returned {len(got)} bytes, {len(expected)} expected; from byte {at} Firebird has "
@@ -291,7 +185,8 @@ def difference(got, expected):
 
 def checkLoad(source, dialect, mode, output):
     """Compares isql's output with the source; returns the differences found."""
-    pairs = parseList(output)
+    # Every value here is a number or hexadecimal.
+    pairs = listPairs(output, value="[0-9A-F]+")
     values = {}
     rows = []
     for key, value in pairs:
@@ -320,14 +215,6 @@ def checkLoad(source, dialect, mode, output):
     elif (lastRow := bytes.fromhex(values["LASTROW"])) != probeRecord(source):
         problems.append(f"the appended row reads back wrong: {difference(lastRow, probeRecord(source))}")
     return [f"dialect {dialect}, mode {mode}: {problem}" for problem in problems]
-
-
-def run(command):
-    result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
-    if result.returncode != 0:
-        raise TestFailure(f"{' '.join(command)} failed (status {result.returncode}):\n"
-                          f"{result.stderr.decode(errors='replace')}")
-    return result
 
 
 def convert(cli, sourcePath, mode, recordsPerBlock, dataPath, scriptPath):
@@ -377,39 +264,11 @@ def checkQuotedDataPath(cli, firebird, folder):
     return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cli", required=True, help="the dbf2ext-cli program")
-    parser.add_argument("case", choices=SOURCES + ("quoted_data_path",))
-    arguments = parser.parse_args()
-
-    home = firebirdHome()
-    if home is None:
-        print("SKIPPED: Firebird 3 is not installed (isql-fb and /usr/lib/<arch>/firebird/3.0 are needed; "
-              "scripts/install-deps.sh installs them)")
-        return SKIPPED
-    missing = [tool for tool in ("ogr2ogr",) if not shutil.which(tool)]
-    if dbf is None:
-        missing.append(f"the dbf module for {sys.executable}")
-    if missing:
-        print(f"FAILED: missing {', '.join(missing)}; scripts/install-deps.sh installs them")
-        return 1
-
-    with tempfile.TemporaryDirectory(prefix="dbf2ext-firebird-") as folder:
-        firebird = TFirebird(home, folder)
-        try:
-            if arguments.case == "quoted_data_path":
-                problems = checkQuotedDataPath(arguments.cli, firebird, folder)
-            else:
-                problems = checkSource(arguments.cli, firebird, folder, arguments.case)
-        except TestFailure as failure:
-            problems = [str(failure)]
-    for problem in problems[:40]:
-        print(f"FAILED: {arguments.case}: {problem}")
-    if len(problems) > 40:
-        print(f"FAILED: {arguments.case}: {len(problems) - 40} more differences")
-    return 1 if problems else 0
+def checkCase(cli, firebird, folder, case):
+    if case == "quoted_data_path":
+        return checkQuotedDataPath(cli, firebird, folder)
+    return checkSource(cli, firebird, folder, case)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__, SOURCES + ("quoted_data_path",), checkCase))

@@ -10,23 +10,15 @@ utf8_connection reads DOS866 and WIN1251 columns through a UTF8 connection and c
 Exit status 77 means Firebird is not installed (ctest skips).
 """
 
-import argparse
 import csv
 import datetime
 import os
 import re
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
-from firebird_test import RECODING, SKIPPED, TestFailure, firebirdHome, run, sqlString
-
-try:
-    import dbf
-except ImportError:
-    dbf = None
+from firebird_harness import (RECODING, TFirebird, TestFailure, cutRecord, dbf, listPairs, main, octets, run,
+                              sqlString)
 
 DATABASE_KINDS = [(dialect, charset) for dialect in (3, 1) for charset in ("NONE", "WIN1251", "UTF8")]
 CYRILLIC = ["Иван Петров", "Ёжик в тумане", "Щука", "ЪЫЬЭЮЯ эюя", "Санкт-Петербург"]
@@ -184,14 +176,9 @@ class TSource:
 
     def expectedColumns(self, record, mode):
         """The deletion flag and the bytes of every field of nonzero length, character fields recoded."""
-        parts = [record[:1]]
-        offset = 1
-        for _, fieldType, length in self.fields:
-            part = record[offset:offset + length]
-            offset += length
-            if length:
-                parts.append(part.translate(RECODING[mode]) if fieldType == "C" else part)
-        return parts
+        parts = cutRecord(record, [length for _, _, length in self.fields])
+        return parts[:1] + [part.translate(RECODING[mode]) if fieldType == "C" else part
+                            for part, (_, fieldType, length) in zip(parts[1:], self.fields) if length]
 
 
 def scriptColumns(scriptPath):
@@ -228,50 +215,13 @@ class TConversion:
         return f"{self.stem} ({self.table}, mode {self.mode}, names {self.names})"
 
 
-class TFirebird:
-    """An embedded Firebird 3 with its own root folder, so that external files may be read anywhere. The intl
-    folder is copied: linked, every character set but NONE fails."""
-
-    def __init__(self, home, folder):
-        self.root = os.path.join(folder, "firebird")
-        os.mkdir(self.root)
-        for entry in os.listdir(home):
-            if entry == "intl":
-                shutil.copytree(os.path.join(home, entry), os.path.join(self.root, entry))
-            elif entry != "firebird.conf":
-                os.symlink(os.path.join(home, entry), os.path.join(self.root, entry))
-        with open(os.path.join(self.root, "firebird.conf"), "w", encoding="ascii") as stream:
-            stream.write("ExternalFileAccess = Full\nProviders = Engine12\n")
-        self.lock = os.path.join(folder, "firebird-lock")
-        os.mkdir(self.lock)
-        self.folder = folder
-
-    def isql(self, name, text):
-        script = os.path.join(self.folder, name + ".isql")
-        with open(script, "wb") as stream:
-            stream.write(text)
-        environment = dict(os.environ, FIREBIRD=self.root, FIREBIRD_LOCK=self.lock, FIREBIRD_TMP=self.folder)
-        result = subprocess.run(["isql-fb", "-b", "-q", "-i", script], capture_output=True, env=environment,
-                                stdin=subprocess.DEVNULL, timeout=100)
-        if result.returncode != 0 or result.stderr:
-            raise TestFailure(f"isql failed on {name} (status {result.returncode}):\n"
-                              f"{result.stderr.decode(errors='replace')}{result.stdout.decode(errors='replace')[-2000:]}")
-        return result.stdout
-
-    def database(self, dialect, charset):
-        return os.path.join(self.folder, f"d{dialect}-{charset}.fdb")
-
-
-def octets(name, length, alias):
-    # OCTETS makes isql print the bytes in hexadecimal: nothing is converted or trimmed on the way.
-    return f"CAST({name} AS CHAR({length}) CHARACTER SET OCTETS) AS {alias}"
+def databaseName(dialect, charset):
+    return f"d{dialect}-{charset}"
 
 
 def loadAll(firebird, conversions, dialect, charset):
     """Creates one database of the kind, runs every script in it and reads every row of every table."""
-    text = (f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
-            f"CREATE DATABASE {sqlString(firebird.database(dialect, charset))} USER 'SYSDBA' "
-            f"DEFAULT CHARACTER SET {charset};\n")
+    text = TFirebird.creation(dialect, firebird.database(databaseName(dialect, charset)), charset)
     loaded = [conversion for conversion in conversions if dialect in conversion.dialects]
     for conversion in loaded:
         text += f"INPUT {sqlString(conversion.scriptPath)};\n"
@@ -289,13 +239,7 @@ def checkLoad(conversions, dialect, charset, output):
     values = {}
     tables = {}
     current = None
-    for line in output.splitlines():
-        if not line.strip():
-            continue
-        match = re.fullmatch(r"([A-Z][A-Z0-9_$]*) +(\S+)", line)
-        if not match:
-            raise TestFailure(f"{kind}: unexpected isql line: {line!r}")
-        key, value = match.groups()
+    for key, value in listPairs(output, kind=kind):
         if key == "TABLENAME":
             current = tables.setdefault(value, {"rows": []})
         elif key == "ROWCOUNT":
@@ -331,7 +275,7 @@ def checkUtf8Connection(firebird, conversions):
     """Reads every column declared DOS866 or WIN1251 through a UTF8 connection to the UTF8 database of dialect 3:
     Firebird must turn the bytes into the same text Python reads from them."""
     codecs = {"DOS866": "cp866", "WIN1251": "cp1251"}
-    text = f"SET NAMES UTF8;\nCONNECT {sqlString(firebird.database(3, 'UTF8'))} USER 'SYSDBA';\nSET LIST ON;\n"
+    text = f"SET NAMES UTF8;\nCONNECT {sqlString(firebird.database(databaseName(3, 'UTF8')))} USER 'SYSDBA';\nSET LIST ON;\n"
     expected = []
     for conversion in conversions:
         for position, (name, _, charset) in enumerate(conversion.columns, start=1):
@@ -362,50 +306,24 @@ def checkUtf8Connection(firebird, conversions):
     return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cli", required=True, help="the dbf2ext-cli program")
-    parser.add_argument("case", choices=("six_database_kinds", "utf8_connection"))
-    arguments = parser.parse_args()
-
-    home = firebirdHome()
-    if home is None:
-        print("SKIPPED: Firebird 3 is not installed (isql-fb and /usr/lib/<arch>/firebird/3.0 are needed; "
-              "scripts/install-deps.sh installs them)")
-        return SKIPPED
-    missing = [tool for tool in ("ogr2ogr",) if not shutil.which(tool)]
-    if dbf is None:
-        missing.append(f"the dbf module for {sys.executable}")
-    if missing:
-        print(f"FAILED: missing {', '.join(missing)}; scripts/install-deps.sh installs them")
-        return 1
-
-    with tempfile.TemporaryDirectory(prefix="dbf2ext-firebird-") as folder:
-        firebird = TFirebird(home, folder)
-        problems = []
-        try:
-            conversions = []
-            for sourcePath, mode, names in makeSources(folder):
-                conversions.append(TConversion(arguments.cli, folder, sourcePath, mode, names, len(conversions) + 1))
-            kinds = DATABASE_KINDS if arguments.case == "six_database_kinds" else [(3, "UTF8")]
-            for dialect, charset in kinds:
-                problems += checkLoad(conversions, dialect, charset, loadAll(firebird, conversions, dialect, charset))
-            if arguments.case == "utf8_connection":
-                problems += checkUtf8Connection(firebird, conversions)
-            rows = sum(len(conversion.source.records) for conversion in conversions)
-            print(f"{len(conversions)} scripts from {len({c.stem for c in conversions})} sources, {rows} rows, "
-                  f"loaded into {len(kinds)} database kinds")
-            for conversion in conversions:
-                renamed = conversion.messages.count("becomes column")
-                print(f"  {conversion.describe()}: {len(conversion.columns)} columns, {renamed} renamed")
-        except TestFailure as failure:
-            problems.append(str(failure))
-    for problem in problems[:40]:
-        print(f"FAILED: {arguments.case}: {problem}")
-    if len(problems) > 40:
-        print(f"FAILED: {arguments.case}: {len(problems) - 40} more differences")
-    return 1 if problems else 0
+def checkCase(cli, firebird, folder, case):
+    problems = []
+    conversions = []
+    for sourcePath, mode, names in makeSources(folder):
+        conversions.append(TConversion(cli, folder, sourcePath, mode, names, len(conversions) + 1))
+    kinds = DATABASE_KINDS if case == "six_database_kinds" else [(3, "UTF8")]
+    for dialect, charset in kinds:
+        problems += checkLoad(conversions, dialect, charset, loadAll(firebird, conversions, dialect, charset))
+    if case == "utf8_connection":
+        problems += checkUtf8Connection(firebird, conversions)
+    rows = sum(len(conversion.source.records) for conversion in conversions)
+    print(f"{len(conversions)} scripts from {len({c.stem for c in conversions})} sources, {rows} rows, "
+          f"loaded into {len(kinds)} database kinds")
+    for conversion in conversions:
+        renamed = conversion.messages.count("becomes column")
+        print(f"  {conversion.describe()}: {len(conversion.columns)} columns, {renamed} renamed")
+    return problems
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(__doc__, ("six_database_kinds", "utf8_connection"), checkCase))

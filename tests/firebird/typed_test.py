@@ -5,16 +5,13 @@ cannot parse must come out as NULL, and the insert must never fail on it. The ty
 character sets are checked too. Exit status 77 means Firebird is not installed (ctest skips).
 """
 
-import argparse
 import datetime
 import decimal
 import os
-import shutil
 import struct
 import sys
-import tempfile
 
-import firebird_test as fb
+import firebird_harness as fb
 
 # name, dbf's field spec, the declaration the typed table gets in dialect 3 and in dialect 1 ("CS" is the character
 # set the column is declared in).
@@ -293,55 +290,23 @@ def checkLoad(cli, firebird, folder, source, dialect, default, mode, options):
     return [f"{source.codePage}, dialect {dialect}, {default}, mode {mode}: {problem}" for problem in problems]
 
 
-def copyCharacterSets(firebird):
-    """Every character set but NONE fails when the intl folder is a symbolic link."""
-    intl = os.path.join(firebird.root, "intl")
-    if os.path.islink(intl):
-        target = os.readlink(intl)
-        os.remove(intl)
-        shutil.copytree(target, intl)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cli", required=True, help="the dbf2ext-cli program")
-    parser.add_argument("codePage", choices=sorted(CODE_PAGES))
-    arguments = parser.parse_args()
-
-    home = fb.firebirdHome()
-    if home is None:
-        print("SKIPPED: Firebird 3 is not installed (scripts/install-deps.sh installs it)")
-        return fb.SKIPPED
-    if fb.dbf is None:
-        print(f"FAILED: the dbf module is missing for {sys.executable}; scripts/install-deps.sh installs it")
-        return 1
-
+def checkCase(cli, firebird, folder, codePage):
     # dialect, the database's default character set, recoding, typed-script options
     loads = (
         (3, "NONE", "none", []),
         (1, "UTF8", "none", ["--keep-deleted"]),
-        (3, "UTF8", RECODED[arguments.codePage][0], ["--keep-deleted", "--typed-table", "typed_rows"]),
-        (1, "WIN1251", RECODED[arguments.codePage][0], []),
+        (3, "UTF8", RECODED[codePage][0], ["--keep-deleted", "--typed-table", "typed_rows"]),
+        (1, "WIN1251", RECODED[codePage][0], []),
     )
-    with tempfile.TemporaryDirectory(prefix="dbf2ext-typed-") as folder:
-        firebird = fb.TFirebird(home, folder)
-        copyCharacterSets(firebird)
+    source = TSourceFile(folder, codePage)
+    problems = []
+    for dialect, default, mode, options in loads:
         try:
-            source = TSourceFile(folder, arguments.codePage)
-            problems = []
-            for dialect, default, mode, options in loads:
-                try:
-                    problems += checkLoad(arguments.cli, firebird, folder, source, dialect, default, mode, options)
-                except fb.TestFailure as failure:
-                    problems.append(f"dialect {dialect}, {default}, mode {mode}: {failure}")
+            problems += checkLoad(cli, firebird, folder, source, dialect, default, mode, options)
         except fb.TestFailure as failure:
-            problems = [str(failure)]
-    for problem in problems[:40]:
-        print(f"FAILED: {problem}")
-    if len(problems) > 40:
-        print(f"FAILED: {len(problems) - 40} more differences")
-    return 1 if problems else 0
+            problems.append(f"dialect {dialect}, {default}, mode {mode}: {failure}")
+    return problems
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(fb.main(__doc__, sorted(CODE_PAGES), checkCase, tools=()))

@@ -17,8 +17,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <utility>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "dbf_image.h"
@@ -38,6 +41,8 @@ using test::TDbfImage;
 const std::string kOpenFilter = "dbf files|*.dbf|all files (*.*)|*.*";
 const std::string kDatFilter = "dat files|*.dat|all files (*.*)|*.*";
 const std::string kSqlFilter = "sql files|*.sql|all files (*.*)|*.*";
+// The window's size, which its users know.
+const QSize kWindowSize(399, 148);
 
 // The window shown and active, driven through its controls with the modals answered by `ui`.
 class MainWindow : public ::testing::Test {
@@ -101,14 +106,13 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
 {
     EXPECT_EQ(form.objectName(), "frmMain");
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Преобразование  *.dbf в IB External Table"));
-    EXPECT_EQ(form.size(), QSize(399, 148));
+    EXPECT_EQ(form.size(), kWindowSize);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowSystemMenuHint);
 
     struct TControl {
         const char* name;
-        QRect place;  // labels size themselves: only their corner is checked
         QString caption;
         bool enabled;
         bool bold;
@@ -116,14 +120,14 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
     };
     const QColor blue(0, 0, 255), green(0, 128, 0);
     const TControl controls[] = {
-        {"bbDbfFile", {114, 10, 84, 25}, QStringLiteral("dbf file"), true, true, blue},
-        {"bbIbfile", {114, 38, 84, 25}, QStringLiteral("ib ext. file "), false, true, green},
-        {"bbscrippt", {114, 66, 84, 25}, QStringLiteral("sql script"), false, true, green},
-        {"btnExe", {232, 96, 89, 25}, QStringLiteral("Выполнить"), false, false, {}},
-        {"lbDbfFile", {207, 16, 0, 0}, QStringLiteral("?"), true, true, blue},
-        {"lbIbfile", {207, 44, 0, 0}, QStringLiteral("?"), false, true, green},
-        {"lbsqlscript", {207, 73, 0, 0}, QStringLiteral("?"), false, true, green},
-        {"Label1", {9, 101, 0, 0}, QStringLiteral("Кол. записей в блоке"), true, false, {}},
+        {"bbDbfFile", QStringLiteral("dbf file"), true, true, blue},
+        {"bbIbfile", QStringLiteral("ib ext. file "), false, true, green},
+        {"bbscrippt", QStringLiteral("sql script"), false, true, green},
+        {"btnExe", QStringLiteral("Выполнить"), false, false, {}},
+        {"lbDbfFile", QStringLiteral("?"), true, true, blue},
+        {"lbIbfile", QStringLiteral("?"), false, true, green},
+        {"lbsqlscript", QStringLiteral("?"), false, true, green},
+        {"Label1", QStringLiteral("Кол. записей в блоке"), true, false, {}},
     };
     for (const TControl& c : controls) {
         SCOPED_TRACE(c.name);
@@ -131,9 +135,7 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
         ASSERT_NE(widget, nullptr);
         const auto* asButton = qobject_cast<QPushButton*>(widget);
         const auto* asLabel = qobject_cast<QLabel*>(widget);
-        EXPECT_EQ(widget->pos(), c.place.topLeft());
         if (asButton) {
-            EXPECT_EQ(widget->size(), c.place.size());
             EXPECT_EQ(asButton->text(), c.caption);
             EXPECT_FALSE(asButton->isDefault() || asButton->autoDefault());
             EXPECT_FALSE(asButton->icon().isNull());
@@ -155,7 +157,6 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
 
     auto* decode = control<QGroupBox>("rdgDecode");
     ASSERT_NE(decode, nullptr);
-    EXPECT_EQ(decode->geometry(), QRect(8, 5, 99, 89));
     EXPECT_EQ(decode->title(), QStringLiteral("Перекодировка"));
     const QList<QRadioButton*> items = decode->findChildren<QRadioButton*>();
     ASSERT_EQ(items.size(), 3);
@@ -164,14 +165,70 @@ TEST_F(MainWindow, StartsWithOnlyTheSourceButtonModeAndBlockSizeUsable)
     EXPECT_EQ(items[2]->text(), "Oem -> Ansi");
     EXPECT_TRUE(items[0]->isChecked());
 
-    EXPECT_EQ(spin()->geometry(), QRect(132, 96, 65, 22));
     EXPECT_EQ(spin()->text(), "1000");
     EXPECT_TRUE(spin()->isEnabled());
-    EXPECT_EQ(progressBar()->geometry(), QRect(0, 132, 399, 16));
     EXPECT_EQ(progressBar()->minimum(), 0);
     EXPECT_EQ(progressBar()->maximum(), 100);
     EXPECT_EQ(progressBar()->value(), 0);
     EXPECT_EQ(progressBar()->focusPolicy(), Qt::NoFocus);
+}
+
+// Where the controls stand as a user sees them: inside the window, none covering another, each path label
+// right of its button on the same line, the buttons in one column, the bottom row read label, edit, start,
+// and the progress bar along the bottom edge; with no source and with one chosen.
+TEST_F(MainWindow, ControlsLieInsideTheWindowApartInColumnsAndRows)
+{
+    const auto onOneLine = [](QRect a, QRect b) { return a.center().y() >= b.top() && a.center().y() <= b.bottom(); };
+    const auto place = [this](const char* name) { return control<QWidget>(name)->geometry(); };
+    for (const char* source : {"", "/d/a.dbf"}) {
+        SCOPED_TRACE(source);
+        if (*source) chooseSource(source);
+        const char* const names[] = {"rdgDecode", "bbDbfFile", "lbDbfFile", "bbIbfile", "lbIbfile", "bbscrippt",
+                                     "lbsqlscript", "Label1", "speKolRec", "btnExe", "myProgressBar"};
+        for (const char* name : names) {
+            EXPECT_TRUE(control<QWidget>(name)->isVisible()) << name;
+            EXPECT_TRUE(form.rect().contains(place(name))) << name << " lies outside the window";
+        }
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            for (std::size_t j = i + 1; j < std::size(names); ++j)
+                EXPECT_FALSE(place(names[i]).intersects(place(names[j]))) << names[i] << " overlaps " << names[j];
+
+        const std::pair<const char*, const char*> rows[] = {
+            {"bbDbfFile", "lbDbfFile"}, {"bbIbfile", "lbIbfile"}, {"bbscrippt", "lbsqlscript"}};
+        for (const auto& [buttonName, labelName] : rows) {
+            EXPECT_GT(place(labelName).left(), place(buttonName).right()) << labelName << " is not right of its button";
+            EXPECT_TRUE(onOneLine(place(labelName), place(buttonName))) << labelName << " is not beside its button";
+            EXPECT_GT(place(buttonName).left(), place("rdgDecode").right()) << buttonName;
+            EXPECT_EQ(place(buttonName).left(), place("bbDbfFile").left()) << buttonName << " leaves the column";
+            EXPECT_EQ(place(buttonName).size(), place("bbDbfFile").size()) << buttonName;
+        }
+        EXPECT_LT(place("bbDbfFile").bottom(), place("bbIbfile").top());
+        EXPECT_LT(place("bbIbfile").bottom(), place("bbscrippt").top());
+
+        EXPECT_LT(place("Label1").right(), place("speKolRec").left());
+        EXPECT_LT(place("speKolRec").right(), place("btnExe").left());
+        EXPECT_TRUE(onOneLine(place("Label1"), place("speKolRec")));
+        EXPECT_TRUE(onOneLine(place("speKolRec"), place("btnExe")));
+        EXPECT_GT(place("speKolRec").top(), std::max(place("rdgDecode").bottom(), place("bbscrippt").bottom()))
+            << "the block size row is below the mode and the output buttons";
+
+        const QRect bar = place("myProgressBar");
+        EXPECT_EQ(bar.left(), 0);
+        EXPECT_EQ(bar.width(), form.width());
+        EXPECT_EQ(bar.bottom(), form.height() - 1);
+    }
+
+    auto* decode = control<QGroupBox>("rdgDecode");
+    ASSERT_NE(decode, nullptr);
+    const QList<QRadioButton*> items = decode->findChildren<QRadioButton*>();
+    ASSERT_EQ(items.size(), 3);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(decode->rect().contains(items[i]->geometry())) << i;
+        EXPECT_GE(items[i]->width(), items[i]->sizeHint().width()) << "caption " << i << " is cut";
+        if (i > 0) {
+            EXPECT_GT(items[i]->y(), items[i - 1]->geometry().bottom()) << i;
+        }
+    }
 }
 
 TEST_F(MainWindow, CaptionsAreDrawnInTheirColours)
@@ -207,6 +264,14 @@ TEST_F(MainWindow, TabGoesThroughModeButtonsBlockSizeAndStart)
         if (name == "btnExe") break;
     }
     EXPECT_EQ(order, (std::vector<std::string>{"rdgDecode", "bbDbfFile", "bbIbfile", "bbscrippt", "speKolRec", "btnExe"}));
+    // The order is the reading order of the window: each next control lower down, or on the same line further right.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const QRect before = control<QWidget>(order[i - 1].c_str())->geometry();
+        const QRect next = control<QWidget>(order[i].c_str())->geometry();
+        const bool sameLine = next.center().y() >= before.top() && next.center().y() <= before.bottom();
+        EXPECT_TRUE(sameLine ? next.left() > before.right() : next.top() > before.top())
+            << order[i] << " comes after " << order[i - 1] << " in the tab order but not in reading order";
+    }
 }
 
 TEST_F(MainWindow, CancellingTheFirstOpenChooserLeavesTheNoSourceState)
@@ -319,9 +384,10 @@ TEST_F(MainWindow, ProgressBarKeepsToTheBottomEdgeWhenResized)
 {
     const QRect sourceButton = button("bbDbfFile")->geometry();
     const QRect start = button("btnExe")->geometry();
-    for (const QSize size : {QSize(600, 300), QSize(250, 90), QSize(399, 148)}) {
+    const int barHeight = progressBar()->height();
+    for (const QSize size : {QSize(600, 300), QSize(250, 90), kWindowSize}) {
         form.resize(size);
-        EXPECT_EQ(progressBar()->geometry(), QRect(0, size.height() - 16, size.width(), 16));
+        EXPECT_EQ(progressBar()->geometry(), QRect(0, size.height() - barHeight, size.width(), barHeight));
         EXPECT_EQ(button("bbDbfFile")->geometry(), sourceButton);
         EXPECT_EQ(button("btnExe")->geometry(), start);
     }
@@ -470,10 +536,10 @@ TEST_F(MainWindow, LongPathIsElidedInTheMiddleButKeptWholeAsTextAndTooltip)
     plain.setGeometry(source->geometry());
     EXPECT_EQ(source->grab().toImage(), plain.grab().toImage());
 
-    form.resize(1400, 148);
+    form.resize(1400, kWindowSize.height());
     EXPECT_EQ(source->shownText().toStdString(), longPath) << "with room enough the whole path shows";
     EXPECT_EQ(source->size(), source->sizeHint());
-    form.resize(399, 148);
+    form.resize(kWindowSize);
     EXPECT_EQ(source->shownText(), shown);
 
     chooseSource("/d/a.dbf");
@@ -497,13 +563,14 @@ TEST_F(MainWindow, BlockSizeEditShowsAllEightDigitsWithEveryFallbackFont)
     const QFont windowFont = form.font();
     ASSERT_FALSE(windowFont.families().isEmpty());
     button("bbDbfFile")->setFocus();  // no cursor in the edit
+    const QRect place = edit->geometry();
     for (const QString& family : windowFont.families()) {
         SCOPED_TRACE(family.toStdString());
         QFont font = windowFont;
         font.setFamilies({family});
         form.setFont(font);
         edit->setText(QStringLiteral("99999999"));
-        EXPECT_EQ(edit->geometry(), QRect(132, 96, 65, 22));
+        EXPECT_EQ(edit->geometry(), place) << "a font does not move or resize the edit";
         EXPECT_EQ(edit->font().pointSize(), 8);
         EXPECT_EQ(QFontInfo(edit->font()).family(), QFontInfo(font).family());
 

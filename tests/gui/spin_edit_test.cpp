@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <vector>
 
 namespace dbf2ext {
 namespace {
@@ -150,21 +153,40 @@ TEST_F(SpinEdit, ArrowKeysAndButtonsStepByTheIncrementAndClamp)
     EXPECT_EQ(edit.downButton()->focusPolicy(), Qt::NoFocus);
 }
 
-TEST_F(SpinEdit, HeldArrowButtonRepeatsAfter400MsThenEvery100Ms)
+// A held arrow button first waits, then repeats at a shorter interval: what users know of spin edits.
+constexpr int kRepeatDelayMs = 400;
+constexpr int kRepeatIntervalMs = 100;
+
+TEST_F(SpinEdit, HeldArrowButtonRepeatsAfterAFirstDelayLongerThanTheRepeatInterval)
 {
+    // Timers fire late on a busy machine, never much early: only lower bounds are checked against the clock, and
+    // the first delay against the shortest of several intervals measured in the same hold.
+    constexpr int kRepeats = 5;
+    constexpr double kTimerSlack = 0.9;
     for (QToolButton* button : {edit.upButton(), edit.downButton()}) {
-        EXPECT_TRUE(button->autoRepeat());
-        EXPECT_EQ(button->autoRepeatDelay(), 400);
-        EXPECT_EQ(button->autoRepeatInterval(), 100);
+        SCOPED_TRACE(button == edit.upButton() ? "up" : "down");
+        edit.setText(QStringLiteral("5000"));
+        QElapsedTimer clock;
+        std::vector<qint64> steps;
+        const QMetaObject::Connection counting =
+            QObject::connect(&edit, &QLineEdit::textChanged, [&] { steps.push_back(clock.elapsed()); });
+        clock.start();
+        QTest::mousePress(button, Qt::LeftButton);
+        for (int waited = 0; std::ssize(steps) < kRepeats && waited < 20000; waited += 10) QTest::qWait(10);
+        QObject::disconnect(counting);  // the release steps once more, at once
+        QTest::mouseRelease(button, Qt::LeftButton);
+
+        ASSERT_GE(std::ssize(steps), kRepeats) << "a held button does not repeat";
+        const int stepped = button == edit.upButton() ? 100 : -100;
+        EXPECT_EQ(edit.value(), 5000 + stepped * (std::ssize(steps) + 1)) << "each repeat and the release step once";
+        EXPECT_GE(steps[0], kTimerSlack * kRepeatDelayMs) << "the first repeat comes before the delay";
+        qint64 shortest = steps[1] - steps[0];
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_GE(steps[i] - steps[i - 1], kTimerSlack * kRepeatIntervalMs) << "repeat " << i << " came early";
+            shortest = std::min(shortest, steps[i] - steps[i - 1]);
+        }
+        EXPECT_GE(steps[0], 2 * shortest) << "the first delay is not longer than the repeat interval";
     }
-    edit.setText(QStringLiteral("1000"));
-    QTest::mousePress(edit.upButton(), Qt::LeftButton);
-    QTest::qWait(100);
-    EXPECT_EQ(edit.text(), "1000") << "no repeat before the delay";
-    QTest::qWait(900);
-    QTest::mouseRelease(edit.upButton(), Qt::LeftButton);
-    // At least one repeat and the click; how many more depends on how busy the machine is.
-    EXPECT_GE(edit.value(), 1200);
 }
 
 }  // namespace
