@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "binary_file.h"
+#include "block_counter.h"
 #include "copier.h"
+#include "field_recoder.h"
 #include "messages.h"
 #include "output_file.h"
 #include "same_file.h"
@@ -91,6 +93,8 @@ try {
     source.seek(layout.dataOffset);
 
     progress.setMaximum(blockCount(dataSize, blockBytes));
+    TBlockCounter blocks(dataSize, blockBytes, progress);
+    const TFieldRecoder recoder(fields, recordLength, job.mode, blockBytes);
 
     TOutputFile dataFile(job.dataPath);
     {
@@ -98,8 +102,7 @@ try {
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile.file(), fields,
-                     recordLength, job.mode, progress);
+        copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
         source.close();
         dataFile.close();
     }

@@ -7,11 +7,13 @@
 #include <functional>
 #include <span>
 
+#include "failure_code.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
 namespace {
 
+using test::failureCode;
 using test::TTempDir;
 
 TEST(IoErrorMessage, FixedTextsForTheTableCodesAndTheNumberForTheRest)
@@ -41,24 +43,29 @@ TEST(IoErrorMessage, ErrnoIsMappedToTheTableConditions)
         {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
         {EACCES, 5, "File access denied"},   {EPERM, 5, "File access denied"},
         {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
-        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},          {EIO, 5, "I/O error 5"},
-        {EISDIR, 21, "I/O error 21"},        {ENETUNREACH, 101, "I/O error 101"},
-        {EBUSY, EBUSY, "I/O error 16"}};
+        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},
+        // errno values the table has no text for, some equal to table codes
+        {EIO, kErrorOther, "I/O error 5"},   {EISDIR, kErrorOther, "I/O error 21"},
+        {ENETUNREACH, kErrorOther, "I/O error 101"}, {EBUSY, kErrorOther, "I/O error 16"}};
     for (const auto& c : cases) {
         const EInOutError error = ioErrorFromErrno(c.errnoValue);
         EXPECT_EQ(error.code(), c.code) << c.errnoValue;
+        EXPECT_EQ(error.systemError(), c.errnoValue);
         EXPECT_STREQ(error.what(), c.message) << c.errnoValue;
     }
 }
 
-int failureCode(const std::function<void()>& action)
+TEST(IoErrorMessage, AnErrnoEqualToATableCodeIsNotThatCondition)
 {
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.code();
+    // ENETUNREACH is 101, the table code of "Disk full"; EIO is 5, that of "File access denied".
+    for (const int errnoValue : {ENETUNREACH, EIO}) {
+        const EInOutError error = namingFile(ioErrorFromErrno(errnoValue), "out.dat");
+        EXPECT_NE(error.code(), kErrorDiskFull) << errnoValue;
+        EXPECT_NE(error.code(), kErrorAccessDenied) << errnoValue;
+        EXPECT_EQ(error.systemError(), errnoValue);
+        EXPECT_EQ(std::string(error.what()), "out.dat: I/O error " + std::to_string(errnoValue));
     }
-    return 0;
+    EXPECT_EQ(EInOutError(kErrorDiskFull).systemError(), 0) << "no system call failed";
 }
 
 TEST(BinaryFile, OpeningFailuresCarryTheTableCodes)

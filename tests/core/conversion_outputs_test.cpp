@@ -126,7 +126,7 @@ TEST(ConversionOutputs, SourcesThatAreNotRegularFilesAreRefusedAtOnce)
     fs::create_directory(dir.file("folder.dbf"));
     for (const std::string& source : {dir.file("pipe.dbf"), dir.file("folder.dbf"), std::string("/dev/zero")}) {
         SCOPED_TRACE(source);
-        TConversionJob job{source, dir.file("out.dat"), dir.file("out.sql")};
+        TConversionJob job{.sourcePath = source, .dataPath = dir.file("out.dat"), .scriptPath = dir.file("out.sql")};
         // A pipe without a writer would block an open that waited for one.
         const test::TRunOutcome outcome = test::runCaught(job);
         EXPECT_TRUE(outcome.refusedWith(messages::kSourceNotRegular)) << outcome.failureText;
@@ -146,7 +146,8 @@ TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql")};
+        TConversionJob job{
+            .sourcePath = dir.file("src.dbf"), .dataPath = dir.file("src.dat"), .scriptPath = dir.file("src.sql")};
         test::TRunOutcome outcome;
         std::string result = "no failure";
         {

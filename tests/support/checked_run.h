@@ -68,7 +68,11 @@ public:
     std::string script() const { return readFile(job.scriptPath); }
 
     TTempDir dir;
-    TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    TConversionJob job{.sourcePath = dir.file("src.dbf"),
+                       .dataPath = dir.file("src.dat"),
+                       .scriptPath = dir.file("src.sql"),
+                       .mode = TRecodeMode::none,
+                       .recordsPerBlock = 1000};
     TScriptOptions scriptOptions;
     bool sourceUnchanged = false;
 };

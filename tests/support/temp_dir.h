@@ -9,12 +9,22 @@
 
 namespace dbf2ext::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when destroyed.
+// The folder for scratch files that should cost no disk: tmpfs (/dev/shm) when there is one, else the
+// system's temporary folder.
+inline std::filesystem::path memoryBackedFolder()
+{
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+}
+
+// A fresh folder, by default under the system's temporary folder, removed with everything in it when
+// destroyed. Its name starts with `prefix`.
 class TTempDir {
 public:
-    TTempDir()
+    explicit TTempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path(),
+                      const std::string& prefix = "dbf2ext-test")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbf2ext-test-XXXXXX").string();
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
         m_path = pattern;
     }

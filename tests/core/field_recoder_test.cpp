@@ -1,7 +1,9 @@
-#include "mydbf.h"
+#include "field_recoder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "dbf_field.h"
@@ -14,50 +16,109 @@ namespace {
 
 std::string recoded(std::string bytes, const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode)
 {
-    recodeBlock(std::as_writable_bytes(std::span(bytes)), fields, recordLength, mode);
+    TFieldRecoder(fields, recordLength, mode, static_cast<std::int64_t>(bytes.size()))
+        .recode(std::as_writable_bytes(std::span(bytes)), 0);
     return bytes;
 }
 
-int nonZeroEntries(const TRecodeRow& row)
+// The characters of the upper halves of the two code pages (bytes 0x80 to 0xFF) as Unicode code
+// points, 0 where a page has none; both pages hold ASCII below.
+constexpr std::array<char32_t, 128> kAnsiCharacters = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    // А to я follow in alphabetical order
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
+    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
+    0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436,
+    0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443,
+    0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+constexpr std::array<char32_t, 128> kOemCharacters = {
+    // А to п
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C,
+    0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429,
+    0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436,
+    0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    // shades and box drawing
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D,
+    0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554,
+    0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553,
+    0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // р to я, then Ё ё Є є Ї ї Ў ў, degree, bullet operator, middle dot, square root, numero, currency,
+    // black square, no-break space
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C,
+    0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219,
+    0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0};
+
+constexpr unsigned kAnsiBullet = 0x95;
+constexpr unsigned kOemBulletOperator = 0xF9;
+
+// The byte of `page` that holds `character`, or nothing.
+std::optional<unsigned> byteOf(const std::array<char32_t, 128>& page, char32_t character)
 {
-    int count = 0;
-    for (auto entry : row) count += entry != 0;
-    return count;
+    for (unsigned i = 0; i < page.size(); ++i)
+        if (page[i] == character) return 0x80 + i;
+    return std::nullopt;
 }
 
-TEST(RecodeTable, RowsHoldTheListedPairs)
+// What `mode` makes of each byte value standing in a character field.
+std::array<unsigned, 256> recodedByteValues(TRecodeMode mode)
 {
-    struct TCase {
-        std::size_t row;
-        unsigned from;
-        unsigned to;
-    };
-    const TCase cases[] = {
-        {1, 0xC0, 0x80}, {1, 0xEF, 0xAF}, {1, 0xF0, 0xE0}, {1, 0xFF, 0xEF}, {1, 0xA1, 0xF6}, {1, 0xA2, 0xF7},
-        {1, 0xAA, 0xF2}, {1, 0xBA, 0xF3}, {1, 0xAF, 0xF4}, {1, 0xBF, 0xF5}, {1, 0xB8, 0xF1}, {1, 0xB0, 0xF8},
-        {1, 0x95, 0xF9}, {1, 0xA0, 0xFF}, {1, 0xA4, 0xFD}, {1, 0xA8, 0xF0}, {1, 0xB7, 0xFA}, {1, 0xB9, 0xFC},
-        {2, 0x80, 0xC0}, {2, 0xAF, 0xEF}, {2, 0xE0, 0xF0}, {2, 0xEF, 0xFF}, {2, 0xF1, 0xB8}, {2, 0xF2, 0xAA},
-        {2, 0xF4, 0xAF}, {2, 0xF5, 0xBF}, {2, 0xF6, 0xA1}, {2, 0xF7, 0xA2}, {2, 0xF8, 0xB0}, {2, 0xF9, 0x95},
-        {2, 0xF0, 0xA8}, {2, 0xF3, 0xBA}, {2, 0xFA, 0xB7}, {2, 0xFC, 0xB9}, {2, 0xFD, 0xA4}, {2, 0xFF, 0xA0},
-        // pseudo-graphics of 866 and ASCII pass unchanged
-        {2, 0xB0, 0x00}, {2, 0xDF, 0x00}, {1, 0x41, 0x00}, {2, 0x7F, 0x00}};
-    for (const auto& c : cases)
-        EXPECT_EQ(RecodeTable[c.row][c.from], c.to) << "row " << c.row << " byte " << std::hex << c.from;
-    EXPECT_EQ(nonZeroEntries(RecodeTable[0]), 0);
-    EXPECT_EQ(nonZeroEntries(RecodeTable[1]), 78);
-    EXPECT_EQ(nonZeroEntries(RecodeTable[2]), 78);
+    // One-byte character fields: the deletion flag, then the byte.
+    std::string area;
+    for (unsigned byte = 0; byte < 256; ++byte) area += std::string(1, ' ') + static_cast<char>(byte);
+    const std::string out = recoded(area, {test::makeField("C", 'C', 1)}, 2, mode);
+    std::array<unsigned, 256> values{};
+    for (unsigned byte = 0; byte < 256; ++byte) values[byte] = static_cast<unsigned char>(out[2 * byte + 1]);
+    return values;
 }
 
-TEST(RecodeTable, OemToAnsiUndoesEveryByteAnsiToOemChanges)
+// Where `from` holds a character that `to` holds too, the byte becomes that character's byte in `to`;
+// the bullet, missing from 866, becomes the bullet operator and back; every other byte stays.
+void expectSameCharacters(TRecodeMode mode, const std::array<char32_t, 128>& from,
+                          const std::array<char32_t, 128>& to, unsigned bullet, unsigned bulletInTo)
 {
+    const std::array<unsigned, 256> values = recodedByteValues(mode);
+    int changed = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
-        const auto oem = RecodeTable[1][byte];
-        if (oem == 0) continue;
-        EXPECT_EQ(RecodeTable[2][oem], byte) << std::hex << byte;
+        unsigned expected = byte;
+        if (byte == bullet) expected = bulletInTo;
+        else if (byte >= 0x80 && from[byte - 0x80] != 0) expected = byteOf(to, from[byte - 0x80]).value_or(byte);
+        EXPECT_EQ(values[byte], expected) << "mode " << static_cast<int>(mode) << " byte " << std::hex << byte;
+        changed += values[byte] != byte;
+    }
+    EXPECT_EQ(changed, 78) << "64 letters, 8 Ukrainian and Belarusian letters, 5 signs and the bullet";
+}
+
+TEST(RecodeTable, AnsiToOemGivesEachCharacterTheOemByteOfTheSameCharacter)
+{
+    expectSameCharacters(TRecodeMode::ansiToOem, kAnsiCharacters, kOemCharacters, kAnsiBullet, kOemBulletOperator);
+}
+
+TEST(RecodeTable, OemToAnsiGivesEachCharacterTheAnsiByteOfTheSameCharacter)
+{
+    expectSameCharacters(TRecodeMode::oemToAnsi, kOemCharacters, kAnsiCharacters, kOemBulletOperator, kAnsiBullet);
+}
+
+TEST(RecodeTable, OemToAnsiUndoesAnsiToOemAndNoneChangesNothing)
+{
+    const std::array<unsigned, 256> toOem = recodedByteValues(TRecodeMode::ansiToOem);
+    const std::array<unsigned, 256> toAnsi = recodedByteValues(TRecodeMode::oemToAnsi);
+    const std::array<unsigned, 256> none = recodedByteValues(TRecodeMode::none);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (toOem[byte] != byte) {
+            EXPECT_EQ(toAnsi[toOem[byte]], byte) << std::hex << byte;
+        }
+        if (toAnsi[byte] != byte) {
+            EXPECT_EQ(toOem[toAnsi[byte]], byte) << std::hex << byte;
+        }
+        EXPECT_EQ(none[byte], byte) << std::hex << byte;
     }
 }
 
-TEST(RecodeBlock, RecodesCharacterFieldsOnly)
+TEST(FieldRecoder, RecodesCharacterFieldsOnly)
 {
     const TDbfFieldList fields{test::makeField("NAME", 'C', 5), test::makeField("SUM", 'N', 3), test::makeField("CITY", 'C', 2)};
     // flag, "Иван ", Cyrillic bytes in the numeric field, "Ёж"
@@ -68,7 +129,7 @@ TEST(RecodeBlock, RecodesCharacterFieldsOnly)
     EXPECT_EQ(recoded(ansi, fields, 11, TRecodeMode::none), ansi);
 }
 
-TEST(RecodeBlock, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
+TEST(FieldRecoder, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
 {
     const TDbfFieldList fields{test::makeField("N", 'N', 1), test::makeField("C", 'C', 2)};
     const std::string block = std::string(" 1\xC0\xC1") + " 2\xC2\xC3" + "*3\xC4";
@@ -76,7 +137,7 @@ TEST(RecodeBlock, EveryRecordOfTheBlockIsRecodedAndTheLastMayBeCut)
     EXPECT_EQ(recoded(block, fields, 4, TRecodeMode::ansiToOem), expected);
 }
 
-TEST(RecodeBlock, RecordLengthIsTheStrideAndOffsetsAreTheFieldSums)
+TEST(FieldRecoder, RecordLengthIsTheStrideAndOffsetsAreTheFieldSums)
 {
     // The fields cover 3 bytes of a 5-byte record: the two bytes after them are never recoded.
     const TDbfFieldList fields{test::makeField("C", 'C', 2)};
@@ -120,7 +181,7 @@ TEST(RecodeKernels, EveryKernelOfThisProcessorMatchesTheTableLookup)
     }
 }
 
-TEST(Recoder, FieldsRunningPastTheirRecordRecodeEachByteOnce)
+TEST(FieldRecoder, FieldsRunningPastTheirRecordRecodeEachByteOnce)
 {
     // Records of 4 bytes, one character field of 7: each record's field reaches 3 bytes into the next
     // record, where the next record's own field lies too. Recoding "а" (0xE0) twice would give 0xFF.
@@ -135,7 +196,7 @@ TEST(Recoder, FieldsRunningPastTheirRecordRecodeEachByteOnce)
                            {4, "\xE0\xA0\xA0\xA0\xE0\xA0\xA0\xA0\xE0\xA0\xA0\xA0"}};
     for (const auto& c : cases) {
         std::string bytes = area;
-        TRecoder(fields, 4, TRecodeMode::ansiToOem, static_cast<std::int64_t>(c.blockBytes))
+        TFieldRecoder(fields, 4, TRecodeMode::ansiToOem, static_cast<std::int64_t>(c.blockBytes))
             .recode(std::as_writable_bytes(std::span(bytes)), 0);
         EXPECT_EQ(bytes, c.expected) << c.blockBytes << "-byte blocks";
         EXPECT_EQ(test::referenceDataFile(area + 'x', fields, 4, c.blockBytes, TRecodeMode::ansiToOem).substr(0, 12),
@@ -144,7 +205,7 @@ TEST(Recoder, FieldsRunningPastTheirRecordRecodeEachByteOnce)
     }
 }
 
-TEST(Recoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
+TEST(FieldRecoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
 {
     const std::string area = test::varietyBytes(600);
     struct TLayout {
@@ -163,7 +224,7 @@ TEST(Recoder, PiecesOfABlockRecodedAnyWayGiveTheWholeBlock)
             for (TRecodeMode mode : {TRecodeMode::ansiToOem, TRecodeMode::oemToAnsi}) {
                 const std::string expected = test::referenceDataFile(area + 'x', fields, recordLength, blockBytes, mode)
                                                  .substr(0, area.size());
-                const TRecoder recoder(fields, recordLength, mode, static_cast<std::int64_t>(blockBytes));
+                const TFieldRecoder recoder(fields, recordLength, mode, static_cast<std::int64_t>(blockBytes));
                 for (const std::size_t piece : {1u, 7u, 64u, 600u}) {
                     std::string bytes = area;
                     for (std::size_t at = 0; at < bytes.size(); at += piece) {
