@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <span>
 
 #include "failure_code.h"
@@ -108,6 +110,17 @@ TEST(BinaryFile, ReadDeliversWhatIsThereAndSeekAndSizeWork)
     EXPECT_EQ(file.read(buffer), 0u);
 }
 
+// The descriptors this process has open.
+std::ptrdiff_t openDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
+void writeText(TBinaryFile& file, const std::string& text)
+{
+    file.write(std::as_bytes(std::span(text)));
+}
+
 TEST(BinaryFile, CreateReplacesAndMovedFromHandlesAreInert)
 {
     TTempDir dir;
@@ -115,12 +128,38 @@ TEST(BinaryFile, CreateReplacesAndMovedFromHandlesAreInert)
     {
         TBinaryFile file = TBinaryFile::create(dir.file("out"));
         TBinaryFile moved = std::move(file);
-        const std::string text = "new";
-        moved.write(std::as_bytes(std::span(text)));
+        writeText(moved, "new");
         moved.close();
         moved.close();
     }
     EXPECT_EQ(test::readFile(dir.file("out")), "new");
+}
+
+TEST(BinaryFile, MovingHandsTheFileOverAndClosesTheTargetsOwn)
+{
+    TTempDir dir;
+    const std::ptrdiff_t before = openDescriptors();
+    {
+        std::optional<TBinaryFile> original = TBinaryFile::create(dir.file("a"));
+        TBinaryFile moved(std::move(*original));
+        // A moved-from handle that still held the descriptor would close it under the new owner.
+        original->close();
+        original.reset();
+        EXPECT_NO_THROW(writeText(moved, "a")) << "the move constructor left the file with the old handle";
+        EXPECT_EQ(openDescriptors(), before + 1);
+
+        std::optional<TBinaryFile> other = TBinaryFile::create(dir.file("b"));
+        EXPECT_EQ(openDescriptors(), before + 2);
+        moved = std::move(*other);
+        EXPECT_EQ(openDescriptors(), before + 1) << "the move assignment kept the target's own file open";
+        other->close();
+        other.reset();
+        EXPECT_NO_THROW(writeText(moved, "b")) << "the move assignment left the file with the old handle";
+        moved.close();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(test::readFile(dir.file("a")), "a");
+    EXPECT_EQ(test::readFile(dir.file("b")), "b");
 }
 
 }  // namespace
