@@ -33,34 +33,34 @@ constexpr TRecodeRow makeRecodeRow(std::initializer_list<TRecodeRange> ranges)
     return row;
 }
 
+// The row that undoes `row`: each byte it replaces comes back from its replacement.
+constexpr TRecodeRow invertRecodeRow(const TRecodeRow& row)
+{
+    TRecodeRow inverse{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        if (row[byte] != 0) inverse[row[byte]] = static_cast<std::uint8_t>(byte);
+    return inverse;
+}
+
+// ANSI (1251) to OEM (866): each pair joins the same character in the two code pages, but for the
+// bullet, which goes to the bullet operator of 866.
+inline constexpr TRecodeRow kAnsiToOemRow = makeRecodeRow({
+    {0xC0, 0xEF, 0x80}, {0xF0, 0xFF, 0xE0},  // А to п, р to я
+    {0xA1, 0xA1, 0xF6}, {0xA2, 0xA2, 0xF7},  // Ў ў
+    {0xAA, 0xAA, 0xF2}, {0xBA, 0xBA, 0xF3},  // Є є
+    {0xAF, 0xAF, 0xF4}, {0xBF, 0xBF, 0xF5},  // Ї ї
+    {0xA8, 0xA8, 0xF0}, {0xB8, 0xB8, 0xF1},  // Ё ё
+    {0xB0, 0xB0, 0xF8}, {0x95, 0x95, 0xF9},  // degree, bullet
+    {0xA0, 0xA0, 0xFF}, {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
+    {0xB7, 0xB7, 0xFA}, {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
+});
+
 }  // namespace detail
 
-// The substitution rows indexed by mode (row 0, for no recoding, is empty). An entry of 0 leaves the
-// byte unchanged; any other entry replaces it. Each pair joins the same character in the two code
-// pages, but for the bullet, which goes to the bullet operator of 866.
+// The substitution rows indexed by mode (row 0, for no recoding, is empty): OEM to ANSI undoes ANSI
+// to OEM. An entry of 0 leaves the byte unchanged; any other entry replaces it.
 inline constexpr std::array<TRecodeRow, 3> RecodeTable = {
-    TRecodeRow{},
-    detail::makeRecodeRow({
-        {0xC0, 0xEF, 0x80}, {0xF0, 0xFF, 0xE0},  // А to п, р to я
-        {0xA1, 0xA1, 0xF6}, {0xA2, 0xA2, 0xF7},  // Ў ў
-        {0xAA, 0xAA, 0xF2}, {0xBA, 0xBA, 0xF3},  // Є є
-        {0xAF, 0xAF, 0xF4}, {0xBF, 0xBF, 0xF5},  // Ї ї
-        {0xA8, 0xA8, 0xF0}, {0xB8, 0xB8, 0xF1},  // Ё ё
-        {0xB0, 0xB0, 0xF8}, {0x95, 0x95, 0xF9},  // degree, bullet
-        {0xA0, 0xA0, 0xFF}, {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
-        {0xB7, 0xB7, 0xFA}, {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
-    }),
-    detail::makeRecodeRow({
-        {0x80, 0xAF, 0xC0}, {0xE0, 0xEF, 0xF0},  // А to п, р to я
-        {0xF6, 0xF6, 0xA1}, {0xF7, 0xF7, 0xA2},  // Ў ў
-        {0xF2, 0xF2, 0xAA}, {0xF3, 0xF3, 0xBA},  // Є є
-        {0xF4, 0xF4, 0xAF}, {0xF5, 0xF5, 0xBF},  // Ї ї
-        {0xF0, 0xF0, 0xA8}, {0xF1, 0xF1, 0xB8},  // Ё ё
-        {0xF8, 0xF8, 0xB0}, {0xF9, 0xF9, 0x95},  // degree, bullet
-        {0xFF, 0xFF, 0xA0}, {0xFD, 0xFD, 0xA4},  // no-break space, currency sign
-        {0xFA, 0xFA, 0xB7}, {0xFC, 0xFC, 0xB9},  // middle dot, numero sign
-    }),
-};
+    TRecodeRow{}, detail::kAnsiToOemRow, detail::invertRecodeRow(detail::kAnsiToOemRow)};
 
 // The recoding of one run's data area, prepared once: which bytes of each record lie in character
 // fields, and the fastest way this processor has of substituting them.

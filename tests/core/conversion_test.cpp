@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "binary_file.h"
+#include "checked_run.h"
 #include "copier.h"
 #include "dbf_field.h"
 #include "dbf_image.h"
@@ -52,11 +53,7 @@ protected:
     }
 
     test::TTempDir dir;
-    TConversionJob job{.sourcePath = dir.file("src.dbf"),
-                       .dataPath = dir.file("src.dat"),
-                       .scriptPath = dir.file("src.sql"),
-                       .mode = TRecodeMode::none,
-                       .recordsPerBlock = 1000};
+    TConversionJob job = test::jobIn(dir);
     TScriptOptions scriptOptions;
     test::TRecordingProgress progress;
     test::TRecordingMessages messages;
