@@ -38,22 +38,6 @@ const TDbfImage kTable = TDbfImage({{"NAME", 'C', 6}, {"QTY", 'N', 4}})
                              .record({"Petr", "   3"}, true);
 const TDbfImage kOther = TDbfImage({{"CODE", 'C', 3}}).record({"abc"}).record({"xyz"});
 
-// Every entry of a folder: a file's bytes, a link's target, or "other".
-std::map<std::string, std::string> folderState(const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            state[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            state[name] = readFile(entry.path().string());
-        else
-            state[name] = "other";
-    }
-    return state;
-}
-
 std::string cli()
 {
     return quoted(DBF2EXT_CLI_PATH);
@@ -203,12 +187,12 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
         writeFile((d / "s.dbf").string(), kTable.bytes());
         writeFile((d / "b.dbf").string(), kOther.bytes());
         c.prepare(d);
-        const auto before = folderState(d);
+        const auto before = test::folderState(d);
         const TCliResult result = test::runShellIn(dir, d.string(), cli() + " -q " + c.arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
         for (const std::string& line : c.errorLines)
             EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << result.err;
-        auto after = folderState(d);
+        auto after = test::folderState(d);
         for (const auto& [name, bytes] : c.contents) EXPECT_EQ(after[name], bytes) << name;
         for (const std::string& name : c.changes) after.erase(name);
         auto unchanged = before;

@@ -28,36 +28,6 @@ const TDbfImage kTable = TDbfImage({{"NAME", 'C', 10}, {"QTY", 'N', 4}})
                              .record({"\xC8\xE2\xE0\xED", "  12"})
                              .record({"Petr", "   3"}, true);
 
-// Every entry of a folder: a file's bytes, a link's target, or "folder".
-std::map<std::string, std::string> folderState(const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            state[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            state[name] = test::readFile(entry.path().string());
-        else
-            state[name] = "other";
-    }
-    return state;
-}
-
-// A progress indicator that acts once the first block has been copied.
-class TActingProgress : public test::TRecordingProgress {
-public:
-    explicit TActingProgress(std::function<void()> action) : m_action(std::move(action)) {}
-    void step() override
-    {
-        TRecordingProgress::step();
-        if (steps == 1) m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
 TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
 {
     TDbfImage big({{"NAME", 'C', 60}, {"NOTE", 'C', 40}});
@@ -88,15 +58,15 @@ TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
         test::writeFile(run.job.sourcePath, c.source);
         c.prepare(run);
         run.job.recordsPerBlock = 10;
-        const auto before = folderState(run.dir.path());
-        TActingProgress progress([&] {
+        const auto before = test::folderState(run.dir.path());
+        test::TActingProgress progress([&] {
             if (c.duringCopy) c.duringCopy(run.job.sourcePath);
         });
         const test::TRunOutcome outcome = test::runCaught(run.job, &progress);
         EXPECT_EQ(outcome.ioErrorCode.has_value(), c.fails) << outcome.failureText;
         EXPECT_EQ(outcome.messages.errors.size(), c.fails ? 0u : 1u) << "a refusal shows one error";
         EXPECT_TRUE(outcome.messages.dones.empty());
-        auto after = folderState(run.dir.path());
+        auto after = test::folderState(run.dir.path());
         auto expected = before;
         // The source was cut short on purpose.
         if (c.duringCopy) after.erase("src.dbf"), expected.erase("src.dbf");
@@ -116,7 +86,7 @@ TEST(ConversionOutputs, ACompletedRunReplacesBothOutputsAndLeavesNothingElse)
     EXPECT_EQ(run.data(), kTable.records());
     EXPECT_NE(run.script().find("NAME char(10)"), std::string::npos);
     EXPECT_EQ(fs::status(run.job.dataPath).permissions(), fs::perms(0640)) << "a replaced file keeps its bits";
-    EXPECT_EQ(folderState(run.dir.path()).size(), 3u) << "the source and the two outputs";
+    EXPECT_EQ(test::folderState(run.dir.path()).size(), 3u) << "the source and the two outputs";
 }
 
 TEST(ConversionOutputs, SourcesThatAreNotRegularFilesAreRefusedAtOnce)

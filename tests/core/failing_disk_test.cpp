@@ -161,20 +161,6 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
     EXPECT_EQ(status, 0);
 }
 
-// A progress indicator that does something to the source when the first block has been copied.
-class TMeddlingProgress : public test::TRecordingProgress {
-public:
-    explicit TMeddlingProgress(std::function<void()> action) : m_action(std::move(action)) {}
-    void step() override
-    {
-        TRecordingProgress::step();
-        if (steps == 1) m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
 TEST(ChangingSource, ShrinkingFailsAndVanishingOrGrowingChangesNothing)
 {
     const TDbfImage image = manyRecords(kRecordsBeyondAChunk);
@@ -198,7 +184,7 @@ TEST(ChangingSource, ShrinkingFailsAndVanishingOrGrowingChangesNothing)
         test::TCheckedRun run;
         test::writeFile(run.job.sourcePath, source);
         run.job.recordsPerBlock = 10;
-        TMeddlingProgress progress([&] { c.action(run.job.sourcePath); });
+        test::TActingProgress progress([&] { c.action(run.job.sourcePath); });
         const test::TRunOutcome outcome = test::runCaught(run.job, &progress);
         EXPECT_EQ(progress.position, 0);
         EXPECT_EQ(progress.resets, 1);
