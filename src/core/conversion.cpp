@@ -44,11 +44,11 @@ const char* pathConflict(const TConversionJob& job)
     return nullptr;
 }
 
-std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
+// Blocks of 0 bytes (a record length of 0) leave the block count undefined.
+void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
 {
     if (blockBytes == 0)
         throw EDivisionFailure(dataSize == 0 ? messages::kInvalidFloatingOperation : messages::kDivisionByZero);
-    return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
 }
 
 void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
@@ -92,8 +92,9 @@ try {
     const std::int64_t dataSize = layout.dataSize();
     source.seek(layout.dataOffset);
 
-    progress.setMaximum(blockCount(dataSize, blockBytes));
+    requireBlockBytes(dataSize, blockBytes);
     TBlockCounter blocks(dataSize, blockBytes, progress);
+    progress.setMaximum(blocks.blocks());
     const TFieldRecoder recoder(fields, recordLength, job.mode, blockBytes);
 
     TOutputFile dataFile(job.dataPath);
