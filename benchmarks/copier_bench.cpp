@@ -76,9 +76,7 @@ void BM_RecodeKernel(benchmark::State& state)
         const std::size_t inRecord = j % kRecordLength;
         if (inRecord >= 1 && inRecord <= 200) mask[j] = 0xFF;
     }
-    TRecodeRow substitution{};
-    for (unsigned b = 0; b < 256; ++b)
-        substitution[b] = RecodeTable[1][b] != 0 ? RecodeTable[1][b] : static_cast<std::uint8_t>(b);
+    const TRecodeRow& substitution = substitutionRow(TRecodeMode::ansiToOem);
     for (auto _ : state) {
         kernels[index].apply(data, substitution, mask, kRecordLength, 0);
         benchmark::DoNotOptimize(data.data());

@@ -8,7 +8,6 @@ namespace dbf2ext {
 
 namespace {
 
-// The rows with their zero entries filled in as "unchanged", so that recoding is one lookup a byte.
 constexpr TRecodeRow substitutionOf(const TRecodeRow& row)
 {
     TRecodeRow full{};
@@ -31,12 +30,17 @@ static_assert(leavesAsciiAlone(kSubstitution[1]) && leavesAsciiAlone(kSubstituti
 
 }  // namespace
 
+const TRecodeRow& substitutionRow(TRecodeMode mode)
+{
+    return kSubstitution.at(static_cast<std::size_t>(mode));
+}
+
 TFieldRecoder::TFieldRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
                    std::int64_t blockBytes)
     : m_recordLength(recordLength), m_blockBytes(blockBytes)
 {
     if (mode == TRecodeMode::none || recordLength == 0 || blockBytes <= 0) return;
-    m_substitution = &kSubstitution.at(static_cast<std::size_t>(mode));
+    m_substitution = &substitutionRow(mode);
 
     struct TCharacterField {
         std::int64_t offset;

@@ -62,6 +62,10 @@ inline constexpr TRecodeRow kAnsiToOemRow = makeRecodeRow({
 inline constexpr std::array<TRecodeRow, 3> RecodeTable = {
     TRecodeRow{}, detail::kAnsiToOemRow, detail::invertRecodeRow(detail::kAnsiToOemRow)};
 
+// The row of `mode` with its zero entries filled in as "unchanged", so that recoding is one lookup a
+// byte; every entry below 0x80 leaves its byte as it is.
+const TRecodeRow& substitutionRow(TRecodeMode mode);
+
 // The recoding of one run's data area, prepared once: which bytes of each record lie in character
 // fields, and the fastest way this processor has of substituting them.
 class TFieldRecoder {

@@ -160,11 +160,7 @@ TEST(RecodeKernels, EveryKernelOfThisProcessorMatchesTheTableLookup)
         for (const std::size_t length : {0u, 1u, 31u, 63u, 64u, 65u, 129u, 1000u}) {
             for (const std::size_t phase : {std::size_t{0}, period / 2, period - 1}) {
                 for (int mode = 1; mode <= 2; ++mode) {
-                    TRecodeRow substitution{};
-                    for (unsigned b = 0; b < 256; ++b) {
-                        const auto entry = RecodeTable[static_cast<std::size_t>(mode)][b];
-                        substitution[b] = entry != 0 ? entry : static_cast<std::uint8_t>(b);
-                    }
+                    const TRecodeRow& substitution = substitutionRow(static_cast<TRecodeMode>(mode));
                     std::string expected = data.substr(0, length);
                     for (std::size_t i = 0; i < length; ++i)
                         if (mask[(phase + i) % period] != 0)
