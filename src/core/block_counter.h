@@ -14,6 +14,7 @@ public:
     // Throws std::invalid_argument for a data area that is not empty and blocks of no bytes.
     TBlockCounter(std::int64_t dataSize, std::int64_t blockBytes, TProgressSink& progress);
 
+    // The size of the data area in bytes.
     std::int64_t dataSize() const { return m_dataSize; }
     // The number of blocks, the last one possibly shorter.
     std::int64_t blocks() const { return m_blocks; }
