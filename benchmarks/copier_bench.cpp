@@ -1,4 +1,4 @@
-// Throughput of the recoding and of the copier on data held in memory (memfd files), in bytes per
+// Throughput of the recoding (the reference, field by field, against the kernels) and of the copier on data held in memory (memfd files), in bytes per
 // second of data area. Not a test: run build-bench/benchmarks/copier_bench by hand.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "area_copy.h"
 #include "binary_file.h"
 #include "copier.h"
 #include "dbf_field.h"
-#include "mydbf.h"
+#include "fake_sinks.h"
+#include "field_recoder.h"
 #include "recode_kernels.h"
+#include "reference_copy.h"
 
 namespace dbf2ext {
 namespace {
@@ -44,31 +47,14 @@ std::vector<std::byte> makeRecords(std::size_t bytes)
     return data;
 }
 
-// The recoding as first written: field by field, one table lookup a byte.
-void recodeFieldByField(std::span<std::byte> block, const TRecodeRow& row)
-{
-    std::size_t offset = 1;
-    for (const TDbfField& field : kFields) {
-        if (field.fieldType() == 'C') {
-            for (std::size_t record = 0; record + offset < block.size(); record += kRecordLength) {
-                const std::size_t end = std::min(record + offset + field.length(), block.size());
-                for (std::size_t i = record + offset; i < end; ++i) {
-                    const auto entry = row[std::to_integer<std::uint8_t>(block[i])];
-                    if (entry != 0) block[i] = std::byte{entry};
-                }
-            }
-        }
-        offset += field.length();
-    }
-}
-
 constexpr std::size_t kChunk = 1024 * 1024 / kRecordLength * kRecordLength;
 
 void BM_RecodeFieldByField(benchmark::State& state)
 {
-    std::vector<std::byte> data = makeRecords(kChunk);
+    const std::vector<std::byte> records = makeRecords(kChunk);
+    std::string data(reinterpret_cast<const char*>(records.data()), records.size());
     for (auto _ : state) {
-        recodeFieldByField(data, RecodeTable[1]);
+        test::referenceRecodeBlock(data, kFields, kRecordLength, TRecodeMode::ansiToOem);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
@@ -90,9 +76,7 @@ void BM_RecodeKernel(benchmark::State& state)
         const std::size_t inRecord = j % kRecordLength;
         if (inRecord >= 1 && inRecord <= 200) mask[j] = 0xFF;
     }
-    TRecodeRow substitution{};
-    for (unsigned b = 0; b < 256; ++b)
-        substitution[b] = RecodeTable[1][b] != 0 ? RecodeTable[1][b] : static_cast<std::uint8_t>(b);
+    const TRecodeRow& substitution = substitutionRow(TRecodeMode::ansiToOem);
     for (auto _ : state) {
         kernels[index].apply(data, substitution, mask, kRecordLength, 0);
         benchmark::DoNotOptimize(data.data());
@@ -128,17 +112,13 @@ void BM_CopyDataArea(benchmark::State& state)
         writer.close();
     }
     const auto dataSize = static_cast<std::int64_t>(area.size());
-    std::vector<std::byte> buffer(copyBufferSize(kRecordLength, dataSize));
-    struct TNoProgress : TProgressSink {
-        void setMaximum(std::int64_t) override {}
-        void step() override {}
-        void reset() noexcept override {}
-    } progress;
-    for (auto _ : state) {
-        TBinaryFile source = TBinaryFile::openRead(sourceFile.path());
-        TBinaryFile data = TBinaryFile::create(dataFile.path());
-        copyDataArea(source, dataSize, blockBytes, buffer, data, kFields, kRecordLength, mode, progress);
-    }
+    const test::TAreaCopySetup setup{.fields = kFields,
+                                     .recordLength = kRecordLength,
+                                     .mode = mode,
+                                     .blockBytes = blockBytes,
+                                     .bufferBytes = copyBufferSize(kRecordLength, dataSize)};
+    test::TRecordingProgress progress;
+    for (auto _ : state) test::copyAreaFile(sourceFile.path(), dataFile.path(), setup, progress);
     state.SetBytesProcessed(state.iterations() * dataSize);
 }
 BENCHMARK(BM_CopyDataArea)

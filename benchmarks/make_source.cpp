@@ -11,25 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf_image.h"
+
 namespace {
 
-struct TField {
-    const char* name;
-    char type;
-    std::uint8_t length;
-};
+using dbf2ext::test::TFieldSpec;
 
-constexpr std::array<TField, 11> kFields{{{"NAME", 'C', 40},
-                                          {"CITY", 'C', 30},
-                                          {"ADDRESS", 'C', 80},
-                                          {"NOTE", 'C', 50},
-                                          {"ID", 'N', 10},
-                                          {"CODE", 'N', 6},
-                                          {"AMOUNT", 'N', 12},
-                                          {"BORN", 'D', 8},
-                                          {"HIRED", 'D', 8},
-                                          {"ACTIVE", 'L', 1},
-                                          {"MARRIED", 'L', 1}}};
+const std::vector<TFieldSpec> kFields{{"NAME", 'C', 40}, {"CITY", 'C', 30},  {"ADDRESS", 'C', 80}, {"NOTE", 'C', 50},
+                                      {"ID", 'N', 10},   {"CODE", 'N', 6},   {"AMOUNT", 'N', 12},  {"BORN", 'D', 8},
+                                      {"HIRED", 'D', 8}, {"ACTIVE", 'L', 1}, {"MARRIED", 'L', 1}};
 
 constexpr std::array<std::string_view, 16> kWords{
     "Иванов",  "Петрова",    "Сидоренко", "Александр", "Мария",  "Ёлкин",       "улица",  "Ленина",
@@ -124,27 +114,11 @@ int main(int argc, char** argv)
         words.push_back(ansi);
     }
 
-    std::uint16_t recordLength = 1;
-    for (const TField& field : kFields) recordLength = static_cast<std::uint16_t>(recordLength + field.length);
-    const std::uint16_t headerLength = static_cast<std::uint16_t>(32 + 32 * kFields.size() + 1);
+    dbf2ext::test::TDbfImage image(kFields);
+    const std::uint16_t recordLength = image.recordLengthValue();
+    const std::uint64_t headerLength = image.header().size();
     const std::uint64_t records = wanted > headerLength + 1u ? (wanted - headerLength - 1) / recordLength : 0;
-
-    std::string header(32, '\0');
-    header[0] = 3;
-    header[1] = 124; header[2] = 6; header[3] = 1;
-    for (std::size_t i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((records >> (8 * i)) & 0xFF);
-    header[8] = static_cast<char>(headerLength & 0xFF);
-    header[9] = static_cast<char>(headerLength >> 8);
-    header[10] = static_cast<char>(recordLength & 0xFF);
-    header[11] = static_cast<char>(recordLength >> 8);
-    for (const TField& field : kFields) {
-        std::string descriptor(32, '\0');
-        descriptor.replace(0, std::string_view(field.name).size(), field.name);
-        descriptor[11] = field.type;
-        descriptor[16] = static_cast<char>(field.length);
-        header += descriptor;
-    }
-    header += '\x0D';
+    const std::string header = image.recordCount(static_cast<std::uint32_t>(records)).header();
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
@@ -154,7 +128,7 @@ int main(int argc, char** argv)
     for (std::uint64_t r = 0; r < records; ++r) {
         record[0] = random.next(30) == 0 ? '*' : ' ';
         std::size_t at = 1;
-        for (const TField& field : kFields) {
+        for (const TFieldSpec& field : kFields) {
             switch (field.type) {
             case 'C': putText(record, at, field.length, random, words); break;
             case 'N': putNumber(record, at, field.length, random.next(1000000000)); break;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frm_main.h"
+#include "paint_counter.h"
 #include "spin_edit.h"
 #include "ui_services.h"
 
@@ -50,16 +51,6 @@ private:
     std::string m_source;
     std::string m_dataPath;
     std::string m_scriptPath;
-};
-
-class TPaintCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-    long paints = 0;
 };
 
 template <typename T>
@@ -117,7 +108,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     auto* bar = control<QProgressBar>(form, "myProgressBar");
-    TPaintCounter counter;
+    dbf2ext::test::TPaintCounter counter;
     bar->installEventFilter(&counter);
     QPushButton* run = control<QPushButton>(form, "btnExe");
 

@@ -21,8 +21,9 @@
 #include "binary_file.h"
 #include "conversion.h"
 #include "messages.h"
-#include "mydbf.h"
-#include "scratch_folder.h"
+#include "fake_sinks.h"
+#include "field_recoder.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,26 +41,6 @@ void expect(bool condition, const char* what)
 {
     if (!condition) fail(what);
 }
-
-class TProgress : public TProgressSink {
-public:
-    void setMaximum(std::int64_t blocks) override { maximum = blocks; ++maximums; }
-    void step() override { ++steps; ++position; }
-    void reset() noexcept override { position = 0; ++resets; }
-    std::int64_t maximum = -1;
-    int maximums = 0;
-    std::int64_t steps = 0;
-    std::int64_t position = 0;
-    int resets = 0;
-};
-
-class TMessages : public TMessageSink {
-public:
-    void error(const std::string& text) override { errors.push_back(text); }
-    void done(const std::string& text) override { dones.push_back(text); }
-    std::vector<std::string> errors;
-    std::vector<std::string> dones;
-};
 
 std::optional<std::string> readWhole(const std::string& path)
 {
@@ -140,14 +121,14 @@ bool isRefusal(const std::string& text)
     return false;
 }
 
-void checkCompletedRun(std::string_view source, TRecodeMode mode, const TProgress& progress,
+void checkCompletedRun(std::string_view source, TRecodeMode mode, const test::TRecordingProgress& progress,
                        const std::string& dataPath, const std::string& scriptPath)
 {
     const TExpectedLayout layout = expectedLayout(source);
     expect(source.size() >= 32 && byteAt(source, 0) == 3, "a source that is not version 3 was converted");
     expect(layout.complete, "a source without a terminator was converted");
     expect(layout.recordLength != 0, "a record length of 0 was converted");
-    expect(progress.maximums == 1 && progress.steps == progress.maximum, "the progress did not end full");
+    expect(progress.maximums.size() == 1 && progress.steps == progress.maximums.front(), "the progress did not end full");
 
     const std::optional<std::string> data = readWhole(dataPath);
     expect(data.has_value(), "a completed run left no data file");
@@ -166,7 +147,8 @@ void checkCompletedRun(std::string_view source, TRecodeMode mode, const TProgres
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    static const fuzz::TScratchFolder scratch("dbf2ext-fuzz");
+    // libFuzzer's own exits skip the folder's removal and leave it, empty but for the last input's files.
+    static const test::TTempDir scratch(test::memoryBackedFolder(), "dbf2ext-fuzz");
     static const std::string sourcePath = scratch.file("source.dbf");
     static const std::string dataPath = scratch.file("source.dat");
     static const std::string scriptPath = scratch.file("source.sql");
@@ -176,21 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t i = 0; i < kParameterBytes && i < size; ++i) parameters[i] = bytes[i];
     const std::string_view source = input.substr(std::min(size, kParameterBytes));
 
-    TConversionJob job;
-    job.sourcePath = sourcePath;
-    job.dataPath = dataPath;
-    job.scriptPath = scriptPath;
-    job.mode = static_cast<TRecodeMode>(parameters[0] % 3);
     std::uint32_t wanted = 0;
     for (std::size_t i = kParameterBytes - 1; i >= 1; --i) wanted = wanted << 8 | parameters[i];
-    job.recordsPerBlock = static_cast<std::int32_t>(wanted % static_cast<std::uint32_t>(kMaxRecordsPerBlock)) + 1;
+    const TConversionJob job{
+        .sourcePath = sourcePath,
+        .dataPath = dataPath,
+        .scriptPath = scriptPath,
+        .mode = static_cast<TRecodeMode>(parameters[0] % 3),
+        .recordsPerBlock = static_cast<std::int32_t>(wanted % static_cast<std::uint32_t>(kMaxRecordsPerBlock)) + 1};
 
     writeWhole(sourcePath, source);
     ::unlink(dataPath.c_str());
     ::unlink(scriptPath.c_str());
 
-    TProgress progress;
-    TMessages messages;
+    test::TRecordingProgress progress;
+    test::TRecordingMessages messages;
     enum class TOutcome { completed, refused, inOutError, divisionFailure } outcome = TOutcome::completed;
     try {
         runConversion(job, progress, messages);
@@ -201,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         std::string text = error.what();
         for (const std::string& output : {dataPath, scriptPath})
             if (text.starts_with(output + ": ")) text.erase(0, output.size() + 2);
-        expect(text == ioErrorMessage(error.code()) || text == "I/O error " + std::to_string(error.code()),
+        expect(error.code() != kErrorOther ? text == ioErrorMessage(error.code())
+                                           : text == "I/O error " + std::to_string(error.systemError()),
                "an input/output failure with a foreign message");
     } catch (const EDivisionFailure& failure) {
         outcome = TOutcome::divisionFailure;

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "mydbf.h"
+#include "field_recoder.h"
 #include "source_layout.h"
 #include "table_columns.h"
 

@@ -25,30 +25,45 @@ std::string ioErrorMessage(int code)
 
 EInOutError::EInOutError(int code) : std::runtime_error(ioErrorMessage(code)), m_code(code) {}
 
-EInOutError::EInOutError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+EInOutError::EInOutError(int code, int systemError, const std::string& message)
+    : std::runtime_error(message), m_code(code), m_systemError(systemError)
+{
+}
+
+namespace {
+
+// The table code for an errno, kErrorOther when the table has no text for it.
+int tableCodeOf(int errnoValue)
+{
+    switch (errnoValue) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kErrorInvalidFilename;
+    case EMFILE:
+    case ENFILE: return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kErrorAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kErrorDiskFull;  // a file-size limit is a full medium for this file
+    default: return kErrorOther;
+    }
+}
+
+}  // namespace
 
 EInOutError ioErrorFromErrno(int errnoValue)
 {
-    switch (errnoValue) {
-    case ENOENT: return EInOutError(kErrorFileNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return EInOutError(kErrorInvalidFilename);
-    case EMFILE:
-    case ENFILE: return EInOutError(kErrorTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS: return EInOutError(kErrorAccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return EInOutError(kErrorDiskFull);  // a file-size limit is a full medium for this file
-    default: return EInOutError(errnoValue, "I/O error " + std::to_string(errnoValue));
-    }
+    const int code = tableCodeOf(errnoValue);
+    return EInOutError(code, errnoValue,
+                       code == kErrorOther ? "I/O error " + std::to_string(errnoValue) : ioErrorMessage(code));
 }
 
 EInOutError namingFile(const EInOutError& error, const std::string& path)
 {
-    return EInOutError(error.code(), path + ": " + error.what());
+    return EInOutError(error.code(), error.systemError(), path + ": " + error.what());
 }
 
 namespace {

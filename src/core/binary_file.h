@@ -10,28 +10,37 @@
 
 namespace dbf2ext {
 
-// The message shown for an input/output error code: the fixed texts for codes 2, 3, 4, 5, 100, 101
-// and 106, "I/O error N" for any other code N.
+// The message shown for an input/output error code of the table: the fixed texts for codes 2, 3, 4, 5,
+// 100, 101 and 106, "I/O error N" for any other code N.
 std::string ioErrorMessage(int code);
 
-// A failed file operation; carries the error code and the message chosen by it.
+// A failed file operation: the table code that chose its message (kErrorOther when the table has no
+// text for it) and, when a system call failed, the system's error number.
 class EInOutError : public std::runtime_error {
 public:
+    // The failure of table code `code`, with the table's message.
     explicit EInOutError(int code);
-    EInOutError(int code, const std::string& message);
+    EInOutError(int code, int systemError, const std::string& message);
+    // The table code: 2, 3, 4, 5, 100, 101, 106, or kErrorOther.
     int code() const noexcept { return m_code; }
+    // The errno of the failed system call, 0 when no system call failed.
+    int systemError() const noexcept { return m_systemError; }
 
 private:
     int m_code;
+    int m_systemError = 0;
 };
 
 // The error for a failed system call: the table's condition where errno has one (ENOENT is "File not
-// found", ENOSPC and EFBIG "Disk full", ...), else errno itself as "I/O error N", so that EIO reads "I/O error 5".
+// found", ENOSPC and EFBIG "Disk full", ...), else kErrorOther with errno itself as "I/O error N", so that
+// EIO reads "I/O error 5". The error keeps errno as its systemError.
 EInOutError ioErrorFromErrno(int errnoValue);
 
 // The same error with the path of the file it concerns in front of its message: "path: message".
 EInOutError namingFile(const EInOutError& error, const std::string& path);
 
+// A failure the table has no text for.
+inline constexpr int kErrorOther = 0;
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorInvalidFilename = 3;
 inline constexpr int kErrorTooManyOpenFiles = 4;

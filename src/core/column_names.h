@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mydbf.h"
+#include "field_recoder.h"
 
 namespace dbf2ext {
 

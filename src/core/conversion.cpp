@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "binary_file.h"
+#include "block_counter.h"
 #include "copier.h"
+#include "field_recoder.h"
 #include "messages.h"
 #include "output_file.h"
 #include "same_file.h"
@@ -42,11 +44,11 @@ const char* pathConflict(const TConversionJob& job)
     return nullptr;
 }
 
-std::int64_t blockCount(std::int64_t dataSize, std::int64_t blockBytes)
+// Blocks of 0 bytes (a record length of 0) leave the block count undefined.
+void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
 {
     if (blockBytes == 0)
         throw EDivisionFailure(dataSize == 0 ? messages::kInvalidFloatingOperation : messages::kDivisionByZero);
-    return dataSize / blockBytes + (dataSize % blockBytes != 0 ? 1 : 0);
 }
 
 void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
@@ -90,7 +92,10 @@ try {
     const std::int64_t dataSize = layout.dataSize();
     source.seek(layout.dataOffset);
 
-    progress.setMaximum(blockCount(dataSize, blockBytes));
+    requireBlockBytes(dataSize, blockBytes);
+    TBlockCounter blocks(dataSize, blockBytes, progress);
+    progress.setMaximum(blocks.blocks());
+    const TFieldRecoder recoder(fields, recordLength, job.mode, blockBytes);
 
     TOutputFile dataFile(job.dataPath);
     {
@@ -98,8 +103,7 @@ try {
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        copyDataArea(source, dataSize, blockBytes, std::span(buffer.get(), bufferSize), dataFile.file(), fields,
-                     recordLength, job.mode, progress);
+        copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
         source.close();
         dataFile.close();
     }

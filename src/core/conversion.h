@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "mydbf.h"
+#include "field_recoder.h"
 #include "progress.h"
 #include "table_columns.h"
 #include "typed_script_writer.h"

@@ -5,9 +5,8 @@
 #include <span>
 
 #include "binary_file.h"
-#include "mydbf.h"
-#include "progress.h"
-#include "source_layout.h"
+#include "block_counter.h"
+#include "field_recoder.h"
 
 namespace dbf2ext {
 
@@ -23,20 +22,13 @@ inline constexpr std::int64_t kDirectCopyChunk = 8 * 1024 * 1024;
 // one record), never more than the data area.
 std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize);
 
-// Copies the data area, `dataSize` bytes from the source's current position, into `dataFile`, reading
-// and writing up to `buffer.size()` bytes at a time (a whole number of records, or the whole area).
-// The area is counted in blocks of `blockBytes` bytes (a whole number of records, greater than 0):
-// `progress` steps once as the copy passes the end of each block, ceil(dataSize / blockBytes) times in
-// all, and the character fields are recoded by `mode` block by block. A final byte that is the
+// Copies the data area, `blocks.dataSize()` bytes from the source's current position, into `dataFile`,
+// reading, recoding with `recoder` and writing up to `buffer.size()` bytes at a time (a whole number of
+// records, or the whole area); when `recoder` changes nothing, all but the last buffer's worth moves
+// inside the kernel. Tells `blocks` of every byte moved. A final byte of the last block that is the
 // end-of-file marker 0x1A is left out. Throws EInOutError when a read or write fails or the source
 // ends early.
-void copyDataArea(TBinaryFile& source, std::int64_t dataSize, std::int64_t blockBytes, std::span<std::byte> buffer,
-                  TBinaryFile& dataFile, const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
-                  TProgressSink& progress);
-
-// The same copy in blocks of `buffer.size()` bytes, the buffer holding one block.
-void copyDataArea(TBinaryFile& source, std::int64_t dataSize, std::span<std::byte> buffer, TBinaryFile& dataFile,
-                  const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
-                  TProgressSink& progress);
+void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer,
+                  const TFieldRecoder& recoder, TBlockCounter& blocks);
 
 }  // namespace dbf2ext

@@ -100,7 +100,7 @@ TOutputFile::TOutputFile(std::string path) : m_path(std::move(path))
             // The name belongs to a file left by an earlier process: it is not ours to remove.
             m_temporary->keep();
             m_temporary.reset();
-            if (error.code() != EEXIST || attempt + 1 >= kNameAttempts) throw;
+            if (error.systemError() != EEXIST || attempt + 1 >= kNameAttempts) throw;
         }
     }
     if (replacing) m_file->takeOwnerAndPermissionsOf(m_target.string());

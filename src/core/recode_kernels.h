@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mydbf.h"
+#include "field_recoder.h"
 
 namespace dbf2ext {
 

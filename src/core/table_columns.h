@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mydbf.h"
+#include "field_recoder.h"
 #include "source_layout.h"
 
 namespace dbf2ext {

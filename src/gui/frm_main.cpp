@@ -273,8 +273,11 @@ void TfrmMain::btnExeClick()
     // The edit clamps its text when it loses the focus; a click delivered without a press, by a
     // program, must move the focus too so that the run still gets a value inside the range.
     if (speKolRec->hasFocus()) btnExe->setFocus(Qt::OtherFocusReason);
-    const TConversionJob job{pathOf(lbDbfFile), pathOf(lbIbfile), pathOf(lbsqlscript),
-                             static_cast<TRecodeMode>(m_decodeItems->checkedId()), speKolRec->value()};
+    const TConversionJob job{.sourcePath = pathOf(lbDbfFile),
+                             .dataPath = pathOf(lbIbfile),
+                             .scriptPath = pathOf(lbsqlscript),
+                             .mode = static_cast<TRecodeMode>(m_decodeItems->checkedId()),
+                             .recordsPerBlock = speKolRec->value()};
     m_running = true;
     TRunBoxes boxes(m_ui);
     try {

@@ -188,12 +188,12 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
         writeFile((d / "s.dbf").string(), kTable.bytes());
         writeFile((d / "b.dbf").string(), kOther.bytes());
         c.prepare(d);
-        const auto before = folderState(d);
+        const auto before = test::folderState(d);
         const TCliResult result = test::runShellIn(dir, d.string(), cli() + " -q " + c.arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
         for (const std::string& line : c.errorLines)
             EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << result.err;
-        auto after = folderState(d);
+        auto after = test::folderState(d);
         for (const auto& [name, bytes] : c.contents) EXPECT_EQ(after[name], bytes) << name;
         for (const std::string& name : c.changes) after.erase(name);
         auto unchanged = before;

@@ -21,7 +21,7 @@ std::vector<TConversionJob> defaultJobs(const std::vector<std::string>& sources)
     std::vector<TConversionJob> jobs;
     for (const std::string& source : sources) {
         const TOutputPaths outputs = deriveOutputPaths(source);
-        jobs.push_back({source, outputs.dataPath, outputs.scriptPath});
+        jobs.push_back({.sourcePath = source, .dataPath = outputs.dataPath, .scriptPath = outputs.scriptPath});
     }
     return jobs;
 }
@@ -80,8 +80,10 @@ TEST(BatchPlan, ExplicitOutputsAreComparedAsFiles)
     test::writeFile("s.dbf", "table");
     test::writeFile("t.dbf", "table");
     fs::create_symlink("t.dbf", "l.dat");
-    const std::vector<TConversionJob> jobs = {{"s.dbf", "l.dat", "s.sql"}, {"t.dbf", "x.dat", "x.sql"},
-                                              {"./t.dbf", dir.file("x.dat"), "y.sql"}};
+    const std::vector<TConversionJob> jobs = {
+        {.sourcePath = "s.dbf", .dataPath = "l.dat", .scriptPath = "s.sql"},
+        {.sourcePath = "t.dbf", .dataPath = "x.dat", .scriptPath = "x.sql"},
+        {.sourcePath = "./t.dbf", .dataPath = dir.file("x.dat"), .scriptPath = "y.sql"}};
     EXPECT_EQ(batchRefusals(jobs),
               (std::vector<std::optional<std::string>>{isSourceOf("t.dbf"), std::nullopt, isOutputOf("t.dbf")}));
 }

@@ -5,13 +5,17 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <span>
 
+#include "failure_code.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
 namespace {
 
+using test::failureCode;
 using test::TTempDir;
 
 TEST(IoErrorMessage, FixedTextsForTheTableCodesAndTheNumberForTheRest)
@@ -41,24 +45,29 @@ TEST(IoErrorMessage, ErrnoIsMappedToTheTableConditions)
         {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
         {EACCES, 5, "File access denied"},   {EPERM, 5, "File access denied"},
         {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
-        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},          {EIO, 5, "I/O error 5"},
-        {EISDIR, 21, "I/O error 21"},        {ENETUNREACH, 101, "I/O error 101"},
-        {EBUSY, EBUSY, "I/O error 16"}};
+        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},
+        // errno values the table has no text for, some equal to table codes
+        {EIO, kErrorOther, "I/O error 5"},   {EISDIR, kErrorOther, "I/O error 21"},
+        {ENETUNREACH, kErrorOther, "I/O error 101"}, {EBUSY, kErrorOther, "I/O error 16"}};
     for (const auto& c : cases) {
         const EInOutError error = ioErrorFromErrno(c.errnoValue);
         EXPECT_EQ(error.code(), c.code) << c.errnoValue;
+        EXPECT_EQ(error.systemError(), c.errnoValue);
         EXPECT_STREQ(error.what(), c.message) << c.errnoValue;
     }
 }
 
-int failureCode(const std::function<void()>& action)
+TEST(IoErrorMessage, AnErrnoEqualToATableCodeIsNotThatCondition)
 {
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.code();
+    // ENETUNREACH is 101, the table code of "Disk full"; EIO is 5, that of "File access denied".
+    for (const int errnoValue : {ENETUNREACH, EIO}) {
+        const EInOutError error = namingFile(ioErrorFromErrno(errnoValue), "out.dat");
+        EXPECT_NE(error.code(), kErrorDiskFull) << errnoValue;
+        EXPECT_NE(error.code(), kErrorAccessDenied) << errnoValue;
+        EXPECT_EQ(error.systemError(), errnoValue);
+        EXPECT_EQ(std::string(error.what()), "out.dat: I/O error " + std::to_string(errnoValue));
     }
-    return 0;
+    EXPECT_EQ(EInOutError(kErrorDiskFull).systemError(), 0) << "no system call failed";
 }
 
 TEST(BinaryFile, OpeningFailuresCarryTheTableCodes)
@@ -101,6 +110,17 @@ TEST(BinaryFile, ReadDeliversWhatIsThereAndSeekAndSizeWork)
     EXPECT_EQ(file.read(buffer), 0u);
 }
 
+// The descriptors this process has open.
+std::ptrdiff_t openDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
+void writeText(TBinaryFile& file, const std::string& text)
+{
+    file.write(std::as_bytes(std::span(text)));
+}
+
 TEST(BinaryFile, CreateReplacesAndMovedFromHandlesAreInert)
 {
     TTempDir dir;
@@ -108,12 +128,38 @@ TEST(BinaryFile, CreateReplacesAndMovedFromHandlesAreInert)
     {
         TBinaryFile file = TBinaryFile::create(dir.file("out"));
         TBinaryFile moved = std::move(file);
-        const std::string text = "new";
-        moved.write(std::as_bytes(std::span(text)));
+        writeText(moved, "new");
         moved.close();
         moved.close();
     }
     EXPECT_EQ(test::readFile(dir.file("out")), "new");
+}
+
+TEST(BinaryFile, MovingHandsTheFileOverAndClosesTheTargetsOwn)
+{
+    TTempDir dir;
+    const std::ptrdiff_t before = openDescriptors();
+    {
+        std::optional<TBinaryFile> original = TBinaryFile::create(dir.file("a"));
+        TBinaryFile moved(std::move(*original));
+        // A moved-from handle that still held the descriptor would close it under the new owner.
+        original->close();
+        original.reset();
+        EXPECT_NO_THROW(writeText(moved, "a")) << "the move constructor left the file with the old handle";
+        EXPECT_EQ(openDescriptors(), before + 1);
+
+        std::optional<TBinaryFile> other = TBinaryFile::create(dir.file("b"));
+        EXPECT_EQ(openDescriptors(), before + 2);
+        moved = std::move(*other);
+        EXPECT_EQ(openDescriptors(), before + 1) << "the move assignment kept the target's own file open";
+        other->close();
+        other.reset();
+        EXPECT_NO_THROW(writeText(moved, "b")) << "the move assignment left the file with the old handle";
+        moved.close();
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(test::readFile(dir.file("a")), "a");
+    EXPECT_EQ(test::readFile(dir.file("b")), "b");
 }
 
 }  // namespace

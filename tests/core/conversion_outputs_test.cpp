@@ -62,15 +62,15 @@ TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
         test::writeFile(run.job.sourcePath, c.source);
         c.prepare(run);
         run.job.recordsPerBlock = 10;
-        const auto before = folderState(run.dir.path());
-        TActingProgress progress([&] {
+        const auto before = test::folderState(run.dir.path());
+        test::TActingProgress progress([&] {
             if (c.duringCopy) c.duringCopy(run.job.sourcePath);
         });
         const test::TRunOutcome outcome = test::runCaught(run.job, &progress);
         EXPECT_EQ(outcome.ioErrorCode.has_value(), c.fails) << outcome.failureText;
         EXPECT_EQ(outcome.messages.errors.size(), c.fails ? 0u : 1u) << "a refusal shows one error";
         EXPECT_TRUE(outcome.messages.dones.empty());
-        auto after = folderState(run.dir.path());
+        auto after = test::folderState(run.dir.path());
         auto expected = before;
         // The source was cut short on purpose.
         if (c.duringCopy) after.erase("src.dbf"), expected.erase("src.dbf");
@@ -90,7 +90,7 @@ TEST(ConversionOutputs, ACompletedRunReplacesBothOutputsAndLeavesNothingElse)
     EXPECT_EQ(run.data(), kTable.records());
     EXPECT_NE(run.script().find("NAME char(10)"), std::string::npos);
     EXPECT_EQ(fs::status(run.job.dataPath).permissions(), fs::perms(0640)) << "a replaced file keeps its bits";
-    EXPECT_EQ(folderState(run.dir.path()).size(), 3u) << "the source and the two outputs";
+    EXPECT_EQ(test::folderState(run.dir.path()).size(), 3u) << "the source and the two outputs";
 }
 
 TEST(ConversionOutputs, SourcesThatAreNotRegularFilesAreRefusedAtOnce)
@@ -100,7 +100,7 @@ TEST(ConversionOutputs, SourcesThatAreNotRegularFilesAreRefusedAtOnce)
     fs::create_directory(dir.file("folder.dbf"));
     for (const std::string& source : {dir.file("pipe.dbf"), dir.file("folder.dbf"), std::string("/dev/zero")}) {
         SCOPED_TRACE(source);
-        TConversionJob job{source, dir.file("out.dat"), dir.file("out.sql")};
+        TConversionJob job{.sourcePath = source, .dataPath = dir.file("out.dat"), .scriptPath = dir.file("out.sql")};
         // A pipe without a writer would block an open that waited for one.
         const test::TRunOutcome outcome = test::runCaught(job);
         EXPECT_TRUE(outcome.refusedWith(messages::kSourceNotRegular)) << outcome.failureText;
@@ -120,7 +120,8 @@ TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql")};
+        TConversionJob job{
+            .sourcePath = dir.file("src.dbf"), .dataPath = dir.file("src.dat"), .scriptPath = dir.file("src.sql")};
         test::TRunOutcome outcome;
         std::string result = "no failure";
         {

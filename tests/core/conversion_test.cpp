@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "binary_file.h"
+#include "checked_run.h"
 #include "copier.h"
 #include "dbf_field.h"
 #include "dbf_image.h"
+#include "failure_code.h"
 #include "fake_sinks.h"
 #include "messages.h"
 #include "reference_copy.h"
@@ -55,7 +57,7 @@ protected:
     }
 
     test::TTempDir dir;
-    TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    TConversionJob job = test::jobIn(dir);
     TScriptOptions scriptOptions;
     test::TRecordingProgress progress;
     test::TRecordingMessages messages;
@@ -504,8 +506,11 @@ TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
         GTEST_SKIP() << dir.parent_path().string() << " keeps no holes: the source took its whole size, and "
                      << (kRoom >> 20) << " MiB are not left for the data file";
 
-    const TConversionJob job{sourcePath, (dir / "big.dat").string(), (dir / "big.sql").string(),
-                             TRecodeMode::ansiToOem, 1000};
+    const TConversionJob job{.sourcePath = sourcePath,
+                             .dataPath = (dir / "big.dat").string(),
+                             .scriptPath = (dir / "big.sql").string(),
+                             .mode = TRecodeMode::ansiToOem,
+                             .recordsPerBlock = 1000};
     test::TRecordingProgress progress;
     test::TRecordingMessages messages;
     runConversion(job, progress, messages);
@@ -520,32 +525,22 @@ TEST(LargeSource, ASourceOver2GiBConvertsWithEveryPositionIn64Bits)
         << "the data file ends with the last record";
 }
 
-int inOutFailureCode(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.code();
-    }
-    return 0;
-}
-
 TEST_F(ConversionRun, InputOutputFailuresAreRaised)
 {
-    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 2) << "missing source";
+    EXPECT_EQ(test::failureCode([&] { runConversion(job, progress, messages); }), 2) << "missing source";
     EXPECT_EQ(progress.resets, 1);
 
     test::writeFile(job.sourcePath, kPeople.bytes());
     job.dataPath = dir.file("missing-folder/a.dat");
-    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 2);
+    EXPECT_EQ(test::failureCode([&] { runConversion(job, progress, messages); }), 2);
     EXPECT_FALSE(exists(job.scriptPath)) << "no script after the data file failed";
 
     job.dataPath = "/dev/full";
-    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 101);
+    EXPECT_EQ(test::failureCode([&] { runConversion(job, progress, messages); }), 101);
 
     job.dataPath = dir.file("a.dat");
     job.scriptPath = dir.path().string();
-    EXPECT_EQ(inOutFailureCode([&] { runConversion(job, progress, messages); }), 21) << "script path is a folder";
+    EXPECT_EQ(test::failureCode([&] { runConversion(job, progress, messages); }), 21) << "script path is a folder";
     EXPECT_FALSE(exists(job.dataPath)) << "a data file without its script is never put in place";
 
     EXPECT_TRUE(messages.dones.empty());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "area_copy.h"
 #include "dbf_field.h"
 #include "dbf_image.h"
 #include "fake_sinks.h"
@@ -26,13 +27,15 @@ TCopyResult copy(const std::string& dataArea, std::size_t blockBytes, TRecodeMod
 {
     TTempDir dir;
     test::writeFile(dir.file("area"), dataArea);
-    TBinaryFile source = TBinaryFile::openRead(dir.file("area"));
-    TBinaryFile dataFile = TBinaryFile::create(dir.file("out.dat"));
-    std::vector<std::byte> buffer(blockBytes);
     test::TRecordingProgress progress;
-    copyDataArea(source, static_cast<std::int64_t>(dataArea.size()), buffer, dataFile, fields, recordLength, mode,
-                 progress);
-    dataFile.close();
+    // The buffer holds one block.
+    test::copyAreaFile(dir.file("area"), dir.file("out.dat"),
+                       {.fields = fields,
+                        .recordLength = recordLength,
+                        .mode = mode,
+                        .blockBytes = static_cast<std::int64_t>(blockBytes),
+                        .bufferBytes = blockBytes},
+                       progress);
     return {test::readFile(dir.file("out.dat")), progress.steps};
 }
 
@@ -82,12 +85,10 @@ TEST(Copier, ASourceThatEndsEarlyFailsInsteadOfWaiting)
 {
     TTempDir dir;
     test::writeFile(dir.file("area"), "0123456789");
-    TBinaryFile source = TBinaryFile::openRead(dir.file("area"));
-    TBinaryFile dataFile = TBinaryFile::create(dir.file("out.dat"));
-    std::vector<std::byte> buffer(4);
     test::TRecordingProgress progress;
     try {
-        copyDataArea(source, 20, buffer, dataFile, {}, 4, TRecodeMode::none, progress);
+        test::copyAreaFile(dir.file("area"), dir.file("out.dat"),
+                           {.recordLength = 4, .blockBytes = 4, .bufferBytes = 4, .areaBytes = 20}, progress);
         FAIL() << "expected a failure";
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.code(), 100);
@@ -118,13 +119,14 @@ TChunkedCopy copyInChunks(const std::string& area, std::int64_t blockBytes, std:
 {
     TTempDir dir;
     test::writeFile(dir.file("area"), area);
-    TBinaryFile source = TBinaryFile::openRead(dir.file("area"));
-    TBinaryFile dataFile = TBinaryFile::create(dir.file("out.dat"));
-    std::vector<std::byte> buffer(chunkBytes);
     TWrittenAtStep progress(dir.file("out.dat"));
-    copyDataArea(source, static_cast<std::int64_t>(area.size()), blockBytes, buffer, dataFile, fields, recordLength,
-                 mode, progress);
-    dataFile.close();
+    test::copyAreaFile(dir.file("area"), dir.file("out.dat"),
+                       {.fields = fields,
+                        .recordLength = recordLength,
+                        .mode = mode,
+                        .blockBytes = blockBytes,
+                        .bufferBytes = chunkBytes},
+                       progress);
     return {test::readFile(dir.file("out.dat")), progress.written};
 }
 
@@ -203,12 +205,10 @@ TEST(Copier, ADataFileThatCannotTakeAKernelCopyIsWrittenThroughTheBuffer)
     // /dev/full refuses the kernel's copy as a device, then the buffer's write as full.
     TTempDir dir;
     test::writeFile(dir.file("area"), std::string(4000, 'x'));
-    TBinaryFile source = TBinaryFile::openRead(dir.file("area"));
-    TBinaryFile dataFile = TBinaryFile::create("/dev/full");
-    std::vector<std::byte> buffer(100);
     test::TRecordingProgress progress;
     try {
-        copyDataArea(source, 4000, 100, buffer, dataFile, {}, 10, TRecodeMode::none, progress);
+        test::copyAreaFile(dir.file("area"), "/dev/full",
+                           {.recordLength = 10, .blockBytes = 100, .bufferBytes = 100}, progress);
         FAIL() << "expected a failure";
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.code(), 101);

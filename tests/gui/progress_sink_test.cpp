@@ -10,6 +10,8 @@
 #include <QTest>
 #include <climits>
 
+#include "paint_counter.h"
+
 namespace dbf2ext {
 namespace {
 
@@ -35,17 +37,7 @@ TEST(ProgressScale, FitsAnyBlockCountIntoTheBarsRangeAndEndsFull)
     }
 }
 
-// Counts the paints a bar receives; a run processes no events, so only a repaint() paints at once.
-class TPaintCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-    int paints = 0;
-};
-
+// A bar whose paints are counted; a run processes no events, so only a repaint() paints at once.
 class ProgressBarSink : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,7 +51,7 @@ protected:
     }
 
     QProgressBar bar;
-    TPaintCounter counter;
+    test::TPaintCounter counter;
     TProgressBarSink sink{bar};
 };
 
@@ -68,7 +60,7 @@ TEST_F(ProgressBarSink, StepPaintsAtOnceWhenTheBarVisiblyGrows)
     sink.setMaximum(4);
     EXPECT_EQ(bar.maximum(), 4);
     for (int i = 1; i <= 4; ++i) {
-        const int before = counter.paints;
+        const long before = counter.paints;
         sink.step();
         EXPECT_EQ(bar.value(), i);
         EXPECT_GT(counter.paints, before) << "step " << i << " was not painted without the event loop";
@@ -117,7 +109,7 @@ TEST_F(ProgressBarSink, EveryRepaintShowsWhatAPaintOfTheWholeBarWould)
         sink.setMaximum(kSteps);
         int checked = 0;
         for (int i = 1; i <= kSteps; ++i) {
-            const int before = counter.paints;
+            const long before = counter.paints;
             sink.step();
             if (counter.paints == before) continue;
             const QImage shown = shownPixels(bar);

@@ -13,6 +13,16 @@
 
 namespace dbf2ext::test {
 
+// A job that converts `dir`/src.dbf into src.dat and src.sql beside it, unrecoded, 1000 records a block.
+inline TConversionJob jobIn(const TTempDir& dir)
+{
+    return {.sourcePath = dir.file("src.dbf"),
+            .dataPath = dir.file("src.dat"),
+            .scriptPath = dir.file("src.sql"),
+            .mode = TRecodeMode::none,
+            .recordsPerBlock = 1000};
+}
+
 // How one run ended, with everything it showed.
 struct TRunOutcome {
     TRecordingProgress progress;
@@ -68,7 +78,7 @@ public:
     std::string script() const { return readFile(job.scriptPath); }
 
     TTempDir dir;
-    TConversionJob job{dir.file("src.dbf"), dir.file("src.dat"), dir.file("src.sql"), TRecodeMode::none, 1000};
+    TConversionJob job = jobIn(dir);
     TScriptOptions scriptOptions;
     bool sourceUnchanged = false;
 };

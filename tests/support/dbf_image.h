@@ -46,6 +46,8 @@ public:
     // Bytes between the terminator and the first record, declared in the header-length field.
     TDbfImage& padding(std::string bytes) { m_padding = std::move(bytes); return *this; }
     TDbfImage& headerLength(std::uint16_t value) { m_headerLength = value; return *this; }
+    // The record count the header declares, in place of the number of records appended.
+    TDbfImage& recordCount(std::uint32_t value) { m_declaredCount = value; return *this; }
     // Raw bytes appended to the data area in place of records.
     TDbfImage& rawData(const std::string& bytes) { m_records += bytes; return *this; }
 
@@ -55,10 +57,19 @@ public:
 
     std::string bytes() const
     {
+        std::string out = header();
+        out += m_records;
+        if (m_marker) out += '\x1A';
+        return out;
+    }
+
+    // The bytes before the data area: header, descriptors, terminator and padding.
+    std::string header() const
+    {
         std::string out(32, '\0');
         out[0] = static_cast<char>(m_version);
         out[1] = 126; out[2] = 1; out[3] = 1;
-        put32(out, 4, m_recordCount);
+        put32(out, 4, m_declaredCount.value_or(m_recordCount));
         const auto declaredHeader = m_headerLength.value_or(
             static_cast<std::uint16_t>(32 + 32 * m_fields.size() + 1 + m_padding.size()));
         put16(out, 8, declaredHeader);
@@ -73,8 +84,6 @@ public:
         }
         out += '\x0D';
         out += m_padding;
-        out += m_records;
-        if (m_marker) out += '\x1A';
         return out;
     }
 
@@ -94,6 +103,7 @@ private:
     std::string m_records;
     std::string m_padding;
     std::optional<std::uint16_t> m_headerLength;
+    std::optional<std::uint32_t> m_declaredCount;
     std::uint32_t m_recordCount = 0;
     std::uint16_t m_recordLength = 1;
     std::uint8_t m_version = 3;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
@@ -20,6 +22,20 @@ public:
     std::int64_t steps = 0;
     std::int64_t position = 0;
     int resets = 0;
+};
+
+// Records like TRecordingProgress and runs `action` once, when the first block has been copied.
+class TActingProgress : public TRecordingProgress {
+public:
+    explicit TActingProgress(std::function<void()> action) : m_action(std::move(action)) {}
+    void step() override
+    {
+        TRecordingProgress::step();
+        if (steps == 1) m_action();
+    }
+
+private:
+    std::function<void()> m_action;
 };
 
 // Records the boxes a run shows.

@@ -4,17 +4,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 namespace dbf2ext::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when destroyed.
+// The folder for scratch files that should cost no disk: tmpfs (/dev/shm) when there is one, else the
+// system's temporary folder.
+inline std::filesystem::path memoryBackedFolder()
+{
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+}
+
+// A fresh folder, by default under the system's temporary folder, removed with everything in it when
+// destroyed. Its name starts with `prefix`.
 class TTempDir {
 public:
-    TTempDir()
+    explicit TTempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path(),
+                      const std::string& prefix = "dbf2ext-test")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbf2ext-test-XXXXXX").string();
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
         m_path = pattern;
     }
@@ -45,6 +56,22 @@ inline std::string readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry of a folder by name: a file's bytes, a link's target, or "other".
+inline std::map<std::string, std::string> folderState(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            state[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            state[name] = readFile(entry.path().string());
+        else
+            state[name] = "other";
+    }
+    return state;
 }
 
 }  // namespace dbf2ext::test

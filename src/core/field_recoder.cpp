@@ -1,4 +1,4 @@
-#include "mydbf.h"
+#include "field_recoder.h"
 
 #include <algorithm>
 
@@ -8,46 +8,6 @@ namespace dbf2ext {
 
 namespace {
 
-struct TRange {
-    unsigned from;
-    unsigned to;
-    unsigned replacementOfFirst;
-};
-
-constexpr TRecodeRow makeRow(std::initializer_list<TRange> ranges)
-{
-    TRecodeRow row{};
-    for (const TRange& range : ranges)
-        for (unsigned byte = range.from; byte <= range.to; ++byte)
-            row[byte] = static_cast<std::uint8_t>(range.replacementOfFirst + (byte - range.from));
-    return row;
-}
-
-// Each pair joins the same character in the two code pages, but for the bullet, which goes to the
-// bullet operator of 866.
-constexpr TRecodeRow kAnsiToOem = makeRow({
-    {0xC0, 0xEF, 0x80}, {0xF0, 0xFF, 0xE0},  // А to п, р to я
-    {0xA1, 0xA1, 0xF6}, {0xA2, 0xA2, 0xF7},  // Ў ў
-    {0xAA, 0xAA, 0xF2}, {0xBA, 0xBA, 0xF3},  // Є є
-    {0xAF, 0xAF, 0xF4}, {0xBF, 0xBF, 0xF5},  // Ї ї
-    {0xA8, 0xA8, 0xF0}, {0xB8, 0xB8, 0xF1},  // Ё ё
-    {0xB0, 0xB0, 0xF8}, {0x95, 0x95, 0xF9},  // degree, bullet
-    {0xA0, 0xA0, 0xFF}, {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
-    {0xB7, 0xB7, 0xFA}, {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
-});
-
-constexpr TRecodeRow kOemToAnsi = makeRow({
-    {0x80, 0xAF, 0xC0}, {0xE0, 0xEF, 0xF0},  // А to п, р to я
-    {0xF6, 0xF6, 0xA1}, {0xF7, 0xF7, 0xA2},  // Ў ў
-    {0xF2, 0xF2, 0xAA}, {0xF3, 0xF3, 0xBA},  // Є є
-    {0xF4, 0xF4, 0xAF}, {0xF5, 0xF5, 0xBF},  // Ї ї
-    {0xF0, 0xF0, 0xA8}, {0xF1, 0xF1, 0xB8},  // Ё ё
-    {0xF8, 0xF8, 0xB0}, {0xF9, 0xF9, 0x95},  // degree, bullet
-    {0xFF, 0xFF, 0xA0}, {0xFD, 0xFD, 0xA4},  // no-break space, currency sign
-    {0xFA, 0xFA, 0xB7}, {0xFC, 0xFC, 0xB9},  // middle dot, numero sign
-});
-
-// The rows with their zero entries filled in as "unchanged", so that recoding is one lookup a byte.
 constexpr TRecodeRow substitutionOf(const TRecodeRow& row)
 {
     TRecodeRow full{};
@@ -57,7 +17,7 @@ constexpr TRecodeRow substitutionOf(const TRecodeRow& row)
 }
 
 constexpr std::array<TRecodeRow, 3> kSubstitution = {
-    substitutionOf(TRecodeRow{}), substitutionOf(kAnsiToOem), substitutionOf(kOemToAnsi)};
+    substitutionOf(RecodeTable[0]), substitutionOf(RecodeTable[1]), substitutionOf(RecodeTable[2])};
 
 constexpr bool leavesAsciiAlone(const TRecodeRow& row)
 {
@@ -70,14 +30,17 @@ static_assert(leavesAsciiAlone(kSubstitution[1]) && leavesAsciiAlone(kSubstituti
 
 }  // namespace
 
-const std::array<TRecodeRow, 3> RecodeTable = {TRecodeRow{}, kAnsiToOem, kOemToAnsi};
+const TRecodeRow& substitutionRow(TRecodeMode mode)
+{
+    return kSubstitution.at(static_cast<std::size_t>(mode));
+}
 
-TRecoder::TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
+TFieldRecoder::TFieldRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
                    std::int64_t blockBytes)
     : m_recordLength(recordLength), m_blockBytes(blockBytes)
 {
     if (mode == TRecodeMode::none || recordLength == 0 || blockBytes <= 0) return;
-    m_substitution = &kSubstitution.at(static_cast<std::size_t>(mode));
+    m_substitution = &substitutionRow(mode);
 
     struct TCharacterField {
         std::int64_t offset;
@@ -120,7 +83,7 @@ TRecoder::TRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRec
     for (std::size_t j = 0; j < m_mask.size(); ++j) m_mask[j] = periodic[j % period];
 }
 
-void TRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
+void TFieldRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
 {
     if (!changesAnything() || bytes.empty()) return;
     if (m_blockStartMask.empty()) {
@@ -137,7 +100,7 @@ void TRecoder::recode(std::span<std::byte> bytes, std::int64_t position) const
     }
 }
 
-void TRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const
+void TFieldRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offsetInBlock) const
 {
     // Blocks are whole records, so past the block's first bytes a byte's offset in its record follows
     // from its offset in the block; bytes may run on into the next blocks when no field passes its record.
@@ -152,12 +115,6 @@ void TRecoder::recodeWithinBlock(std::span<std::byte> bytes, std::int64_t offset
     const auto phase =
         static_cast<std::size_t>((offsetInBlock + static_cast<std::int64_t>(startBytes)) % m_recordLength);
     kernel.apply(bytes.subspan(startBytes), *m_substitution, m_mask, static_cast<std::size_t>(m_recordLength), phase);
-}
-
-void recodeBlock(std::span<std::byte> block, const TDbfFieldList& fields, std::uint16_t recordLength,
-                 TRecodeMode mode)
-{
-    TRecoder(fields, recordLength, mode, static_cast<std::int64_t>(block.size())).recode(block, 0);
 }
 
 }  // namespace dbf2ext
