@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "acting_progress.h"
+#include "fake_sinks.h"
 #include "checked_run.h"
 #include "conversion.h"
 #include "dbf_image.h"

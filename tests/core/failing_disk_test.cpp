@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "acting_progress.h"
+#include "fake_sinks.h"
 #include "checked_run.h"
 #include "dbf_image.h"
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -56,22 +55,6 @@ inline std::string readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every entry of a folder by name: a file's bytes, a link's target, or "other".
-inline std::map<std::string, std::string> folderState(const std::filesystem::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            state[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            state[name] = readFile(entry.path().string());
-        else
-            state[name] = "other";
-    }
-    return state;
 }
 
 }  // namespace dbf2ext::test
