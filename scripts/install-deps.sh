@@ -11,8 +11,8 @@ packages=(
   qt6-base-private-dev fonts-liberation2 desktop-file-utils
   # embedded Firebird and two independent dBASE writers, for the tests that load our outputs
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
-  # clang and its runtime for the fuzz target
-  clang libclang-rt-14-dev
+  # clang and its runtime for the fuzz target; clang-format for the format check
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
