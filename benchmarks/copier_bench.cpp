@@ -1,5 +1,5 @@
-// Throughput of the recoding (the reference, field by field, against the kernels) and of the copier on data held in memory (memfd files), in bytes per
-// second of data area. Not a test: run build-bench/benchmarks/copier_bench by hand.
+// Throughput of the recoding (the reference, field by field, against the kernels) and of the copier on data held in
+// memory (memfd files), in bytes per second of data area. Not a test: run build-bench/benchmarks/copier_bench by hand.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,8 +40,10 @@ std::vector<std::byte> makeRecords(std::size_t bytes)
         const std::size_t inRecord = i % kRecordLength;
         const unsigned r = (state >> 16) % 100;
         unsigned value = '0' + r % 10;
-        if (inRecord == 0) value = r < 3 ? '*' : ' ';
-        else if (inRecord <= 200) value = r < 25 ? ' ' : 0xC0 + r % 64;
+        if (inRecord == 0)
+            value = r < 3 ? '*' : ' ';
+        else if (inRecord <= 200)
+            value = r < 25 ? ' ' : 0xC0 + r % 64;
         data[i] = std::byte(value);
     }
     return data;

@@ -22,8 +22,8 @@ const std::vector<TFieldSpec> kFields{{"NAME", 'C', 40}, {"CITY", 'C', 30},  {"A
                                       {"HIRED", 'D', 8}, {"ACTIVE", 'L', 1}, {"MARRIED", 'L', 1}};
 
 constexpr std::array<std::string_view, 16> kWords{
-    "Иванов",  "Петрова",    "Сидоренко", "Александр", "Мария",  "Ёлкин",       "улица",  "Ленина",
-    "проспект", "Мира",      "дом",       "квартира",  "Москва", "Новосибирск", "Юрьевич", "Щукина"};
+    "Иванов",   "Петрова", "Сидоренко", "Александр", "Мария",  "Ёлкин",       "улица",   "Ленина",
+    "проспект", "Мира",    "дом",       "квартира",  "Москва", "Новосибирск", "Юрьевич", "Щукина"};
 
 // UTF-8 Cyrillic to code page 1251; ASCII passes.
 std::string toAnsi(std::string_view utf8)
@@ -36,10 +36,14 @@ std::string toAnsi(std::string_view utf8)
             continue;
         }
         const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
-        if (code >= 0x410 && code <= 0x44F) out += static_cast<char>(0xC0 + (code - 0x410));
-        else if (code == 0x401) out += '\xA8';
-        else if (code == 0x451) out += '\xB8';
-        else out += '?';
+        if (code >= 0x410 && code <= 0x44F)
+            out += static_cast<char>(0xC0 + (code - 0x410));
+        else if (code == 0x401)
+            out += '\xA8';
+        else if (code == 0x451)
+            out += '\xB8';
+        else
+            out += '?';
     }
     return out;
 }

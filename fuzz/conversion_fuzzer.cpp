@@ -20,9 +20,9 @@
 
 #include "binary_file.h"
 #include "conversion.h"
-#include "messages.h"
 #include "fake_sinks.h"
 #include "field_recoder.h"
+#include "messages.h"
 #include "temp_dir.h"
 
 namespace {
@@ -65,7 +65,7 @@ unsigned byteAt(std::string_view bytes, std::size_t at)
 struct TExpectedLayout {
     bool complete = false;  // a terminator was found
     std::uint16_t recordLength = 0;
-    std::string dataArea;  // what the data file must hold in mode none
+    std::string dataArea;              // what the data file must hold in mode none
     std::vector<bool> characterBytes;  // data-area bytes that a character field may cover
 };
 
@@ -128,7 +128,8 @@ void checkCompletedRun(std::string_view source, TRecodeMode mode, const test::TR
     expect(source.size() >= 32 && byteAt(source, 0) == 3, "a source that is not version 3 was converted");
     expect(layout.complete, "a source without a terminator was converted");
     expect(layout.recordLength != 0, "a record length of 0 was converted");
-    expect(progress.maximums.size() == 1 && progress.steps == progress.maximums.front(), "the progress did not end full");
+    expect(progress.maximums.size() == 1 && progress.steps == progress.maximums.front(),
+           "the progress did not end full");
 
     const std::optional<std::string> data = readWhole(dataPath);
     expect(data.has_value(), "a completed run left no data file");
@@ -137,10 +138,12 @@ void checkCompletedRun(std::string_view source, TRecodeMode mode, const test::TR
     } else {
         expect(data->size() == layout.dataArea.size(), "the recoded data file has the wrong length");
         for (std::size_t i = 0; i < data->size(); ++i)
-            if (!layout.characterBytes[i]) expect((*data)[i] == layout.dataArea[i], "a byte outside the character fields changed");
+            if (!layout.characterBytes[i])
+                expect((*data)[i] == layout.dataArea[i], "a byte outside the character fields changed");
     }
     const std::optional<std::string> script = readWhole(scriptPath);
-    expect(script.has_value() && script->starts_with("Create table et external file "), "a completed run left no script");
+    expect(script.has_value() && script->starts_with("Create table et external file "),
+           "a completed run left no script");
 }
 
 }  // namespace
@@ -189,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const EDivisionFailure& failure) {
         outcome = TOutcome::divisionFailure;
         const std::string text = failure.what();
-        expect(text == messages::kDivisionByZero || text == messages::kInvalidFloatingOperation, "a division failure with a foreign message");
-        expect(source.size() >= 12 && byteAt(source, 10) == 0 && byteAt(source, 11) == 0, "a division failure with a record length other than 0");
+        expect(text == messages::kDivisionByZero || text == messages::kInvalidFloatingOperation,
+               "a division failure with a foreign message");
+        expect(source.size() >= 12 && byteAt(source, 10) == 0 && byteAt(source, 11) == 0,
+               "a division failure with a record length other than 0");
     }
 
     expect(progress.resets >= 1 && progress.position == 0, "the progress was not reset");
@@ -198,12 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     switch (outcome) {
     case TOutcome::completed:
-        expect(messages.errors.empty() && messages.dones.size() == 1 && messages.dones[0] == messages::kDone, "a completed run without its one completion message");
+        expect(messages.errors.empty() && messages.dones.size() == 1 && messages.dones[0] == messages::kDone,
+               "a completed run without its one completion message");
         checkCompletedRun(source, job.mode, progress, dataPath, scriptPath);
         break;
     case TOutcome::refused:
-        expect(messages.errors.size() == 1 && isRefusal(messages.errors[0]) && messages.dones.empty(), "a refusal that is not one of the run's messages");
-        expect(!std::filesystem::exists(dataPath) && !std::filesystem::exists(scriptPath), "a refused source left an output");
+        expect(messages.errors.size() == 1 && isRefusal(messages.errors[0]) && messages.dones.empty(),
+               "a refusal that is not one of the run's messages");
+        expect(!std::filesystem::exists(dataPath) && !std::filesystem::exists(scriptPath),
+               "a refused source left an output");
         break;
     case TOutcome::divisionFailure:
         expect(!std::filesystem::exists(dataPath), "a division failure left a data file");

@@ -58,8 +58,7 @@ int main(int argc, char** argv)
     seed("record-length-max", 1, 5, table(people, rows).recordLength(0xFFFF).bytes());
     seed("fields-longer-than-record", 1, 1, table(people, rows).recordLength(5).bytes());
     seed("fields-shorter-than-record", 2, 1, table(people, rows).recordLength(12).bytes());
-    seed("partial-last-record", 1, 2,
-         table(people, {rows[0], rows[1], rows[2], " Pe"}).endOfFileMarker(false).bytes());
+    seed("partial-last-record", 1, 2, table(people, {rows[0], rows[1], rows[2], " Pe"}).endOfFileMarker(false).bytes());
     seed("version-4", 0, 1, table(people, rows).version(4).bytes());
     seed("version-83", 0, 1, table(people, rows).version(0x83).bytes());
     seed("bad-field-name", 0, 1, table({{"A-B", 'C', 2}}, {" xy"}).bytes());

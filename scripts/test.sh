@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds everything again with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (or $SANITIZE_BUILD_DIR) and runs
-# every test there too. With clang the sanitizer build also holds the fuzz target, which replays its
-# seed corpus and every input that once exposed a fault.
+# Installs what is missing, checks that the C++ sources are formatted, builds, and runs every test;
+# then builds everything again with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
+# (or $SANITIZE_BUILD_DIR) and runs every test there too. With clang the sanitizer build also holds
+# the fuzz target, which replays its seed corpus and every input that once exposed a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 sanitize_dir=${SANITIZE_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/format.sh" --check
 
 BUILD_DIR=$build_dir bash "$root/scripts/build.sh"
 (cd "$build_dir" && ctest --output-on-failure -j2)

@@ -47,7 +47,10 @@ struct TOptions {
     TSqlDialect dialect = TSqlDialect::three;
 };
 
-bool writesTypedScript(const TOptions& options) { return options.typedScriptPath || options.typedBeside; }
+bool writesTypedScript(const TOptions& options)
+{
+    return options.typedScriptPath || options.typedBeside;
+}
 
 std::string upperCase(std::string text)
 {
@@ -140,9 +143,12 @@ int describeOne(const std::string& source, const TOptions& options)
 std::string parseCharset(const std::string& text, TScriptOptions& script)
 {
     const std::string word = CLI::detail::to_lower(text);
-    if (word == "auto") script.charset = TCharsetRule::automatic;
-    else if (word == "none") script.charset = TCharsetRule::none;
-    else if (word == "omit") script.charset = TCharsetRule::omit;
+    if (word == "auto")
+        script.charset = TCharsetRule::automatic;
+    else if (word == "none")
+        script.charset = TCharsetRule::none;
+    else if (word == "omit")
+        script.charset = TCharsetRule::omit;
     else if (const auto name = singleByteCharacterSet(text)) {
         script.charset = TCharsetRule::named;
         script.charsetName = *name;
@@ -157,13 +163,11 @@ std::string parseCharset(const std::string& text, TScriptOptions& script)
 int main(int argc, char** argv)
 {
     installSignalHandling();
-    CLI::App app{"Turns dBASE III tables into the data file and the table script of an external table.",
-                 "dbf2ext-cli"};
+    CLI::App app{"Turns dBASE III tables into the data file and the table script of an external table.", "dbf2ext-cli"};
     TOptions options;
-    const std::map<std::string, TRecodeMode> modes{
-        {"none", TRecodeMode::none},          {"0", TRecodeMode::none},
-        {"ansi-oem", TRecodeMode::ansiToOem}, {"1", TRecodeMode::ansiToOem},
-        {"oem-ansi", TRecodeMode::oemToAnsi}, {"2", TRecodeMode::oemToAnsi}};
+    const std::map<std::string, TRecodeMode> modes{{"none", TRecodeMode::none},          {"0", TRecodeMode::none},
+                                                   {"ansi-oem", TRecodeMode::ansiToOem}, {"1", TRecodeMode::ansiToOem},
+                                                   {"oem-ansi", TRecodeMode::oemToAnsi}, {"2", TRecodeMode::oemToAnsi}};
     app.add_option("-m,--mode", options.mode,
                    "Recoding of character fields: none (no recoding), ansi-oem (Windows 1251 to DOS 866) or "
                    "oem-ansi (DOS 866 to Windows 1251); also 0, 1, 2")
@@ -175,7 +179,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(kMinRecordsPerBlock, kMaxRecordsPerBlock))
         ->default_val(kDefaultRecordsPerBlock);
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)");
-    app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)");
+    app.add_option("-s,--script", options.scriptPath,
+                   "The script file; only with one SOURCE (default: derived from it)");
     app.add_flag("-q,--quiet", options.quiet, "No progress display, no completion line, no renamed fields");
     app.add_option("-t,--table", options.script.tableName, "The table's name in the script")
         ->check([](const std::string& name) {
@@ -183,14 +188,16 @@ int main(int argc, char** argv)
         })
         ->default_str(kDefaultTableName);
     app.add_option_function<std::string>(
-           "--charset", [&options](const std::string& text) {
+           "--charset",
+           [&options](const std::string& text) {
                if (const std::string error = parseCharset(text, options.script); !error.empty())
                    throw CLI::ValidationError(error);
            },
            "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
         ->default_str("auto");
-    const std::map<std::string, TNameRule> nameRules{
-        {"legal", TNameRule::legal}, {"quote", TNameRule::quote}, {"keep", TNameRule::keep}};
+    const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
+                                                     {"quote", TNameRule::quote},
+                                                     {"keep", TNameRule::keep}};
     app.add_option("--names", options.script.names,
                    "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
                    "stored, refusing names that cannot go into SQL)")

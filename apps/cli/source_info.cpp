@@ -14,9 +14,8 @@ namespace {
 // The characters of UTF-8 text, for lining up columns.
 std::size_t characterCount(const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string padded(const std::string& text, std::size_t width)
@@ -80,11 +79,17 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         const TDbfField& field = layout.fields[i];
         const std::string stored = storedFieldName(field);
-        TRow row{std::to_string(i + 1), readableName(stored, nameCodingOf(mode, header.languageDriver(), stored)),
-                 typeText(field.fieldType()), std::to_string(field.length()), std::to_string(offset), "(left out)", ""};
+        TRow row{std::to_string(i + 1),
+                 readableName(stored, nameCodingOf(mode, header.languageDriver(), stored)),
+                 typeText(field.fieldType()),
+                 std::to_string(field.length()),
+                 std::to_string(offset),
+                 "(left out)",
+                 ""};
         if (next < plan.columns.size() && plan.columns[next].fieldNumber == i + 1) {
             row.column = plan.columns[next].name;
-            row.characterSet = plan.columns[next].characterSet.empty() ? "(not declared)" : plan.columns[next].characterSet;
+            row.characterSet =
+                plan.columns[next].characterSet.empty() ? "(not declared)" : plan.columns[next].characterSet;
             ++next;
         }
         offset += field.length();
@@ -99,8 +104,9 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     }
     for (const TRow& row : rows) {
         std::string line = "  " + rightAligned(row.number, widths[0]) + "  " + padded(row.name, widths[1]) + "  "
-            + padded(row.type, 4) + "  " + rightAligned(row.length, 6) + "  " + rightAligned(row.offset, std::max<std::size_t>(widths[3], 6))
-            + "  " + padded(row.column, widths[2]) + "  " + row.characterSet;
+            + padded(row.type, 4) + "  " + rightAligned(row.length, 6) + "  "
+            + rightAligned(row.offset, std::max<std::size_t>(widths[3], 6)) + "  " + padded(row.column, widths[2])
+            + "  " + row.characterSet;
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     }

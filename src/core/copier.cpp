@@ -17,8 +17,7 @@ struct TPass {
 // Moves the next bytes inside the kernel when `direct` still holds and more than a buffer's worth is
 // left, so that the end always goes through the buffer; else reads them into `buffer`. `direct` turns
 // false for good once the system refuses the kernel's copy between these files.
-TPass nextPass(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, std::int64_t left,
-               bool& direct)
+TPass nextPass(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, std::int64_t left, bool& direct)
 {
     const std::int64_t directBytes =
         std::min<std::int64_t>(kDirectCopyChunk, left - static_cast<std::int64_t>(buffer.size()));
@@ -41,8 +40,8 @@ std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize)
     return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), dataSize));
 }
 
-void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer,
-                  const TFieldRecoder& recoder, TBlockCounter& blocks)
+void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, const TFieldRecoder& recoder,
+                  TBlockCounter& blocks)
 {
     const std::int64_t dataSize = blocks.dataSize();
     if (dataSize <= 0) return;

@@ -28,7 +28,7 @@ std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize);
 // inside the kernel. Tells `blocks` of every byte moved. A final byte of the last block that is the
 // end-of-file marker 0x1A is left out. Throws EInOutError when a read or write fails or the source
 // ends early.
-void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer,
-                  const TFieldRecoder& recoder, TBlockCounter& blocks);
+void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, const TFieldRecoder& recoder,
+                  TBlockCounter& blocks);
 
 }  // namespace dbf2ext

@@ -16,8 +16,8 @@ constexpr TRecodeRow substitutionOf(const TRecodeRow& row)
     return full;
 }
 
-constexpr std::array<TRecodeRow, 3> kSubstitution = {
-    substitutionOf(RecodeTable[0]), substitutionOf(RecodeTable[1]), substitutionOf(RecodeTable[2])};
+constexpr std::array<TRecodeRow, 3> kSubstitution = {substitutionOf(RecodeTable[0]), substitutionOf(RecodeTable[1]),
+                                                     substitutionOf(RecodeTable[2])};
 
 constexpr bool leavesAsciiAlone(const TRecodeRow& row)
 {
@@ -36,7 +36,7 @@ const TRecodeRow& substitutionRow(TRecodeMode mode)
 }
 
 TFieldRecoder::TFieldRecoder(const TDbfFieldList& fields, std::uint16_t recordLength, TRecodeMode mode,
-                   std::int64_t blockBytes)
+                             std::int64_t blockBytes)
     : m_recordLength(recordLength), m_blockBytes(blockBytes)
 {
     if (mode == TRecodeMode::none || recordLength == 0 || blockBytes <= 0) return;

@@ -45,22 +45,30 @@ constexpr TRecodeRow invertRecodeRow(const TRecodeRow& row)
 // ANSI (1251) to OEM (866): each pair joins the same character in the two code pages, but for the
 // bullet, which goes to the bullet operator of 866.
 inline constexpr TRecodeRow kAnsiToOemRow = makeRecodeRow({
-    {0xC0, 0xEF, 0x80}, {0xF0, 0xFF, 0xE0},  // А to п, р to я
-    {0xA1, 0xA1, 0xF6}, {0xA2, 0xA2, 0xF7},  // Ў ў
-    {0xAA, 0xAA, 0xF2}, {0xBA, 0xBA, 0xF3},  // Є є
-    {0xAF, 0xAF, 0xF4}, {0xBF, 0xBF, 0xF5},  // Ї ї
-    {0xA8, 0xA8, 0xF0}, {0xB8, 0xB8, 0xF1},  // Ё ё
-    {0xB0, 0xB0, 0xF8}, {0x95, 0x95, 0xF9},  // degree, bullet
-    {0xA0, 0xA0, 0xFF}, {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
-    {0xB7, 0xB7, 0xFA}, {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
+    {0xC0, 0xEF, 0x80},
+    {0xF0, 0xFF, 0xE0},  // А to п, р to я
+    {0xA1, 0xA1, 0xF6},
+    {0xA2, 0xA2, 0xF7},  // Ў ў
+    {0xAA, 0xAA, 0xF2},
+    {0xBA, 0xBA, 0xF3},  // Є є
+    {0xAF, 0xAF, 0xF4},
+    {0xBF, 0xBF, 0xF5},  // Ї ї
+    {0xA8, 0xA8, 0xF0},
+    {0xB8, 0xB8, 0xF1},  // Ё ё
+    {0xB0, 0xB0, 0xF8},
+    {0x95, 0x95, 0xF9},  // degree, bullet
+    {0xA0, 0xA0, 0xFF},
+    {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
+    {0xB7, 0xB7, 0xFA},
+    {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
 });
 
 }  // namespace detail
 
 // The substitution rows indexed by mode (row 0, for no recoding, is empty): OEM to ANSI undoes ANSI
 // to OEM. An entry of 0 leaves the byte unchanged; any other entry replaces it.
-inline constexpr std::array<TRecodeRow, 3> RecodeTable = {
-    TRecodeRow{}, detail::kAnsiToOemRow, detail::invertRecodeRow(detail::kAnsiToOemRow)};
+inline constexpr std::array<TRecodeRow, 3> RecodeTable = {TRecodeRow{}, detail::kAnsiToOemRow,
+                                                          detail::invertRecodeRow(detail::kAnsiToOemRow)};
 
 // The row of `mode` with its zero entries filled in as "unchanged", so that recoding is one lookup a
 // byte; every entry below 0x80 leaves its byte as it is.

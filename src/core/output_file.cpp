@@ -68,8 +68,7 @@ public:
         : m_descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_descriptor < 0) return;
-        while (::flock(m_descriptor, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(m_descriptor, LOCK_EX) != 0 && errno == EINTR) {}
     }
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;

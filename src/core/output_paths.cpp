@@ -17,7 +17,8 @@ TOutputPaths deriveOutputPaths(const std::string& sourcePath)
     const std::size_t fileStart = fileNameStart(sourcePath);
     const std::size_t firstDot = sourcePath.find('.', fileStart);
     const std::string dir = sourcePath.substr(0, fileStart);
-    const std::string stem = firstDot == std::string::npos ? "" : sourcePath.substr(fileStart, firstDot - fileStart + 1);
+    const std::string stem =
+        firstDot == std::string::npos ? "" : sourcePath.substr(fileStart, firstDot - fileStart + 1);
     return {dir + stem + "dat", dir + stem + "sql"};
 }
 

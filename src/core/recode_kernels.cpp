@@ -64,9 +64,9 @@ __attribute__((target("avx2"))) void applyAvx2(std::span<std::byte> bytes, const
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void applyAvx512(std::span<std::byte> bytes,
-                                                                      const TRecodeRow& substitution,
-                                                                      std::span<const std::uint8_t> mask,
-                                                                      std::size_t period, std::size_t phase)
+                                                                        const TRecodeRow& substitution,
+                                                                        std::span<const std::uint8_t> mask,
+                                                                        std::size_t period, std::size_t phase)
 {
     constexpr std::size_t kWidth = 64;
     // vpermi2b looks up 128 entries at once, indexed by the low seven bits: the row's upper half.
@@ -95,8 +95,7 @@ std::vector<TRecodeKernel> detectKernels()
     std::vector<TRecodeKernel> kernels;
 #ifdef DBF2EXT_X86_KERNELS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vbmi"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
         kernels.push_back({"avx512vbmi", applyAvx512});
     if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", applyAvx2});
 #endif

@@ -32,8 +32,8 @@ std::string characterSetClause(const std::string& characterSet)
 
 std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan)
 {
-    std::string script = "Create table " + plan.tableName + " external file " + sqlStringLiteral(dataPath) + " ("
-        + kLineEnd;
+    std::string script =
+        "Create table " + plan.tableName + " external file " + sqlStringLiteral(dataPath) + " (" + kLineEnd;
     script += kIndent;
     script += "isDelete    char(1)" + characterSetClause(plan.deletionFlagCharacterSet);
     for (const TTableColumn& column : plan.columns) {

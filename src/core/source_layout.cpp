@@ -23,8 +23,7 @@ const char* versionRefusal(const TDbfHeader& header)
 std::string TDbfField::name() const
 {
     std::string text;
-    for (std::size_t i = 0; i < 11 && bytes[i] != std::byte{0}; ++i)
-        text.push_back(static_cast<char>(bytes[i]));
+    for (std::size_t i = 0; i < 11 && bytes[i] != std::byte{0}; ++i) text.push_back(static_cast<char>(bytes[i]));
     return text;
 }
 

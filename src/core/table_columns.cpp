@@ -34,7 +34,10 @@ std::string characterSetOf(const TDbfField& field, const TDbfHeader& header, TRe
     return kNone;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -78,7 +81,8 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
         TTableColumn& column = plan.columns[i];
         column.name = options.names == TNameRule::quote ? delimitedIdentifier(names[i]) : names[i];
-        const bool renamed = options.names == TNameRule::quote ? names[i] != readable[i] : names[i] != storedFieldName(column.field);
+        const bool renamed =
+            options.names == TNameRule::quote ? names[i] != readable[i] : names[i] != storedFieldName(column.field);
         if (renamed && options.names != TNameRule::keep)
             plan.renames.push_back("field " + std::to_string(column.fieldNumber) + " " + quoted(readable[i])
                                    + " becomes column " + column.name);

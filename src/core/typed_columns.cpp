@@ -21,26 +21,28 @@ constexpr int kMaxDoubleText = 52;
 constexpr const char* kIntegerPattern = "[-+]?[0-9]+";
 constexpr const char* kDecimalPattern = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)";
 // YYYYMMDD with the days each month has, 29 February only in leap years; year 0000 is ruled out apart.
-constexpr const char* kDatePattern =
-    "[0-9]{4}(0[13578]|1[02])(0[1-9]|[12][0-9]|3[01])"
-    "|[0-9]{4}(0[469]|11)(0[1-9]|[12][0-9]|30)"
-    "|[0-9]{4}02(0[1-9]|1[0-9]|2[0-8])"
-    "|([0-9]{2}(0[48]|[2468][048]|[13579][26])|([02468][048]|[13579][26])00)0229";
+constexpr const char* kDatePattern = "[0-9]{4}(0[13578]|1[02])(0[1-9]|[12][0-9]|3[01])"
+                                     "|[0-9]{4}(0[469]|11)(0[1-9]|[12][0-9]|30)"
+                                     "|[0-9]{4}02(0[1-9]|1[0-9]|2[0-8])"
+                                     "|([0-9]{2}(0[48]|[2468][048]|[13579][26])|([02468][048]|[13579][26])00)0229";
 
 std::string characterSetClause(const std::string& characterSet)
 {
     return characterSet.empty() ? "" : " character set " + characterSet;
 }
 
-std::string trimmed(const std::string& name) { return "trim(" + name + ")"; }
+std::string trimmed(const std::string& name)
+{
+    return "trim(" + name + ")";
+}
 
 // The value of the text when it matches `pattern`, NULL otherwise: matching first is what keeps one
 // dirty value from aborting the whole insert.
 std::string castWhenMatching(const std::string& text, const std::string& pattern, const std::string& type,
                              const std::string& extraCondition = "")
 {
-    return "case when " + text + " similar to '" + pattern + "'" + extraCondition + " then cast(" + text + " as "
-        + type + ") end";
+    return "case when " + text + " similar to '" + pattern + "'" + extraCondition + " then cast(" + text + " as " + type
+        + ") end";
 }
 
 TTypedColumn doubleColumn(const std::string& name, int width, const char* pattern)
@@ -71,8 +73,7 @@ TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSq
     if (precision > limit) return doubleColumn(name, width, kDecimalPattern);
     // At most precision - decimals digits before the point (after leading zeros), so that the value
     // fits; the text is no wider than the field, so Firebird never sums more than 18 digits.
-    const std::string pattern =
-        "[-+]?0*([0-9]{1," + std::to_string(precision - decimals) + "}(.[0-9]*)?|.[0-9]+)";
+    const std::string pattern = "[-+]?0*([0-9]{1," + std::to_string(precision - decimals) + "}(.[0-9]*)?|.[0-9]+)";
     const std::string type = "numeric(" + std::to_string(precision) + "," + std::to_string(decimals) + ")";
     return {name, TTypedKind::numeric, type, castWhenMatching(trimmed(name), pattern, type)};
 }
@@ -87,8 +88,8 @@ TTypedColumn dateColumn(const std::string& name, TSqlDialect dialect)
     };
     // Firebird casts YYYY-MM-DD but not YYYYMMDD.
     const std::string value = "case when " + text + " similar to '" + kDatePattern + "' and " + part(1, 4)
-        + " <> '0000' then cast(" + part(1, 4) + " || '-' || " + part(5, 2) + " || '-' || " + part(7, 2) + " as "
-        + type + ") end";
+        + " <> '0000' then cast(" + part(1, 4) + " || '-' || " + part(5, 2) + " || '-' || " + part(7, 2) + " as " + type
+        + ") end";
     return {name, timestamp ? TTypedKind::timestamp : TTypedKind::date, type, value};
 }
 

@@ -12,7 +12,16 @@ enum class TSqlDialect { one = 1, three = 3 };
 
 // The types a typed table's columns get, in the order their counts are reported.
 enum class TTypedKind {
-    varchar, smallint, integer, bigint, numeric, doublePrecision, date, timestamp, boolean, character
+    varchar,
+    smallint,
+    integer,
+    bigint,
+    numeric,
+    doublePrecision,
+    date,
+    timestamp,
+    boolean,
+    character
 };
 
 // One column of the typed table: its name, its type, and the expression that computes its value from a

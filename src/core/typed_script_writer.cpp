@@ -69,9 +69,9 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 
 std::string typeCounts(const TTypedScript& script)
 {
-    constexpr std::array kinds{TTypedKind::varchar, TTypedKind::smallint,        TTypedKind::integer,
-                               TTypedKind::bigint,  TTypedKind::numeric,         TTypedKind::doublePrecision,
-                               TTypedKind::date,    TTypedKind::timestamp,       TTypedKind::boolean,
+    constexpr std::array kinds{TTypedKind::varchar,  TTypedKind::smallint,  TTypedKind::integer,
+                               TTypedKind::bigint,   TTypedKind::numeric,   TTypedKind::doublePrecision,
+                               TTypedKind::date,     TTypedKind::timestamp, TTypedKind::boolean,
                                TTypedKind::character};
     std::string counts;
     for (const TTypedKind kind : kinds) {

@@ -178,8 +178,8 @@ void TfrmMain::createControls()
 
     bbDbfFile = makePictureButton(this, "bbDbfFile", QStringLiteral("dbf file"), QStringLiteral(":/icons/folder.png"),
                                   {114, 10, 84, 25});
-    bbIbfile = makePictureButton(this, "bbIbfile", QStringLiteral("ib ext. file "), QStringLiteral(":/icons/floppy.png"),
-                                 {114, 38, 84, 25});
+    bbIbfile = makePictureButton(this, "bbIbfile", QStringLiteral("ib ext. file "),
+                                 QStringLiteral(":/icons/floppy.png"), {114, 38, 84, 25});
     bbscrippt = makePictureButton(this, "bbscrippt", QStringLiteral("sql script"), QStringLiteral(":/icons/floppy.png"),
                                   {114, 66, 84, 25});
     lbDbfFile = makePathLabel(this, "lbDbfFile", {207, 16});
@@ -216,8 +216,14 @@ void TfrmMain::createControls()
     for (QWidget* later : std::initializer_list<QWidget*>{bbIbfile, bbscrippt, lbIbfile, lbsqlscript, btnExe})
         later->setEnabled(false);
 
-    QWidget* tabOrder[] = {m_decodeItems->button(0), m_decodeItems->button(1), m_decodeItems->button(2),
-                           bbDbfFile, bbIbfile, bbscrippt, speKolRec, btnExe};
+    QWidget* tabOrder[] = {m_decodeItems->button(0),
+                           m_decodeItems->button(1),
+                           m_decodeItems->button(2),
+                           bbDbfFile,
+                           bbIbfile,
+                           bbscrippt,
+                           speKolRec,
+                           btnExe};
     for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     connect(bbDbfFile, &QPushButton::clicked, this, &TfrmMain::bbDbfFileClick);

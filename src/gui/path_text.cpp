@@ -45,7 +45,9 @@ QString pathToText(const std::string& path)
     QString text;
     std::size_t runStart = 0;
     std::size_t at = 0;
-    const auto flushRun = [&] { text += QString::fromUtf8(path.data() + runStart, static_cast<qsizetype>(at - runStart)); };
+    const auto flushRun = [&] {
+        text += QString::fromUtf8(path.data() + runStart, static_cast<qsizetype>(at - runStart));
+    };
     while (at < path.size()) {
         const std::size_t length = validSequenceAt(path, at);
         if (length != 0) {

@@ -20,8 +20,8 @@ QStringList qtNameFilters(const std::string& filter);
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
 
 // A file chooser set up from `chooser`: its filters, default extension, file type and the path it
-// opens on, else the folder it opens in. The open chooser accepts the name of a file that does not exist; the save chooser never
-// asks before replacing a file.
+// opens on, else the folder it opens in. The open chooser accepts the name of a file that does not exist; the save
+// chooser never asks before replacing a file.
 std::unique_ptr<QFileDialog> makeFileDialog(const TFileChooser& chooser, QFileDialog::AcceptMode mode, QWidget* parent);
 
 // The modals shown with Qt's own dialogs and message boxes.

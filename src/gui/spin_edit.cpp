@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScopedValueRollback>
-#include <QStyleOptionFrame>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <algorithm>
 #include <limits>
@@ -57,10 +57,7 @@ std::optional<std::int32_t> integerOfText(const QString& text)
 }
 
 TSpinEdit::TSpinEdit(std::int32_t minimum, std::int32_t maximum, std::int32_t increment, QWidget* parent)
-    : QLineEdit(parent),
-      m_minimum(minimum),
-      m_maximum(maximum),
-      m_increment(increment),
+    : QLineEdit(parent), m_minimum(minimum), m_maximum(maximum), m_increment(increment),
       m_upButton(makeArrowButton(Qt::UpArrow, "upButton", this)),
       m_downButton(makeArrowButton(Qt::DownArrow, "downButton", this))
 {
@@ -111,7 +108,7 @@ bool TSpinEdit::isAcceptedTyping(const QString& typed) const
     for (const QChar c : typed) {
         const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
         const bool accepted = control || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
-                              || c == QLatin1Char('-') || decimalPoint.contains(c);
+            || c == QLatin1Char('-') || decimalPoint.contains(c);
         if (!accepted) return false;
     }
     return true;

@@ -24,11 +24,21 @@ using test::writeFile;
 
 TEST(DecimalNumber, ReadsDecimalDigitsOnly)
 {
-    const std::pair<std::string, std::optional<int>> cases[] = {
-        {"10", 10},        {"010", 10},         {"0", 0},            {"000", 0},
-        {"99999999", 99999999}, {"0x10", std::nullopt}, {"1e3", std::nullopt}, {"+5", std::nullopt},
-        {"-5", std::nullopt},   {" 5", std::nullopt},   {"5 ", std::nullopt},  {"", std::nullopt},
-        {"0b1", std::nullopt},  {"0o7", std::nullopt},  {"1.0", std::nullopt}};
+    const std::pair<std::string, std::optional<int>> cases[] = {{"10", 10},
+                                                                {"010", 10},
+                                                                {"0", 0},
+                                                                {"000", 0},
+                                                                {"99999999", 99999999},
+                                                                {"0x10", std::nullopt},
+                                                                {"1e3", std::nullopt},
+                                                                {"+5", std::nullopt},
+                                                                {"-5", std::nullopt},
+                                                                {" 5", std::nullopt},
+                                                                {"5 ", std::nullopt},
+                                                                {"", std::nullopt},
+                                                                {"0b1", std::nullopt},
+                                                                {"0o7", std::nullopt},
+                                                                {"1.0", std::nullopt}};
     for (const auto& [text, expected] : cases) {
         CLI::App app;
         int value = -1;
@@ -73,7 +83,8 @@ TEST(CliOptions, HelpNamesTheModesInWords)
     TTempDir dir;
     const TCliResult help = runCli(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* words : {"none (no recoding)", "ansi-oem (Windows 1251 to DOS 866)", "oem-ansi (DOS 866 to Windows 1251)"})
+    for (const char* words :
+         {"none (no recoding)", "ansi-oem (Windows 1251 to DOS 866)", "oem-ansi (DOS 866 to Windows 1251)"})
         EXPECT_NE(help.out.find(words), std::string::npos) << words << " in\n" << help.out;
     EXPECT_EQ(help.out.find("->"), std::string::npos) << "no internal mapping in\n" << help.out;
 }

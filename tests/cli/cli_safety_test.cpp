@@ -118,67 +118,128 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
         {"existing output, ./", earlier, "-d x.dat -s ./x.dat s.dbf", 1, {coincide}, {}, {}},
         {"existing output, $PWD", earlier, "-d \"$PWD/x.dat\" -s x.dat s.dbf", 1, {coincide}, {}, {}},
         {"existing output, ../D", earlier, "-d ../D/x.dat -s x.dat s.dbf", 1, {coincide}, {}, {}},
-        {"output through a link to the folder", [](const fs::path& d) { fs::create_directory_symlink(".", d / "sub"); },
-         "-d sub/x.dat -s x.dat s.dbf", 1, {coincide}, {}, {}},
-        {"dangling link to the script", [](const fs::path& d) { fs::create_symlink("t.sql", d / "l.dat"); },
-         "-d l.dat -s t.sql s.dbf", 1, {coincide}, {}, {}},
-        {"hard link of the source", [](const fs::path& d) { fs::create_hard_link(d / "s.dbf", d / "h.dat"); },
-         "-d h.dat s.dbf", 1, {isSource}, {}, {}},
-        {"link to the source", [](const fs::path& d) { fs::create_symlink("s.dbf", d / "l.sql"); }, "-s l.sql s.dbf", 1,
-         {isSource}, {}, {}},
+        {"output through a link to the folder",
+         [](const fs::path& d) { fs::create_directory_symlink(".", d / "sub"); },
+         "-d sub/x.dat -s x.dat s.dbf",
+         1,
+         {coincide},
+         {},
+         {}},
+        {"dangling link to the script",
+         [](const fs::path& d) { fs::create_symlink("t.sql", d / "l.dat"); },
+         "-d l.dat -s t.sql s.dbf",
+         1,
+         {coincide},
+         {},
+         {}},
+        {"hard link of the source",
+         [](const fs::path& d) { fs::create_hard_link(d / "s.dbf", d / "h.dat"); },
+         "-d h.dat s.dbf",
+         1,
+         {isSource},
+         {},
+         {}},
+        {"link to the source",
+         [](const fs::path& d) { fs::create_symlink("s.dbf", d / "l.sql"); },
+         "-s l.sql s.dbf",
+         1,
+         {isSource},
+         {},
+         {}},
         {"hard-linked outputs",
          [](const fs::path& d) {
              writeFile((d / "x.dat").string(), "earlier");
              fs::create_hard_link(d / "x.dat", d / "y.sql");
          },
-         "-d x.dat -s y.sql s.dbf", 1, {coincide}, {}, {}},
+         "-d x.dat -s y.sql s.dbf",
+         1,
+         {coincide},
+         {},
+         {}},
         {"an output that is another source of the batch",
-         [](const fs::path& d) { writeFile((d / "b.dat").string(), kOther.bytes()); }, "s.dbf b.dbf b.dat", 1,
+         [](const fs::path& d) { writeFile((d / "b.dat").string(), kOther.bytes()); },
+         "s.dbf b.dbf b.dat",
+         1,
          {"b.dbf: Выходной файл совпадает с другим исходным dbf файлом: b.dat",
           "b.dat: Выходной файл совпадает с исходным dbf файлом"},
-         {"s.dat", "s.sql"}, {{"s.dat", kTable.records()}}},
+         {"s.dat", "s.sql"},
+         {{"s.dat", kTable.records()}}},
         {"names that agree up to the first dot",
          [](const fs::path& d) {
              writeFile((d / "data.2019.dbf").string(), kTable.bytes());
              writeFile((d / "data.2020.dbf").string(), kOther.bytes());
          },
-         "data.2019.dbf data.2020.dbf", 1,
+         "data.2019.dbf data.2020.dbf",
+         1,
          {"data.2020.dbf: Выходной файл совпадает с выходным файлом другого dbf файла: data.2019.dbf"},
-         {"data.dat", "data.sql"}, {{"data.dat", kTable.records()}}},
-        {"names that differ in case", [](const fs::path& d) { writeFile((d / "s.DBF").string(), kOther.bytes()); },
-         "s.dbf s.DBF", 1, {"s.DBF: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"},
-         {"s.dat", "s.sql"}, {{"s.dat", kTable.records()}}},
+         {"data.dat", "data.sql"},
+         {{"data.dat", kTable.records()}}},
+        {"names that differ in case",
+         [](const fs::path& d) { writeFile((d / "s.DBF").string(), kOther.bytes()); },
+         "s.dbf s.DBF",
+         1,
+         {"s.DBF: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"},
+         {"s.dat", "s.sql"},
+         {{"s.dat", kTable.records()}}},
         {"names without a dot",
          [](const fs::path& d) {
              writeFile((d / "abc").string(), kTable.bytes());
              writeFile((d / "xyz").string(), kOther.bytes());
          },
-         "abc xyz", 1, {"xyz: Выходной файл совпадает с выходным файлом другого dbf файла: abc"}, {"dat", "sql"},
+         "abc xyz",
+         1,
+         {"xyz: Выходной файл совпадает с выходным файлом другого dbf файла: abc"},
+         {"dat", "sql"},
          {{"dat", kTable.records()}}},
-        {"one source twice", nothing, "s.dbf ./s.dbf", 1,
-         {"./s.dbf: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"}, {"s.dat", "s.sql"},
+        {"one source twice",
+         nothing,
+         "s.dbf ./s.dbf",
+         1,
+         {"./s.dbf: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"},
+         {"s.dat", "s.sql"},
          {{"s.dat", kTable.records()}}},
         {"a link to an existing output",
          [](const fs::path& d) {
              writeFile((d / "real.dat").string(), "earlier");
              fs::create_symlink("real.dat", d / "l.dat");
          },
-         "-d l.dat -s out.sql s.dbf", 0, {}, {"real.dat", "out.sql"},
+         "-d l.dat -s out.sql s.dbf",
+         0,
+         {},
+         {"real.dat", "out.sql"},
          {{"real.dat", kTable.records()}, {"l.dat", "link to real.dat"}}},
-        {"a dangling link as output", [](const fs::path& d) { fs::create_symlink("made.dat", d / "l.dat"); },
-         "-d l.dat s.dbf", 0, {}, {"made.dat", "s.sql"}, {{"made.dat", kTable.records()}, {"l.dat", "link to made.dat"}}},
+        {"a dangling link as output",
+         [](const fs::path& d) { fs::create_symlink("made.dat", d / "l.dat"); },
+         "-d l.dat s.dbf",
+         0,
+         {},
+         {"made.dat", "s.sql"},
+         {{"made.dat", kTable.records()}, {"l.dat", "link to made.dat"}}},
         {"a typed script beside one script that is another source's script",
-         [](const fs::path& d) { writeFile((d / "s.typed.dbf").string(), kOther.bytes()); }, "--typed s.dbf s.typed.dbf", 1,
+         [](const fs::path& d) { writeFile((d / "s.typed.dbf").string(), kOther.bytes()); },
+         "--typed s.dbf s.typed.dbf",
+         1,
          {"s.typed.dbf: Выходной файл совпадает с выходным файлом другого dbf файла: s.dbf"},
-         {"s.dat", "s.sql", "s.typed.sql"}, {{"s.dat", kTable.records()}}},
-        {"a typed script that is the data file", earlier, "-d x.dat --typed-script ./x.dat s.dbf", 1, {coincide}, {}, {}},
+         {"s.dat", "s.sql", "s.typed.sql"},
+         {{"s.dat", kTable.records()}}},
+        {"a typed script that is the data file",
+         earlier,
+         "-d x.dat --typed-script ./x.dat s.dbf",
+         1,
+         {coincide},
+         {},
+         {}},
         {"a typed script that is the source", nothing, "--typed-script s.dbf s.dbf", 1, {isSource}, {}, {}},
         {"a typed script that cannot be written",
          [](const fs::path& d) {
              writeFile((d / "s.dat").string(), "earlier");
              writeFile((d / "s.sql").string(), "earlier");
          },
-         "--typed-script no-folder/t.sql s.dbf", 2, {"s.dbf: no-folder/t.sql: File not found"}, {}, {}},
+         "--typed-script no-folder/t.sql s.dbf",
+         2,
+         {"s.dbf: no-folder/t.sql: File not found"},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,8 +311,8 @@ TEST(CliSafety, AFileSizeLimitFailsOneSourceAndTheBatchGoesOn)
     EXPECT_EQ(readFile(dir.file("big.dat")), "earlier data");
     EXPECT_FALSE(fs::exists(dir.file("big.sql")));
     EXPECT_EQ(readFile(dir.file("small.dat")), kTable.records());
-    EXPECT_EQ(strangers(dir.path(), {"big.dbf", "big.dat", "small.dbf", "small.dat", "small.sql", "stdout.txt",
-                                     "stderr.txt"}),
+    EXPECT_EQ(strangers(dir.path(),
+                        {"big.dbf", "big.dat", "small.dbf", "small.dat", "small.sql", "stdout.txt", "stderr.txt"}),
               std::set<std::string>{});
 }
 
@@ -357,8 +418,9 @@ TEST(CliSafety, APipeAsSourceIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(dir.file("pipe.dbf").c_str(), 0600), 0);
     const TCliResult result = test::runShellIn(dir, dir.path().string(), "timeout 20 " + cli() + " pipe.dbf");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pipe.dbf: Исходный dbf файл не обычный файл: канал, устройство или каталог нельзя "
-                          "прочитать с нужного места\n");
+    EXPECT_EQ(result.err,
+              "pipe.dbf: Исходный dbf файл не обычный файл: канал, устройство или каталог нельзя "
+              "прочитать с нужного места\n");
 }
 
 TEST(CliSafety, NewOutputsGetTheCreationMaskAndReplacedOnesKeepTheirBits)

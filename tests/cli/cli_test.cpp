@@ -40,8 +40,8 @@ TEST(Cli, OptionsSetModeBlockSizeAndPaths)
     TTempDir dir;
     dbf2ext::test::writeFile(dir.file("t.dbf"), kTable.bytes());
     for (const char* mode : {"ansi-oem", "1", "ANSI-OEM"}) {
-        const TCliResult result =
-            runCli(dir, std::string("-q -m ") + mode + " -n 1 -d out.bin --script " + quoted(dir.file("out.ddl")) + " t.dbf");
+        const TCliResult result = runCli(
+            dir, std::string("-q -m ") + mode + " -n 1 -d out.bin --script " + quoted(dir.file("out.ddl")) + " t.dbf");
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "") << "-q suppresses the completion line";
         EXPECT_EQ(dbf2ext::test::readFile(dir.file("out.bin")).substr(0, 7), " \x88\xA2\xA0\xAD  ") << mode;
@@ -76,12 +76,11 @@ TEST(Cli, UsageErrorsExitWith64)
 
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
-    expectUsageErrors({"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf",
-                       "--typed-table people a.dbf", "--keep-deleted a.dbf", "--dialect 1 a.dbf",
-                       "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf", "--typed --typed-table 1st a.dbf",
-                       "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
-                       "--typed --typed-table 'a b' a.dbf",
-                       "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+    expectUsageErrors(
+        {"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf", "--typed-table people a.dbf",
+         "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf",
+         "--typed --typed-table 1st a.dbf", "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
+         "--typed --typed-table 'a b' a.dbf", "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
 }
 
 TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)
@@ -165,9 +164,10 @@ TEST(Cli, RefusesToOverwriteItsSource)
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), kTable.bytes());
 }
 
-const TDbfImage kAwkwardNames = TDbfImage({{"NAME", 'C', 4}, {"date", 'D', 8}, {"GAP", 'C', 0}, {"\x83\xAE\xE0\xAE\xA4", 'C', 6}})
-                                    .languageDriver(0x26)
-                                    .record({"Ivan", "19800517", "", "\x8C\xAE\xE1\xAA\xA2\xA0"});
+const TDbfImage kAwkwardNames =
+    TDbfImage({{"NAME", 'C', 4}, {"date", 'D', 8}, {"GAP", 'C', 0}, {"\x83\xAE\xE0\xAE\xA4", 'C', 6}})
+        .languageDriver(0x26)
+        .record({"Ivan", "19800517", "", "\x8C\xAE\xE1\xAA\xA2\xA0"});
 
 TEST(Cli, TellsWhichFieldsWereRenamedOrLeftOut)
 {
@@ -175,9 +175,10 @@ TEST(Cli, TellsWhichFieldsWereRenamedOrLeftOut)
     dbf2ext::test::writeFile(dir.file("t.dbf"), kAwkwardNames.bytes());
     const TCliResult result = runCli(dir, "t.dbf");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "t.dbf: field 2 \"date\" becomes column date_\n"
-                          "t.dbf: field 4 \"Город\" becomes column Gorod\n"
-                          "t.dbf: field 3 \"GAP\" has length 0 and is left out of the script\n");
+    EXPECT_EQ(result.err,
+              "t.dbf: field 2 \"date\" becomes column date_\n"
+              "t.dbf: field 4 \"Город\" becomes column Gorod\n"
+              "t.dbf: field 3 \"GAP\" has length 0 and is left out of the script\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")),
               "Create table et external file 't.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
               "       NAME char(4) character set DOS866,\r\n       date_ char(8) character set NONE,\r\n"
@@ -200,17 +201,23 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
     };
     const std::string head = "Create table people external file 't.dat' (\r\n";
     const TCase cases[] = {
-        {"-t people --charset omit", head + "       isDelete    char(1),\r\n       NAME char(4),\r\n"
-                                            "       date_ char(8),\r\n       Gorod char(6));\r\n"},
+        {"-t people --charset omit",
+         head
+             + "       isDelete    char(1),\r\n       NAME char(4),\r\n"
+               "       date_ char(8),\r\n       Gorod char(6));\r\n"},
         {"--table people --charset none -m oem-ansi",
-         head + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set NONE,\r\n"
-                "       date_ char(8) character set NONE,\r\n       Gorod char(6) character set NONE);\r\n"},
+         head
+             + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set NONE,\r\n"
+               "       date_ char(8) character set NONE,\r\n       Gorod char(6) character set NONE);\r\n"},
         {"-t people --charset Koi8R --names quote",
-         head + "       isDelete    char(1) character set NONE,\r\n       \"NAME\" char(4) character set KOI8R,\r\n"
-                "       \"date\" char(8) character set NONE,\r\n       \"Город\" char(6) character set KOI8R);\r\n"},
+         head
+             + "       isDelete    char(1) character set NONE,\r\n       \"NAME\" char(4) character set KOI8R,\r\n"
+               "       \"date\" char(8) character set NONE,\r\n       \"Город\" char(6) character set KOI8R);\r\n"},
         {"-t people --names keep -m oem-ansi",
-         head + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set WIN1251,\r\n"
-                "       date char(8) character set NONE,\r\n       \x83\xAE\xE0\xAE\xA4 char(6) character set WIN1251);\r\n"}};
+         head
+             + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set WIN1251,\r\n"
+               "       date char(8) character set NONE,\r\n       \x83\xAE\xE0\xAE\xA4 char(6) character set "
+               "WIN1251);\r\n"}};
     for (const auto& c : cases) {
         const TCliResult result = runCli(dir, std::string("-q ") + c.arguments + " t.dbf");
         EXPECT_EQ(result.status, 0) << c.arguments << result.err;
@@ -273,10 +280,12 @@ TEST(Cli, WarnsAboutRowsFirebirdCannotHoldAndStillWritesTheOutputs)
     dbf2ext::test::writeFile(dir.file("wide.dbf"), image.bytes());
     const TCliResult result = runCli(dir, "-q wide.dbf");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "wide.dbf: a row takes 65536 bytes in Firebird with its null flags, more than the 65535 it "
-                          "can hold: the script will not load\n");
+    EXPECT_EQ(result.err,
+              "wide.dbf: a row takes 65536 bytes in Firebird with its null flags, more than the 65535 it "
+              "can hold: the script will not load\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("wide.dat")), image.records());
-    EXPECT_NE(dbf2ext::test::readFile(dir.file("wide.sql")).find("L char(219) character set NONE);"), std::string::npos);
+    EXPECT_NE(dbf2ext::test::readFile(dir.file("wide.sql")).find("L char(219) character set NONE);"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -20,11 +20,17 @@ using test::TTempDir;
 
 TEST(IoErrorMessage, FixedTextsForTheTableCodesAndTheNumberForTheRest)
 {
-    const std::pair<int, const char*> cases[] = {
-        {2, "File not found"},      {3, "Invalid filename"},        {4, "Too many open files"},
-        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {32, "I/O error 32"},        {112, "I/O error 112"},
-        {21, "I/O error 21"},       {0, "I/O error 0"}};
+    const std::pair<int, const char*> cases[] = {{2, "File not found"},
+                                                 {3, "Invalid filename"},
+                                                 {4, "Too many open files"},
+                                                 {5, "File access denied"},
+                                                 {100, "Read beyond end of file"},
+                                                 {101, "Disk full"},
+                                                 {106, "Invalid numeric input"},
+                                                 {32, "I/O error 32"},
+                                                 {112, "I/O error 112"},
+                                                 {21, "I/O error 21"},
+                                                 {0, "I/O error 0"}};
     for (const auto& [code, message] : cases) {
         EXPECT_EQ(ioErrorMessage(code), message) << code;
         EXPECT_EQ(EInOutError(code).code(), code);
@@ -39,16 +45,23 @@ TEST(IoErrorMessage, ErrnoIsMappedToTheTableConditions)
         int code;
         const char* message;
     };
-    const TCase cases[] = {
-        {ENOENT, 2, "File not found"},       {ENOTDIR, 3, "Invalid filename"},
-        {ENAMETOOLONG, 3, "Invalid filename"}, {ELOOP, 3, "Invalid filename"},
-        {EMFILE, 4, "Too many open files"},  {ENFILE, 4, "Too many open files"},
-        {EACCES, 5, "File access denied"},   {EPERM, 5, "File access denied"},
-        {EROFS, 5, "File access denied"},    {ENOSPC, 101, "Disk full"},
-        {EDQUOT, 101, "Disk full"},          {EFBIG, 101, "Disk full"},
-        // errno values the table has no text for, some equal to table codes
-        {EIO, kErrorOther, "I/O error 5"},   {EISDIR, kErrorOther, "I/O error 21"},
-        {ENETUNREACH, kErrorOther, "I/O error 101"}, {EBUSY, kErrorOther, "I/O error 16"}};
+    const TCase cases[] = {{ENOENT, 2, "File not found"},
+                           {ENOTDIR, 3, "Invalid filename"},
+                           {ENAMETOOLONG, 3, "Invalid filename"},
+                           {ELOOP, 3, "Invalid filename"},
+                           {EMFILE, 4, "Too many open files"},
+                           {ENFILE, 4, "Too many open files"},
+                           {EACCES, 5, "File access denied"},
+                           {EPERM, 5, "File access denied"},
+                           {EROFS, 5, "File access denied"},
+                           {ENOSPC, 101, "Disk full"},
+                           {EDQUOT, 101, "Disk full"},
+                           {EFBIG, 101, "Disk full"},
+                           // errno values the table has no text for, some equal to table codes
+                           {EIO, kErrorOther, "I/O error 5"},
+                           {EISDIR, kErrorOther, "I/O error 21"},
+                           {ENETUNREACH, kErrorOther, "I/O error 101"},
+                           {EBUSY, kErrorOther, "I/O error 16"}};
     for (const auto& c : cases) {
         const EInOutError error = ioErrorFromErrno(c.errnoValue);
         EXPECT_EQ(error.code(), c.code) << c.errnoValue;

@@ -36,11 +36,10 @@ TEST(BlockCounter, StepsAsTheCopyPassesTheEndOfEachBlock)
         std::vector<std::int64_t> positions;
         std::vector<std::int64_t> steps;
     };
-    const TCase cases[] = {
-        {"block by block", {10, 20, 25}, {1, 2, 3}},
-        {"in pieces inside blocks", {4, 9, 10, 13, 25}, {0, 0, 1, 1, 3}},
-        {"all at once", {25}, {3}},
-        {"chunks across block ends", {7, 14, 21, 25}, {0, 1, 2, 3}}};
+    const TCase cases[] = {{"block by block", {10, 20, 25}, {1, 2, 3}},
+                           {"in pieces inside blocks", {4, 9, 10, 13, 25}, {0, 0, 1, 1, 3}},
+                           {"all at once", {25}, {3}},
+                           {"chunks across block ends", {7, 14, 21, 25}, {0, 1, 2, 3}}};
     for (const auto& c : cases) {
         test::TRecordingProgress progress;
         TBlockCounter counter(25, 10, progress);

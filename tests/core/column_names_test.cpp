@@ -128,8 +128,12 @@ TEST(ColumnNames, StoredNamesAndTheirSpelling)
     EXPECT_EQ(originalSpelling("\x96\xA5\xAD\xA0", TNameCoding::dos866, 1), "Цена");
     EXPECT_EQ(originalSpelling("A\x01\"B", TNameCoding::win1251, 1), "A_\"B");
     EXPECT_EQ(originalSpelling("", TNameCoding::win1251, 3), "FIELD3");
-    EXPECT_EQ(originalSpelling("\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9",
-                               TNameCoding::utf8, 1).size(), 30u) << "cut at a character's start";
+    EXPECT_EQ(originalSpelling("\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0"
+                               "\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9\xD0\xA9",
+                               TNameCoding::utf8, 1)
+                  .size(),
+              30u)
+        << "cut at a character's start";
     EXPECT_EQ(delimitedIdentifier("A\"B"), "\"A\"\"B\"");
     EXPECT_EQ(readableName("\x96\xA5\xAD\xA0\x01", TNameCoding::dos866), "Цена\\x01");
     EXPECT_EQ(readableName("\xD0", TNameCoding::utf8), "\xEF\xBF\xBD");

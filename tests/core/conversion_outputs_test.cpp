@@ -12,10 +12,10 @@
 #include <map>
 #include <string>
 
-#include "fake_sinks.h"
 #include "checked_run.h"
 #include "conversion.h"
 #include "dbf_image.h"
+#include "fake_sinks.h"
 #include "folder_state.h"
 #include "messages.h"
 #include "sanitizers.h"
@@ -28,9 +28,8 @@ using test::folderState;
 using test::TActingProgress;
 using test::TDbfImage;
 
-const TDbfImage kTable = TDbfImage({{"NAME", 'C', 10}, {"QTY", 'N', 4}})
-                             .record({"\xC8\xE2\xE0\xED", "  12"})
-                             .record({"Petr", "   3"}, true);
+const TDbfImage kTable =
+    TDbfImage({{"NAME", 'C', 10}, {"QTY", 'N', 4}}).record({"\xC8\xE2\xE0\xED", "  12"}).record({"Petr", "   3"}, true);
 
 TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
 {
@@ -120,8 +119,9 @@ TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        TConversionJob job{
-            .sourcePath = dir.file("src.dbf"), .dataPath = dir.file("src.dat"), .scriptPath = dir.file("src.sql")};
+        TConversionJob job{.sourcePath = dir.file("src.dbf"),
+                           .dataPath = dir.file("src.dat"),
+                           .scriptPath = dir.file("src.sql")};
         test::TRunOutcome outcome;
         std::string result = "no failure";
         {
@@ -130,7 +130,8 @@ TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
             std::ifstream statm("/proc/self/statm");
             long pages = 0;
             statm >> pages;
-            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256 << 10);
+            const rlim_t limit =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256 << 10);
             const rlimit small{limit, limit};
             if (::setrlimit(RLIMIT_AS, &small) != 0) std::_Exit(2);
             try {

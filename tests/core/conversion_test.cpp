@@ -72,12 +72,14 @@ TEST_F(ConversionRun, ConvertsAVersion3Table)
 {
     run(kPeople.bytes());
     EXPECT_EQ(data(), kPeople.records());
-    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
-                        "       isDelete    char(1) character set NONE,\r\n"
-                        "       NAME char(10) character set NONE,\r\n"
-                        "       AGE char(3) character set NONE,\r\n"
-                        "       BORN char(8) character set NONE,\r\n"
-                        "       OK char(1) character set NONE);\r\n");
+    EXPECT_EQ(script(),
+              "Create table et external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(10) character set NONE,\r\n"
+                    "       AGE char(3) character set NONE,\r\n"
+                    "       BORN char(8) character set NONE,\r\n"
+                    "       OK char(1) character set NONE);\r\n");
     EXPECT_EQ(messages.dones, std::vector<std::string>{"Прцесс завершен."});
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1});
@@ -119,9 +121,8 @@ TEST_F(ConversionRun, RecodesCharacterFieldsInBothDirections)
     EXPECT_EQ(oem.substr(24, 4), "\x8F\xF1\xE2\xE0");
     EXPECT_EQ(oem.substr(11, 12), kPeople.records().substr(11, 12)) << "other fields are not touched";
 
-    const auto oemSource = TDbfImage({{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1}})
-                               .rawData(oem)
-                               .bytes();
+    const auto oemSource =
+        TDbfImage({{"NAME", 'C', 10}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1}}).rawData(oem).bytes();
     run(oemSource, 1, TRecodeMode::oemToAnsi);
     EXPECT_EQ(data(), kPeople.records());
 }
@@ -171,9 +172,9 @@ TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptAreRefusedWhenKept)
 
 TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptBecomeLegalAndAreReported)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"A;DROP", "A_DROP"}, {"A'B", "A_B"}, {"A)", "A_"}, {"A/*", "A__"}, {"", "FIELD2"}, {"   ", "FIELD2"},
-        {"A\nB", "A_B"}, {"DATE", "DATE_"}, {"ok", "ok_2"}};
+    const std::pair<const char*, const char*> cases[] = {{"A;DROP", "A_DROP"}, {"A'B", "A_B"},    {"A)", "A_"},
+                                                         {"A/*", "A__"},       {"", "FIELD2"},    {"   ", "FIELD2"},
+                                                         {"A\nB", "A_B"},      {"DATE", "DATE_"}, {"ok", "ok_2"}};
     for (const auto& [name, column] : cases) {
         messages = {};
         progress = {};
@@ -182,7 +183,8 @@ TEST_F(ConversionRun, FieldNamesThatWouldAlterTheScriptBecomeLegalAndAreReported
         SCOPED_TRACE(name);
         EXPECT_EQ(messages.dones.size(), 1u);
         EXPECT_EQ(data(), image.records());
-        EXPECT_NE(script().find(",\r\n       " + std::string(column) + " char(2) character set NONE);\r\n"), std::string::npos);
+        EXPECT_NE(script().find(",\r\n       " + std::string(column) + " char(2) character set NONE);\r\n"),
+                  std::string::npos);
         ASSERT_EQ(messages.renamings.size(), 1u);
         EXPECT_TRUE(messages.renamings[0].starts_with("field 2 ")) << messages.renamings[0];
         EXPECT_TRUE(messages.renamings[0].ends_with(" becomes column " + std::string(column))) << messages.renamings[0];
@@ -194,30 +196,38 @@ TEST_F(ConversionRun, FieldsOfLengthZeroAreLeftOutAndReported)
     const auto image = TDbfImage({{"A", 'C', 2}, {"GAP", 'C', 0}, {"B", 'N', 1}}).record({"xy", "", "7"});
     run(image.bytes());
     EXPECT_EQ(data(), image.records());
-    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
-                        "       isDelete    char(1) character set NONE,\r\n"
-                        "       A char(2) character set NONE,\r\n"
-                        "       B char(1) character set NONE);\r\n");
-    EXPECT_EQ(messages.warnings, std::vector<std::string>{"field 2 \"GAP\" has length 0 and is left out of the script"});
+    EXPECT_EQ(script(),
+              "Create table et external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       A char(2) character set NONE,\r\n"
+                    "       B char(1) character set NONE);\r\n");
+    EXPECT_EQ(messages.warnings,
+              std::vector<std::string>{"field 2 \"GAP\" has length 0 and is left out of the script"});
     EXPECT_TRUE(messages.renamings.empty());
 }
 
 TEST_F(ConversionRun, ScriptOptionsNameTheTableAndTheCharacterSets)
 {
-    const auto image = TDbfImage({{"NAME", 'C', 4}, {"Time", 'C', 2}}).languageDriver(0xC9).record({"\xC8\xE2\xE0\xED", "12"});
+    const auto image =
+        TDbfImage({{"NAME", 'C', 4}, {"Time", 'C', 2}}).languageDriver(0xC9).record({"\xC8\xE2\xE0\xED", "12"});
     run(image.bytes(), 1000, TRecodeMode::ansiToOem);
-    EXPECT_EQ(script(), "Create table et external file '" + job.dataPath + "' (\r\n"
-                        "       isDelete    char(1) character set NONE,\r\n"
-                        "       NAME char(4) character set DOS866,\r\n"
-                        "       Time_ char(2) character set DOS866);\r\n");
+    EXPECT_EQ(script(),
+              "Create table et external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(4) character set DOS866,\r\n"
+                    "       Time_ char(2) character set DOS866);\r\n");
     scriptOptions.tableName = "people";
     scriptOptions.names = TNameRule::quote;
     scriptOptions.charset = TCharsetRule::omit;
     run(image.bytes());
-    EXPECT_EQ(script(), "Create table people external file '" + job.dataPath + "' (\r\n"
-                        "       isDelete    char(1),\r\n"
-                        "       \"NAME\" char(4),\r\n"
-                        "       \"Time\" char(2));\r\n");
+    EXPECT_EQ(script(),
+              "Create table people external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1),\r\n"
+                    "       \"NAME\" char(4),\r\n"
+                    "       \"Time\" char(2));\r\n");
 }
 
 TEST_F(ConversionRun, TypedScriptFollowsTheTableScriptsPlanWhenAsked)
@@ -233,8 +243,8 @@ TEST_F(ConversionRun, TypedScriptFollowsTheTableScriptsPlanWhenAsked)
     TDbfFieldList fields{test::makeField("NAME", 'C', 4), test::makeField("Date", 'D', 8)};
     TDbfHeader header;
     header.bytes[29] = std::byte{0xC9};
-    const TTypedScript expected = typedScriptOf(planTableColumns(header, fields, TRecodeMode::none, scriptOptions),
-                                                job.typedScript);
+    const TTypedScript expected =
+        typedScriptOf(planTableColumns(header, fields, TRecodeMode::none, scriptOptions), job.typedScript);
     EXPECT_EQ(test::readFile(dir.file("typed.sql")), expected.text);
     EXPECT_NE(expected.text.find("Date_ timestamp"), std::string::npos) << "the column keeps the table script's name";
     EXPECT_NE(expected.text.find("NAME varchar(4) character set WIN1251"), std::string::npos);
@@ -318,8 +328,9 @@ TEST_F(ConversionRun, TableWithoutRecordsGivesAnEmptyDataFile)
     run(image.bytes());
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1}) << "the marker alone is one block";
     EXPECT_EQ(data(), "");
-    EXPECT_EQ(script(), tableScriptText(job.dataPath, planTableColumns(TDbfHeader{}, {test::makeField("A", 'C', 4)},
-                                                                       TRecodeMode::none, {})));
+    EXPECT_EQ(script(),
+              tableScriptText(job.dataPath,
+                              planTableColumns(TDbfHeader{}, {test::makeField("A", 'C', 4)}, TRecodeMode::none, {})));
     EXPECT_EQ(messages.dones.size(), 1u);
 }
 
@@ -395,15 +406,15 @@ TEST_F(ConversionRun, SourcesLargerThanACopyBufferGiveTheSameOutputAndProgress)
             const std::int64_t blockBytes = std::int64_t{recordsPerBlock} * recordLength;
             const std::int64_t blocks = (size + blockBytes - 1) / blockBytes;
             for (TRecodeMode mode : {TRecodeMode::none, TRecodeMode::ansiToOem, TRecodeMode::oemToAnsi}) {
-                SCOPED_TRACE(testing::Message() << what << ", " << recordsPerBlock << " records a block, mode "
-                                                << static_cast<int>(mode));
+                SCOPED_TRACE(testing::Message()
+                             << what << ", " << recordsPerBlock << " records a block, mode " << static_cast<int>(mode));
                 progress = {};
                 run(image(area).endOfFileMarker(false).bytes(), recordsPerBlock, mode);
                 EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{blocks});
                 EXPECT_EQ(progress.steps, blocks);
-                EXPECT_TRUE(data() == test::referenceDataFile(
-                                          area, fields, recordLength,
-                                          static_cast<std::size_t>(std::min(blockBytes, size)), mode))
+                EXPECT_TRUE(data()
+                            == test::referenceDataFile(area, fields, recordLength,
+                                                       static_cast<std::size_t>(std::min(blockBytes, size)), mode))
                     << "the data file differs";
             }
         }

@@ -133,7 +133,8 @@ TChunkedCopy copyInChunks(const std::string& area, std::int64_t blockBytes, std:
 TEST(Copier, ChunksOfAnySizeGiveTheBlocksOutputAndSteps)
 {
     // Text, a number, text again: 13-byte records, some of them deleted.
-    const TDbfFieldList fields{test::makeField("F", 'C', 5), test::makeField("F", 'N', 3), test::makeField("F", 'C', 4)};
+    const TDbfFieldList fields{test::makeField("F", 'C', 5), test::makeField("F", 'N', 3),
+                               test::makeField("F", 'C', 4)};
     constexpr std::uint16_t kRecord = 13;
     const std::string records = test::varietyBytes(kRecord * 60);
     struct TArea {
@@ -207,8 +208,8 @@ TEST(Copier, ADataFileThatCannotTakeAKernelCopyIsWrittenThroughTheBuffer)
     test::writeFile(dir.file("area"), std::string(4000, 'x'));
     test::TRecordingProgress progress;
     try {
-        test::copyAreaFile(dir.file("area"), "/dev/full",
-                           {.recordLength = 10, .blockBytes = 100, .bufferBytes = 100}, progress);
+        test::copyAreaFile(dir.file("area"), "/dev/full", {.recordLength = 10, .blockBytes = 100, .bufferBytes = 100},
+                           progress);
         FAIL() << "expected a failure";
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.code(), 101);

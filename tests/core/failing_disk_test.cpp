@@ -19,9 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fake_sinks.h"
 #include "checked_run.h"
 #include "dbf_image.h"
+#include "fake_sinks.h"
 
 namespace dbf2ext {
 namespace {
@@ -151,8 +151,8 @@ TEST(FailingDisk, SmallFileSystemThatFillsUpGivesDiskFull)
             || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1536k") != 0)
             return kChildCannotMount;
         // Unmounted before `run` removes its folder.
-        const std::unique_ptr<const char, void (*)(const char*)> unmount(mountPoint.c_str(),
-                                                                        [](const char* path) { ::umount2(path, MNT_DETACH); });
+        const std::unique_ptr<const char, void (*)(const char*)> unmount(
+            mountPoint.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
         run.job.dataPath = mountPoint + "/src.dat";
         const std::string source = manyRecords(kRecordsBeyondAChunk).bytes();
         test::writeFile(run.job.sourcePath, source);
@@ -176,10 +176,14 @@ TEST(ChangingSource, ShrinkingFailsAndVanishingOrGrowingChangesNothing)
         {"truncated to nothing", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, true},
         {"truncated inside the second block",
          [&](const std::string& path) { std::filesystem::resize_file(path, dataOffset + 10 * 101 + 50); }, true},
-        {"truncated by its marker", [&](const std::string& path) { std::filesystem::resize_file(path, source.size() - 1); },
-         true},
+        {"truncated by its marker",
+         [&](const std::string& path) { std::filesystem::resize_file(path, source.size() - 1); }, true},
         {"removed", [](const std::string& path) { std::filesystem::remove(path); }, false},
-        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'x'); }, false}};
+        {"grown",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'x');
+         },
+         false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TCheckedRun run;

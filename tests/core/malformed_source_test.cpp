@@ -12,9 +12,8 @@ namespace {
 
 using test::TDbfImage;
 
-const TDbfImage kTwoFields = TDbfImage({{"NAME", 'C', 4}, {"AGE", 'N', 2}})
-                                 .record({"\xC8\xE2\xE0\xED", "42"})
-                                 .record({"Olga", "07"}, true);
+const TDbfImage kTwoFields =
+    TDbfImage({{"NAME", 'C', 4}, {"AGE", 'N', 2}}).record({"\xC8\xE2\xE0\xED", "42"}).record({"Olga", "07"}, true);
 
 TEST(MalformedSource, EveryCutBeforeTheTerminatorIsRefusedWithoutOutput)
 {
@@ -72,15 +71,16 @@ TEST(MalformedSource, RecodingFollowsTheRecordLengthAsTheStride)
         std::string expected;
     };
     // The character field sits at bytes 1 and 2 of every stride, whatever the fields add up to.
-    const TCase cases[] = {
-        {"fields longer than the record", 3, "\xC0\xC1\xC2\xC3\xC4\xC5", "\xC0\x81\x82\xC3\x84\x85"},
-        {"fields shorter than the record", 5, " \xC0\xC1\xC2\xC3*\xC4\xC5\xC6\xC7", " \x80\x81\xC2\xC3*\x84\x85\xC6\xC7"},
-        {"a last record cut short", 5, " \xC0\xC1\xC2\xC3 \xC4", " \x80\x81\xC2\xC3 \x84"}};
+    const TCase cases[] = {{"fields longer than the record", 3, "\xC0\xC1\xC2\xC3\xC4\xC5", "\xC0\x81\x82\xC3\x84\x85"},
+                           {"fields shorter than the record", 5, " \xC0\xC1\xC2\xC3*\xC4\xC5\xC6\xC7",
+                            " \x80\x81\xC2\xC3*\x84\x85\xC6\xC7"},
+                           {"a last record cut short", 5, " \xC0\xC1\xC2\xC3 \xC4", " \x80\x81\xC2\xC3 \x84"}};
     test::TCheckedRun run;
     for (const auto& c : cases) {
         for (std::int32_t recordsPerBlock : {1, 1000}) {
             SCOPED_TRACE(std::string(c.what) + " x " + std::to_string(recordsPerBlock));
-            const auto image = TDbfImage({{"NAME", 'C', 2}, {"AGE", 'N', 2}}).recordLength(c.recordLength).rawData(c.area);
+            const auto image =
+                TDbfImage({{"NAME", 'C', 2}, {"AGE", 'N', 2}}).recordLength(c.recordLength).rawData(c.area);
             ASSERT_TRUE(run.run(image.bytes(), recordsPerBlock, TRecodeMode::ansiToOem).completed());
             EXPECT_EQ(run.data(), c.expected);
             EXPECT_TRUE(run.sourceUnchanged);
@@ -91,11 +91,19 @@ TEST(MalformedSource, RecodingFollowsTheRecordLengthAsTheStride)
 TEST(MalformedSource, DataAreasShorterThanOneRecord)
 {
     // Records of 1 + 4 + 2 = 7 bytes.
-    const std::pair<std::string, std::string> cases[] = {
-        {" ", " "},                    // one byte that is not the marker stays
-        {" \xC8\xE2\xE0\xED" "4", " \xC8\xE2\xE0\xED" "4"},  // record length - 1
-        {" \xC8\xE2\xE0\xED" "4\x1A", " \xC8\xE2\xE0\xED" "4"},
-        {" \xC8\xE2\xE0\xED" "42 Ol", " \xC8\xE2\xE0\xED" "42 Ol"}};
+    const std::pair<std::string, std::string> cases[] = {{" ", " "},  // one byte that is not the marker stays
+                                                         {" \xC8\xE2\xE0\xED"
+                                                          "4",
+                                                          " \xC8\xE2\xE0\xED"
+                                                          "4"},  // record length - 1
+                                                         {" \xC8\xE2\xE0\xED"
+                                                          "4\x1A",
+                                                          " \xC8\xE2\xE0\xED"
+                                                          "4"},
+                                                         {" \xC8\xE2\xE0\xED"
+                                                          "42 Ol",
+                                                          " \xC8\xE2\xE0\xED"
+                                                          "42 Ol"}};
     test::TCheckedRun run;
     for (const auto& [area, expected] : cases) {
         for (std::int32_t recordsPerBlock : {1, 1000}) {
@@ -153,7 +161,8 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
             EXPECT_EQ(run.script().find("char(2)"), std::string::npos);
         } else if (byte != 0 && belongsInAColumnName(byte)) {
             EXPECT_TRUE(outcome.completed());
-            EXPECT_NE(run.script().find("\r\n       " + leading + " char(2) character set NONE);\r\n"), std::string::npos);
+            EXPECT_NE(run.script().find("\r\n       " + leading + " char(2) character set NONE);\r\n"),
+                      std::string::npos);
         } else {
             EXPECT_TRUE(outcome.refusedWith(messages::kBadFieldName)) << "a zero first byte leaves the name empty";
         }
@@ -167,12 +176,15 @@ std::string columnName(const std::string& script)
     const std::string indent = "\r\n       ";
     const std::size_t start = script.rfind(indent);
     const std::size_t end = script.find(" char(2)", start);
-    return start == std::string::npos || end == std::string::npos ? "" : script.substr(start + indent.size(), end - start - indent.size());
+    return start == std::string::npos || end == std::string::npos
+        ? ""
+        : script.substr(start + indent.size(), end - start - indent.size());
 }
 
 bool isIdentifierByte(unsigned byte)
 {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_' || byte == '$';
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_'
+        || byte == '$';
 }
 
 TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)
@@ -186,10 +198,14 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)
         ASSERT_TRUE(run.run(image.bytes()).completed());
         EXPECT_EQ(run.data(), image.records());
         const std::string name = columnName(run.script());
-        if (byte == 0) EXPECT_EQ(name, "A");
-        else if (isIdentifierByte(byte)) EXPECT_EQ(name, inner);
-        else if (byte < 0x80) EXPECT_EQ(name, "A_B");
-        else EXPECT_TRUE(name.starts_with("A") && name.ends_with("B") && name.size() >= 2 && name.size() <= 6) << name;
+        if (byte == 0)
+            EXPECT_EQ(name, "A");
+        else if (isIdentifierByte(byte))
+            EXPECT_EQ(name, inner);
+        else if (byte < 0x80)
+            EXPECT_EQ(name, "A_B");
+        else
+            EXPECT_TRUE(name.starts_with("A") && name.ends_with("B") && name.size() >= 2 && name.size() <= 6) << name;
         for (const char n : name) EXPECT_TRUE(isIdentifierByte(static_cast<unsigned char>(n))) << name;
 
         const std::string leading = std::string(1, c) + "B";
@@ -197,12 +213,18 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)
         ASSERT_TRUE(run.run(leadingImage.bytes()).completed());
         EXPECT_EQ(run.data(), leadingImage.records());
         const std::string leadingName = columnName(run.script());
-        if (byte == 0x0D) EXPECT_EQ(leadingName, "") << "0x0D is the terminator";
-        else if (byte == 0) EXPECT_EQ(leadingName, "FIELD1");
-        else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) EXPECT_EQ(leadingName, leading);
-        else if (isIdentifierByte(byte)) EXPECT_EQ(leadingName, "F" + leading);
-        else if (byte < 0x80) EXPECT_EQ(leadingName, "F_B");
-        else EXPECT_TRUE(leadingName.ends_with("B")) << leadingName;
+        if (byte == 0x0D)
+            EXPECT_EQ(leadingName, "") << "0x0D is the terminator";
+        else if (byte == 0)
+            EXPECT_EQ(leadingName, "FIELD1");
+        else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
+            EXPECT_EQ(leadingName, leading);
+        else if (isIdentifierByte(byte))
+            EXPECT_EQ(leadingName, "F" + leading);
+        else if (byte < 0x80)
+            EXPECT_EQ(leadingName, "F_B");
+        else
+            EXPECT_TRUE(leadingName.ends_with("B")) << leadingName;
         EXPECT_TRUE(run.sourceUnchanged);
     }
 }

@@ -52,38 +52,37 @@ TEST_F(SameFile, EverySpellingOfOnePlaceIsTheSameFile)
         std::string second;
         bool same;
     };
-    const TCase cases[] = {
-        // An absent file spelled several ways.
-        {"x.dat", "./x.dat", true},
-        {"x.dat", pwd + "/x.dat", true},
-        {"x.dat", "../D/x.dat", true},
-        {"x.dat", ".//x.dat", true},
-        {"x.dat", "sub/x.dat", true},
-        {"x.dat", "sub/sub/./x.dat", true},
-        {pwd + "/../D/./x.dat", "x.dat", true},
-        // An existing file spelled several ways, and its hard link.
-        {"s.dbf", "./s.dbf", true},
-        {"s.dbf", pwd + "/s.dbf", true},
-        {"s.dbf", "../D/s.dbf", true},
-        {"s.dbf", ".//s.dbf", true},
-        {"s.dbf", "h.dat", true},
-        // Dangling links lead to the file they would create.
-        {"l.dat", "t.sql", true},
-        {"chain", "t.sql", true},
-        {"up", "t.sql", true},
-        {"abs", "./t.sql", true},
-        {"sub/l.dat", pwd + "/t.sql", true},
-        // ".." after a link to a folder leaves the folder the link leads to, as the kernel does.
-        {"deep/../x.dat", "a/x.dat", true},
-        {"deep/../x.dat", "x.dat", false},
-        // Different files.
-        {"x.dat", "y.dat", false},
-        {"s.dbf", "t.sql", false},
-        {"l.dat", "x.dat", false},
-        {"x.dat", "X.DAT", false},
-        // A loop cannot be followed to its end, but each name still names itself.
-        {"loop1", "loop1", true},
-        {"loop1", "x.dat", false}};
+    const TCase cases[] = {// An absent file spelled several ways.
+                           {"x.dat", "./x.dat", true},
+                           {"x.dat", pwd + "/x.dat", true},
+                           {"x.dat", "../D/x.dat", true},
+                           {"x.dat", ".//x.dat", true},
+                           {"x.dat", "sub/x.dat", true},
+                           {"x.dat", "sub/sub/./x.dat", true},
+                           {pwd + "/../D/./x.dat", "x.dat", true},
+                           // An existing file spelled several ways, and its hard link.
+                           {"s.dbf", "./s.dbf", true},
+                           {"s.dbf", pwd + "/s.dbf", true},
+                           {"s.dbf", "../D/s.dbf", true},
+                           {"s.dbf", ".//s.dbf", true},
+                           {"s.dbf", "h.dat", true},
+                           // Dangling links lead to the file they would create.
+                           {"l.dat", "t.sql", true},
+                           {"chain", "t.sql", true},
+                           {"up", "t.sql", true},
+                           {"abs", "./t.sql", true},
+                           {"sub/l.dat", pwd + "/t.sql", true},
+                           // ".." after a link to a folder leaves the folder the link leads to, as the kernel does.
+                           {"deep/../x.dat", "a/x.dat", true},
+                           {"deep/../x.dat", "x.dat", false},
+                           // Different files.
+                           {"x.dat", "y.dat", false},
+                           {"s.dbf", "t.sql", false},
+                           {"l.dat", "x.dat", false},
+                           {"x.dat", "X.DAT", false},
+                           // A loop cannot be followed to its end, but each name still names itself.
+                           {"loop1", "loop1", true},
+                           {"loop1", "x.dat", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(namesSameFile(c.first, c.second), c.same) << c.first << " and " << c.second;
         EXPECT_EQ(namesSameFile(c.second, c.first), c.same) << c.second << " and " << c.first;
@@ -93,15 +92,14 @@ TEST_F(SameFile, EverySpellingOfOnePlaceIsTheSameFile)
 
 TEST_F(SameFile, ResolvedPathsAreAbsoluteWithoutDotsOrLinks)
 {
-    const std::pair<std::string, fs::path> cases[] = {
-        {"x.dat", d / "x.dat"},
-        {"./a/../x.dat", d / "x.dat"},
-        {"l.dat", d / "t.sql"},
-        {"chain", d / "t.sql"},
-        {"deep/../x.dat", d / "a" / "x.dat"},
-        {"sub/deep/y", d / "a" / "b" / "y"},
-        {"/", "/"},
-        {"/..", "/"}};
+    const std::pair<std::string, fs::path> cases[] = {{"x.dat", d / "x.dat"},
+                                                      {"./a/../x.dat", d / "x.dat"},
+                                                      {"l.dat", d / "t.sql"},
+                                                      {"chain", d / "t.sql"},
+                                                      {"deep/../x.dat", d / "a" / "x.dat"},
+                                                      {"sub/deep/y", d / "a" / "b" / "y"},
+                                                      {"/", "/"},
+                                                      {"/..", "/"}};
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(resolvedPath(path), fs::weakly_canonical(expected.parent_path()) / expected.filename()) << path;
 }

@@ -49,10 +49,12 @@ TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1));\r\n"},
         {"no fields, character set declared", "a.dat", planOf({}, "NONE"),
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1) character set NONE);\r\n"},
-        {"eleven-character name, width 255, no character sets", "a.dat", planOf({column("ABCDEFGHIJK", 255), column("Z", 1)}),
+        {"eleven-character name, width 255, no character sets", "a.dat",
+         planOf({column("ABCDEFGHIJK", 255), column("Z", 1)}),
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1),\r\n"
          "       ABCDEFGHIJK char(255),\r\n       Z char(1));\r\n"},
-        {"another table, a delimited name", "a.dat", planOf({column("\"Date \"\"x\"\"\"", 8, "DOS866")}, "NONE", "people"),
+        {"another table, a delimited name", "a.dat",
+         planOf({column("\"Date \"\"x\"\"\"", 8, "DOS866")}, "NONE", "people"),
          "Create table people external file 'a.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
          "       \"Date \"\"x\"\"\" char(8) character set DOS866);\r\n"},
         {"quotes in the path are doubled", "/d/O'Brien's.dat", planOf({column("X", 1)}),

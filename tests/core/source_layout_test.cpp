@@ -91,11 +91,10 @@ TEST(SourceLayout, ShortFileGivesAShortHeader)
 TEST(SourceLayout, FieldNamesThatCouldChangeTheScriptAreNotAcceptable)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"NAME", true},     {"first_name", true}, {"A$B", true},       {"TWO WORDS", true},
-        {"\xC8\xCC\xDF", true}, {"X1", true},     {"", false},         {"   ", false},
-        {"A;B", false},     {"A'B", false},       {"A\"B", false},     {"A(B", false},
-        {"A)B", false},     {"A/*", false},       {"A-B", false},      {"A,B", false},
-        {"A\x01", false},   {"A\x7F", false},     {"A\tB", false},     {"A.B", false}};
+        {"NAME", true},  {"first_name", true}, {"A$B", true},    {"TWO WORDS", true}, {"\xC8\xCC\xDF", true},
+        {"X1", true},    {"", false},          {"   ", false},   {"A;B", false},      {"A'B", false},
+        {"A\"B", false}, {"A(B", false},       {"A)B", false},   {"A/*", false},      {"A-B", false},
+        {"A,B", false},  {"A\x01", false},     {"A\x7F", false}, {"A\tB", false},     {"A.B", false}};
     for (const auto& [name, acceptable] : cases) EXPECT_EQ(isAcceptableFieldName(name), acceptable) << name;
 }
 
@@ -107,14 +106,13 @@ TEST(SourceLayout, DataOffsetTrustsTheHeaderLengthOnlyWithinBounds)
         std::int64_t fileSize;
         std::int64_t expected;
     };
-    const TCase cases[] = {
-        {97, 97, 200, 97},   // the usual agreement
-        {98, 97, 200, 98},   // one byte of padding after the terminator
-        {96, 97, 200, 97},   // pointing inside the descriptors
-        {0, 97, 200, 97},    // not filled in
-        {201, 97, 200, 97},  // past the end of the file
-        {200, 97, 200, 200}, // exactly at the end: an empty data area
-        {65535, 33, 40, 33}};
+    const TCase cases[] = {{97, 97, 200, 97},    // the usual agreement
+                           {98, 97, 200, 98},    // one byte of padding after the terminator
+                           {96, 97, 200, 97},    // pointing inside the descriptors
+                           {0, 97, 200, 97},     // not filled in
+                           {201, 97, 200, 97},   // past the end of the file
+                           {200, 97, 200, 200},  // exactly at the end: an empty data area
+                           {65535, 33, 40, 33}};
     for (const auto& c : cases) {
         TDbfHeader header;
         header.bytes[8] = std::byte(c.headerLength & 0xFF);
@@ -197,7 +195,8 @@ TEST(SourceLayout, OtherTerminatorsEndTheDescriptorsWhereTheHeaderLengthSays)
     }
 
     // A header length that is no multiple of 32 past the header: whole descriptors, rounded down.
-    std::string padded = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).padding(std::string(20, '\0')).record({"xy", "abc"}).bytes();
+    std::string padded =
+        TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).padding(std::string(20, '\0')).record({"xy", "abc"}).bytes();
     padded[96] = '\x0A';
     test::writeFile(dir.file("s.dbf"), padded);
     TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));

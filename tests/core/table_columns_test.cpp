@@ -47,9 +47,10 @@ TEST(TableColumns, LegalNamesOffsetsAndNotes)
     EXPECT_EQ(plan.columns[3].offset, 22);
     EXPECT_EQ(plan.columns[2].fieldNumber, 4u);
     EXPECT_EQ(plan.columns[3].field.length(), 5);
-    EXPECT_EQ(plan.renames, (std::vector<std::string>{"field 2 \"DATE\" becomes column DATE_",
-                                                      "field 4 \"date\" becomes column date__2",
-                                                      "field 5 \"Цена\" becomes column Tsena"}));
+    EXPECT_EQ(
+        plan.renames,
+        (std::vector<std::string>{"field 2 \"DATE\" becomes column DATE_", "field 4 \"date\" becomes column date__2",
+                                  "field 5 \"Цена\" becomes column Tsena"}));
     EXPECT_EQ(plan.warnings, std::vector<std::string>{"field 3 \"EMPTY\" has length 0 and is left out of the script"});
 }
 
@@ -98,8 +99,8 @@ TEST(TableColumns, QuotedAndKeptNames)
     EXPECT_EQ(namesOf(kept), (std::vector<std::string>{"NAME", "DATE", "date", "\x96\xA5\xAD\xA0"}));
     EXPECT_TRUE(kept.renames.empty());
 
-    const TColumnPlan refused = planTableColumns(headerWithDriver(0x26), {test::makeField("marker-col", 'C', 1)},
-                                                 TRecodeMode::none, options);
+    const TColumnPlan refused =
+        planTableColumns(headerWithDriver(0x26), {test::makeField("marker-col", 'C', 1)}, TRecodeMode::none, options);
     EXPECT_STREQ(refused.refusal, messages::kBadFieldName);
 }
 

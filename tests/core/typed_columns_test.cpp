@@ -126,7 +126,8 @@ TEST(TypedColumns, DatePatternAcceptsExactlyTheCalendarDates)
                 std::snprintf(text, sizeof text, "%04d%02u%02u", year, month, day);
                 const bool real = month >= 1 && month <= 12 && day >= 1
                     && std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
-                                                   std::chrono::day(day)).ok();
+                                                   std::chrono::day(day))
+                           .ok();
                 EXPECT_EQ(std::regex_match(text, pattern), real) << text;
                 ++checked;
             }
@@ -147,18 +148,30 @@ TEST(TypedColumns, NumberPatternsTakeNumbersThatFitAndNothingElse)
         bool taken;
     };
     const TCase cases[] = {
-        {column('N', 4), "12", true},          {column('N', 4), "-12", true},
-        {column('N', 4), "+7", true},          {column('N', 4), "0000", true},
-        {column('N', 4), "", false},           {column('N', 4), "-", false},
-        {column('N', 4), "1.5", false},        {column('N', 4), "1 2", false},
-        {column('N', 10), "**********", false}, {column('N', 8, 2), "1,200.00", false},
-        {column('N', 8, 2), "1200.00", true},  {column('N', 8, 2), "-1200.5", true},
-        {column('N', 8, 2), ".5", true},       {column('N', 8, 2), "-.5", true},
-        {column('N', 8, 2), "12.", true},      {column('N', 8, 2), ".", false},
-        {column('N', 8, 2), "123456", true},   {column('N', 8, 2), "1234567", false},
-        {column('N', 8, 2), "00123456.5", true}, {column('N', 8, 2), "1.2.3", false},
-        {column('N', 8, 2), "1e5", false},     {column('N', 8, 2), "12,5", false},
-        {column('F', 20, 3), "-123456789012345.5", true}, {column('F', 20, 3), "1,5", false},
+        {column('N', 4), "12", true},
+        {column('N', 4), "-12", true},
+        {column('N', 4), "+7", true},
+        {column('N', 4), "0000", true},
+        {column('N', 4), "", false},
+        {column('N', 4), "-", false},
+        {column('N', 4), "1.5", false},
+        {column('N', 4), "1 2", false},
+        {column('N', 10), "**********", false},
+        {column('N', 8, 2), "1,200.00", false},
+        {column('N', 8, 2), "1200.00", true},
+        {column('N', 8, 2), "-1200.5", true},
+        {column('N', 8, 2), ".5", true},
+        {column('N', 8, 2), "-.5", true},
+        {column('N', 8, 2), "12.", true},
+        {column('N', 8, 2), ".", false},
+        {column('N', 8, 2), "123456", true},
+        {column('N', 8, 2), "1234567", false},
+        {column('N', 8, 2), "00123456.5", true},
+        {column('N', 8, 2), "1.2.3", false},
+        {column('N', 8, 2), "1e5", false},
+        {column('N', 8, 2), "12,5", false},
+        {column('F', 20, 3), "-123456789012345.5", true},
+        {column('F', 20, 3), "1,5", false},
         {column('F', 20, 3), "?", false},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,8 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
 {
     TTypedScriptOptions keep;
     keep.keepDeleted = true;
-    const TTypedScript clash = typedScriptOf(planOf({column("IS_DELETED", 'L', 1), column("is_deleted_2", 'C', 1)}), keep);
+    const TTypedScript clash =
+        typedScriptOf(planOf({column("IS_DELETED", 'L', 1), column("is_deleted_2", 'C', 1)}), keep);
     ASSERT_EQ(clash.columns.size(), 3u);
     EXPECT_EQ(clash.columns[2].name, "is_deleted_3");
 
@@ -81,17 +82,19 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
     EXPECT_EQ(defaultTypedTableName(std::string(31, 'T')), std::string(26, 'T') + "_data");
 
     const TTypedScript empty = typedScriptOf(planOf({}), {});
-    EXPECT_EQ(empty.text, "Create table et_data (\r\n       is_deleted boolean);\r\n\r\n"
-                          "Insert into et_data (\r\n       is_deleted)\r\nselect\r\n       isDelete = '*'\r\n"
-                          "from et;\r\n\r\nCommit;\r\n")
+    EXPECT_EQ(empty.text,
+              "Create table et_data (\r\n       is_deleted boolean);\r\n\r\n"
+              "Insert into et_data (\r\n       is_deleted)\r\nselect\r\n       isDelete = '*'\r\n"
+              "from et;\r\n\r\nCommit;\r\n")
         << "a table needs a column";
     EXPECT_EQ(typeCounts(empty), "typed table et_data, 1 column: 1 boolean");
 }
 
 TEST(TypedScriptWriter, CountsListEveryTypeOnceInAFixedOrder)
 {
-    const TColumnPlan plan = planOf({column("A", 'L', 1), column("B", 'C', 3), column("C", 'N', 20), column("D", 'M', 10),
-                                     column("E", 'C', 9), column("F", 'D', 8), column("G", 'N', 12)});
+    const TColumnPlan plan =
+        planOf({column("A", 'L', 1), column("B", 'C', 3), column("C", 'N', 20), column("D", 'M', 10),
+                column("E", 'C', 9), column("F", 'D', 8), column("G", 'N', 12)});
     EXPECT_EQ(typeCounts(typedScriptOf(plan, {})),
               "typed table et_data, 7 columns: 2 varchar, 1 bigint, 1 double precision, 1 date, 1 boolean, 1 char");
 }

@@ -8,9 +8,9 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QMimeData>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStyleOptionFrame>
@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <utility>
 #include <qpa/qwindowsysteminterface.h>
+#include <utility>
 
 #include "dbf_image.h"
 #include "given_source.h"
@@ -183,8 +183,8 @@ TEST_F(MainWindow, ControlsLieInsideTheWindowApartInColumnsAndRows)
     for (const char* source : {"", "/d/a.dbf"}) {
         SCOPED_TRACE(source);
         if (*source) chooseSource(source);
-        const char* const names[] = {"rdgDecode", "bbDbfFile", "lbDbfFile", "bbIbfile", "lbIbfile", "bbscrippt",
-                                     "lbsqlscript", "Label1", "speKolRec", "btnExe", "myProgressBar"};
+        const char* const names[] = {"rdgDecode",   "bbDbfFile", "lbDbfFile", "bbIbfile", "lbIbfile",     "bbscrippt",
+                                     "lbsqlscript", "Label1",    "speKolRec", "btnExe",   "myProgressBar"};
         for (const char* name : names) {
             EXPECT_TRUE(control<QWidget>(name)->isVisible()) << name;
             EXPECT_TRUE(form.rect().contains(place(name))) << name << " lies outside the window";
@@ -193,8 +193,9 @@ TEST_F(MainWindow, ControlsLieInsideTheWindowApartInColumnsAndRows)
             for (std::size_t j = i + 1; j < std::size(names); ++j)
                 EXPECT_FALSE(place(names[i]).intersects(place(names[j]))) << names[i] << " overlaps " << names[j];
 
-        const std::pair<const char*, const char*> rows[] = {
-            {"bbDbfFile", "lbDbfFile"}, {"bbIbfile", "lbIbfile"}, {"bbscrippt", "lbsqlscript"}};
+        const std::pair<const char*, const char*> rows[] = {{"bbDbfFile", "lbDbfFile"},
+                                                            {"bbIbfile", "lbIbfile"},
+                                                            {"bbscrippt", "lbsqlscript"}};
         for (const auto& [buttonName, labelName] : rows) {
             EXPECT_GT(place(labelName).left(), place(buttonName).right()) << labelName << " is not right of its button";
             EXPECT_TRUE(onOneLine(place(labelName), place(buttonName))) << labelName << " is not beside its button";
@@ -241,8 +242,8 @@ TEST_F(MainWindow, CaptionsAreDrawnInTheirColours)
         const char* name;
         std::function<bool(QColor)> drawn;
     };
-    const TCase cases[] = {{"bbDbfFile", blue},  {"lbDbfFile", blue},    {"bbIbfile", green}, {"bbscrippt", green},
-                           {"lbIbfile", green},  {"lbsqlscript", green}, {"btnExe", dark},    {"Label1", dark}};
+    const TCase cases[] = {{"bbDbfFile", blue}, {"lbDbfFile", blue},    {"bbIbfile", green}, {"bbscrippt", green},
+                           {"lbIbfile", green}, {"lbsqlscript", green}, {"btnExe", dark},    {"Label1", dark}};
     for (const TCase& c : cases) {
         const QImage image = control<QWidget>(c.name)->grab().toImage();
         bool found = false;
@@ -263,7 +264,8 @@ TEST_F(MainWindow, TabGoesThroughModeButtonsBlockSizeAndStart)
         if (order.empty() || order.back() != name) order.push_back(name);
         if (name == "btnExe") break;
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"rdgDecode", "bbDbfFile", "bbIbfile", "bbscrippt", "speKolRec", "btnExe"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"rdgDecode", "bbDbfFile", "bbIbfile", "bbscrippt", "speKolRec", "btnExe"}));
     // The order is the reading order of the window: each next control lower down, or on the same line further right.
     for (std::size_t i = 1; i < order.size(); ++i) {
         const QRect before = control<QWidget>(order[i - 1].c_str())->geometry();
@@ -306,7 +308,8 @@ TEST_F(MainWindow, ChoosingASourceEnablesTheRestAndProposesTheOutputPaths)
         EXPECT_EQ(caption("lbDbfFile"), c.source);
         EXPECT_EQ(caption("lbIbfile"), c.data);
         EXPECT_EQ(caption("lbsqlscript"), c.script);
-        for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+        for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"})
+            EXPECT_TRUE(button(name)->isEnabled()) << name;
         for (const char* name : {"lbIbfile", "lbsqlscript", "lbDbfFile"}) EXPECT_TRUE(label(name)->isEnabled()) << name;
     }
 }
@@ -429,7 +432,8 @@ TEST_F(MainWindowRun, StartButtonConvertsWithTheChosenModeAndBlockSize)
     EXPECT_EQ(progressBar()->maximum(), 4);
     EXPECT_EQ(progressBar()->value(), 0);
     EXPECT_EQ(test::readFile(source()), people.bytes());
-    for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+    for (const char* name : {"btnExe", "bbIbfile", "bbscrippt", "bbDbfFile"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
 }
 
 TEST_F(MainWindowRun, StartButtonTakesTheFocusSoTheRunGetsABlockSizeInRange)
@@ -478,10 +482,12 @@ TEST_F(MainWindowRun, ScriptForADateFieldHasTheDefaultLegalNamesAndCharacterSets
     chooseSource(source());
     click(button("btnExe"));
     EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
-    EXPECT_EQ(test::readFile(script()), "Create table et external file '" + data() + "' (\r\n"
-                                        "       isDelete    char(1) character set NONE,\r\n"
-                                        "       DATE_ char(8) character set NONE,\r\n"
-                                        "       marker_col char(2) character set NONE);\r\n");
+    EXPECT_EQ(test::readFile(script()),
+              "Create table et external file '" + data()
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       DATE_ char(8) character set NONE,\r\n"
+                    "       marker_col char(2) character set NONE);\r\n");
     EXPECT_EQ(test::readFile(data()), withDate.records());
 }
 
@@ -604,7 +610,8 @@ std::vector<std::string> stateOf(TfrmMain& window, test::TRecordingUi& ui)
                         + (label->isEnabled() ? " | enabled" : " | disabled"));
     }
     for (const char* name : {"bbIbfile", "bbscrippt", "btnExe"})
-        state.push_back(std::string(name) + (window.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled() ? " on" : " off"));
+        state.push_back(std::string(name)
+                        + (window.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled() ? " on" : " off"));
     ui.openAnswers.push_back({std::nullopt});
     window.bbDbfFileClick();
     state.push_back("chooser opens on " + ui.opened.back().fileName);
@@ -659,7 +666,8 @@ TEST_F(MainWindowRun, DroppedSourceWithANameInCodePage1251IsConvertedWithItsExac
 
 TEST(MainWindowSettings, OpenChooserStartsInTheFolderOfTheLastSourceOfAnEarlierRun)
 {
-    EXPECT_FALSE(QSettings(QStringLiteral("dbf2ext"), QStringLiteral("dbf2ext")).fileName().startsWith(QDir::homePath()))
+    EXPECT_FALSE(
+        QSettings(QStringLiteral("dbf2ext"), QStringLiteral("dbf2ext")).fileName().startsWith(QDir::homePath()))
         << "the tests keep away from the user's settings";
     struct TCase {
         std::string source, folder;

@@ -17,8 +17,8 @@ namespace {
 
 TEST(ProgressScale, FitsAnyBlockCountIntoTheBarsRangeAndEndsFull)
 {
-    const std::int64_t counts[] = {0, 1, 100, INT_MAX, std::int64_t{INT_MAX} + 1, 5'000'000'000,
-                                   std::int64_t{99999999} * 65535 * 3, INT64_MAX};
+    const std::int64_t counts[] = {
+        0, 1, 100, INT_MAX, std::int64_t{INT_MAX} + 1, 5'000'000'000, std::int64_t{99999999} * 65535 * 3, INT64_MAX};
     for (const std::int64_t blocks : counts) {
         SCOPED_TRACE(blocks);
         const TProgressScale scale(blocks);

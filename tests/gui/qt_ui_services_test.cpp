@@ -51,9 +51,12 @@ void closeBoxRecording(TShownBox& shown)
 TEST(ApplicationTexts, TitleIsTheProgramNameUpToItsFirstDotCapitalisedAsGiven)
 {
     const std::pair<QString, QString> cases[] = {
-        {"/usr/bin/dbf2ext", "dbf2ext"},       {"./DBF2EXT.EXE", "Dbf2ext"},
-        {"/opt/a.b/Tool.x.y", "Tool"},         {"dbf2ext", "dbf2ext"},
-        {"/usr/bin/ÉCRAN", "Écran"},           {"/usr/bin/.hidden", ""},
+        {"/usr/bin/dbf2ext", "dbf2ext"},
+        {"./DBF2EXT.EXE", "Dbf2ext"},
+        {"/opt/a.b/Tool.x.y", "Tool"},
+        {"dbf2ext", "dbf2ext"},
+        {"/usr/bin/ÉCRAN", "Écran"},
+        {"/usr/bin/.hidden", ""},
         {"", ""},
     };
     for (const auto& [path, title] : cases) EXPECT_EQ(applicationTitle(path), title) << path.toStdString();
@@ -62,10 +65,14 @@ TEST(ApplicationTexts, TitleIsTheProgramNameUpToItsFirstDotCapitalisedAsGiven)
 TEST(ApplicationTexts, ErrorBoxAddsAFullStopAfterACharacterSortingAfterIt)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"File not found", "File not found."}, {"I/O error 32", "I/O error 32."},
-        {"Done.", "Done."},                    {"", ""},
-        {"a-", "a-"},                          {"a,", "a,"},
-        {"a/", "a/."},                         {"Ошибка", "Ошибка."},
+        {"File not found", "File not found."},
+        {"I/O error 32", "I/O error 32."},
+        {"Done.", "Done."},
+        {"", ""},
+        {"a-", "a-"},
+        {"a,", "a,"},
+        {"a/", "a/."},
+        {"Ошибка", "Ошибка."},
         {"Floating point division by zero", "Floating point division by zero."},
     };
     for (const auto& [message, shown] : cases) EXPECT_EQ(exceptionBoxText(message), shown) << message;
@@ -205,7 +212,8 @@ TEST(Pictures, TwoCellsNormalAndDisabledWithTheBottomLeftColourTransparent)
             for (int x = 0; x < 16; ++x) {
                 const bool background = strip.pixel(x, y) == key;
                 EXPECT_EQ(normal.pixel(x, y), background ? qRgba(0, 0, 0, 0) : strip.pixel(x, y)) << x << "," << y;
-                EXPECT_EQ(disabled.pixel(x, y), strip.pixel(16 + x, y) == key ? qRgba(0, 0, 0, 0) : strip.pixel(16 + x, y));
+                EXPECT_EQ(disabled.pixel(x, y),
+                          strip.pixel(16 + x, y) == key ? qRgba(0, 0, 0, 0) : strip.pixel(16 + x, y));
                 opaque += background ? 0 : 1;
             }
         }

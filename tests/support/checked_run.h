@@ -31,7 +31,10 @@ struct TRunOutcome {
     std::string failureText;  // the message of an input/output or division failure
     bool divisionFailure = false;
 
-    bool completed() const { return !ioErrorCode && !divisionFailure && messages.errors.empty() && !messages.dones.empty(); }
+    bool completed() const
+    {
+        return !ioErrorCode && !divisionFailure && messages.errors.empty() && !messages.dones.empty();
+    }
     bool refusedWith(const std::string& text) const
     {
         return messages.errors.size() == 1 && messages.errors[0] == text && messages.dones.empty();

@@ -28,8 +28,8 @@ inline TCliResult runShellIn(const TTempDir& dir, const std::string& folder, con
 {
     const std::string out = dir.file("stdout.txt");
     const std::string err = dir.file("stderr.txt");
-    const std::string line = "cd " + quoted(folder) + " && { " + command + " ; } </dev/null >" + quoted(out) + " 2>"
-                           + quoted(err);
+    const std::string line =
+        "cd " + quoted(folder) + " && { " + command + " ; } </dev/null >" + quoted(out) + " 2>" + quoted(err);
     const int raw = std::system(line.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
 }

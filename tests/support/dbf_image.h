@@ -39,17 +39,49 @@ public:
         return *this;
     }
 
-    TDbfImage& version(std::uint8_t value) { m_version = value; return *this; }
-    TDbfImage& languageDriver(std::uint8_t value) { m_languageDriver = value; return *this; }
-    TDbfImage& recordLength(std::uint16_t value) { m_recordLength = value; return *this; }
-    TDbfImage& endOfFileMarker(bool present) { m_marker = present; return *this; }
+    TDbfImage& version(std::uint8_t value)
+    {
+        m_version = value;
+        return *this;
+    }
+    TDbfImage& languageDriver(std::uint8_t value)
+    {
+        m_languageDriver = value;
+        return *this;
+    }
+    TDbfImage& recordLength(std::uint16_t value)
+    {
+        m_recordLength = value;
+        return *this;
+    }
+    TDbfImage& endOfFileMarker(bool present)
+    {
+        m_marker = present;
+        return *this;
+    }
     // Bytes between the terminator and the first record, declared in the header-length field.
-    TDbfImage& padding(std::string bytes) { m_padding = std::move(bytes); return *this; }
-    TDbfImage& headerLength(std::uint16_t value) { m_headerLength = value; return *this; }
+    TDbfImage& padding(std::string bytes)
+    {
+        m_padding = std::move(bytes);
+        return *this;
+    }
+    TDbfImage& headerLength(std::uint16_t value)
+    {
+        m_headerLength = value;
+        return *this;
+    }
     // The record count the header declares, in place of the number of records appended.
-    TDbfImage& recordCount(std::uint32_t value) { m_declaredCount = value; return *this; }
+    TDbfImage& recordCount(std::uint32_t value)
+    {
+        m_declaredCount = value;
+        return *this;
+    }
     // Raw bytes appended to the data area in place of records.
-    TDbfImage& rawData(const std::string& bytes) { m_records += bytes; return *this; }
+    TDbfImage& rawData(const std::string& bytes)
+    {
+        m_records += bytes;
+        return *this;
+    }
 
     // The data area as the data file must hold it: the records, without the marker.
     const std::string& records() const { return m_records; }
@@ -68,10 +100,12 @@ public:
     {
         std::string out(32, '\0');
         out[0] = static_cast<char>(m_version);
-        out[1] = 126; out[2] = 1; out[3] = 1;
+        out[1] = 126;
+        out[2] = 1;
+        out[3] = 1;
         put32(out, 4, m_declaredCount.value_or(m_recordCount));
-        const auto declaredHeader = m_headerLength.value_or(
-            static_cast<std::uint16_t>(32 + 32 * m_fields.size() + 1 + m_padding.size()));
+        const auto declaredHeader =
+            m_headerLength.value_or(static_cast<std::uint16_t>(32 + 32 * m_fields.size() + 1 + m_padding.size()));
         put16(out, 8, declaredHeader);
         put16(out, 10, m_recordLength);
         out[29] = static_cast<char>(m_languageDriver);

@@ -15,8 +15,16 @@ namespace dbf2ext::test {
 class TRecordingProgress : public TProgressSink {
 public:
     void setMaximum(std::int64_t blocks) override { maximums.push_back(blocks); }
-    void step() override { ++steps; ++position; }
-    void reset() noexcept override { ++resets; position = 0; }
+    void step() override
+    {
+        ++steps;
+        ++position;
+    }
+    void reset() noexcept override
+    {
+        ++resets;
+        position = 0;
+    }
 
     std::vector<std::int64_t> maximums;
     std::int64_t steps = 0;

@@ -23,8 +23,7 @@ inline void referenceRecodeBlock(std::string& block, const TDbfFieldList& fields
     for (const TDbfField& field : fields) {
         if (field.fieldType() == 'C')
             for (std::size_t record = 0; record + offset < block.size(); record += recordLength)
-                for (std::size_t i = record + offset; i < std::min(record + offset + field.length(), block.size());
-                     ++i)
+                for (std::size_t i = record + offset; i < std::min(record + offset + field.length(), block.size()); ++i)
                     reached[i] = true;
         offset += field.length();
     }
