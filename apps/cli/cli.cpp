@@ -103,8 +103,10 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
 // Whether an output is the file standard output goes to, where a completion line would land in the data.
 bool writesToStandardOutput(const TConversionJob& job)
 {
-    return namesSameFile("/dev/stdout", job.dataPath) || namesSameFile("/dev/stdout", job.scriptPath)
-        || (job.typedScriptPath && namesSameFile("/dev/stdout", *job.typedScriptPath));
+    // Standard output stays the same file for the whole batch.
+    static const std::string standardOutput = fileIdentity("/dev/stdout");
+    return fileIdentity(job.dataPath) == standardOutput || fileIdentity(job.scriptPath) == standardOutput
+        || (job.typedScriptPath && fileIdentity(*job.typedScriptPath) == standardOutput);
 }
 
 int convertOne(const TConversionJob& job, const TOptions& options, bool showProgress)

@@ -30,16 +30,19 @@ private:
     TProgressSink& m_progress;
 };
 
-// The refusal that protects the source and the outputs from being overwritten, if any.
+// The refusal that protects the source and the outputs from being overwritten, if any. Each path is
+// resolved once: a batch of thousands of sources pays for every call.
 const char* pathConflict(const TConversionJob& job)
 {
-    if (namesSameFile(job.sourcePath, job.dataPath) || namesSameFile(job.sourcePath, job.scriptPath))
-        return messages::kOutputIsSource;
-    if (namesSameFile(job.dataPath, job.scriptPath)) return messages::kOutputsCoincide;
-    if (const auto& typed = job.typedScriptPath) {
-        if (namesSameFile(job.sourcePath, *typed)) return messages::kOutputIsSource;
-        if (namesSameFile(job.dataPath, *typed) || namesSameFile(job.scriptPath, *typed))
-            return messages::kOutputsCoincide;
+    const std::string source = fileIdentity(job.sourcePath);
+    const std::string data = fileIdentity(job.dataPath);
+    const std::string script = fileIdentity(job.scriptPath);
+    if (data == source || script == source) return messages::kOutputIsSource;
+    if (data == script) return messages::kOutputsCoincide;
+    if (job.typedScriptPath) {
+        const std::string typed = fileIdentity(*job.typedScriptPath);
+        if (typed == source) return messages::kOutputIsSource;
+        if (typed == data || typed == script) return messages::kOutputsCoincide;
     }
     return nullptr;
 }

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +32,12 @@ std::string temporaryName(const std::filesystem::path& target)
                   static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
     const std::string name = target.filename().string().substr(0, kMaxNameKept);
     return (target.parent_path() / ("." + name + suffix)).string();
+}
+
+bool isLink(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
 bool isRegularOrAbsent(const std::string& path)
@@ -85,10 +91,12 @@ private:
 
 TOutputFile::TOutputFile(std::string path) : m_path(std::move(path))
 {
+    // Only a link needs resolving: the rename must replace the file it names, not the link itself.
+    m_target = isLink(m_path) ? resolvedPath(m_path) : std::filesystem::path(m_path);
     // Only a regular file can be replaced by another; /dev/stdout may name one through a link of /proc
     // that leads nowhere when followed by name, so the file reached by name must be the same one.
-    m_target = resolvedPath(m_path);
-    if (!isRegularOrAbsent(m_path) || fileIdentity(m_path) != fileIdentity(m_target.string())) return;
+    if (!isRegularOrAbsent(m_path)) return;
+    if (m_target != m_path && fileIdentity(m_path) != fileIdentity(m_target.string())) return;
 
     const bool replacing = std::filesystem::exists(m_target);
     for (int attempt = 0; !m_file; ++attempt) {
@@ -132,16 +140,20 @@ void TOutputFile::close()
 
 void commitOutputs(std::initializer_list<TOutputFile*> outputs)
 {
-    std::set<std::filesystem::path> folders;
+    // Each folder once, however it is spelled: a second lock on one folder would wait for the first.
+    std::map<std::string, std::filesystem::path> folders;
     for (TOutputFile* output : outputs) {
         if (!output) continue;
         output->close();
-        if (output->m_temporary) folders.insert(output->m_target.parent_path());
+        if (!output->m_temporary) continue;
+        const std::filesystem::path parent = output->m_target.parent_path();
+        const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+        folders.emplace(fileIdentity(folder.string()), folder);
     }
     const TTerminationHeld held;
-    // Taken in the order of their paths, so that two runs never wait for each other's second lock.
+    // Taken in the order of the folders' identities, so that two runs never wait for each other's second lock.
     std::vector<std::unique_ptr<TFolderLock>> locks;
-    for (const std::filesystem::path& folder : folders) locks.push_back(std::make_unique<TFolderLock>(folder));
+    for (const auto& [identity, folder] : folders) locks.push_back(std::make_unique<TFolderLock>(folder));
     for (TOutputFile* output : outputs) {
         if (!output || !output->m_temporary) continue;
         std::error_code error;

@@ -17,6 +17,11 @@ std::filesystem::path parentOf(const std::filesystem::path& path)
     return path == path.root_path() ? path : path.parent_path();
 }
 
+std::string inodeIdentity(const struct stat& info)
+{
+    return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 }  // namespace
 
 std::filesystem::path resolvedPath(const std::string& path)
@@ -61,8 +66,15 @@ std::filesystem::path resolvedPath(const std::string& path)
 std::string fileIdentity(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (::stat(path.c_str(), &info) == 0) return inodeIdentity(info);
+    // An absent file is told by the folder it would be created in and its name; a dangling link by the
+    // file it would create. Statting the folder resolves the rest as the kernel would, in one call.
+    const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    const std::filesystem::path created = link ? resolvedPath(path) : std::filesystem::path(path);
+    const std::filesystem::path name = created.filename();
+    const std::filesystem::path folder = created.has_parent_path() ? created.parent_path() : ".";
+    if (name != "." && name != ".." && !name.empty() && ::stat(folder.c_str(), &info) == 0)
+        return inodeIdentity(info) + "/" + name.string();
     return "path " + resolvedPath(path).string();
 }
 
