@@ -78,9 +78,4 @@ std::string fileIdentity(const std::string& path)
     return "path " + resolvedPath(path).string();
 }
 
-bool namesSameFile(const std::string& first, const std::string& second)
-{
-    return fileIdentity(first) == fileIdentity(second);
-}
-
 }  // namespace dbf2ext

@@ -12,11 +12,7 @@ std::filesystem::path resolvedPath(const std::string& path);
 
 // What tells one file from every other: its device and inode when it exists, else the device and inode
 // of the folder it would be created in and its name there, else its resolved path. Two paths give the
-// same identity exactly when namesSameFile holds for them.
+// same identity exactly when they name the same file. Never throws but for lack of memory.
 std::string fileIdentity(const std::string& path);
-
-// Whether two paths name the same file: the same device and inode when both exist, else the same
-// place once resolved. Never throws but for lack of memory.
-bool namesSameFile(const std::string& first, const std::string& second);
 
 }  // namespace dbf2ext

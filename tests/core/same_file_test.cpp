@@ -84,8 +84,6 @@ TEST_F(SameFile, EverySpellingOfOnePlaceIsTheSameFile)
                            {"loop1", "loop1", true},
                            {"loop1", "x.dat", false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(namesSameFile(c.first, c.second), c.same) << c.first << " and " << c.second;
-        EXPECT_EQ(namesSameFile(c.second, c.first), c.same) << c.second << " and " << c.first;
         EXPECT_EQ(fileIdentity(c.first) == fileIdentity(c.second), c.same) << c.first << " and " << c.second;
     }
 }
