@@ -13,6 +13,8 @@ packages=(
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
   # clang and its runtime for the fuzz target; clang-format for the format check
   clang libclang-rt-14-dev clang-format
+  # the man pages (made from --help, rendered by the test), the bash completion and its test, the .deb
+  help2man man-db bash-completion dpkg-dev file
 )
 
 missing=()

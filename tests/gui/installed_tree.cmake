@@ -1,0 +1,108 @@
+# check_installed_tree(PREFIX): checks that an installed tree holds both programs, the desktop entry, the
+# icons, the man pages and the bash completion where a Linux desktop, man and bash-completion look for them,
+# and that the console program runs from there. Reads WITH_CLI, DESKTOP_FILE_VALIDATE, BASH_COMPLETION_SCRIPT
+# and VERSION.
+
+function(check_installed_tree prefix)
+  set(icon_sizes 16 22 24 32 48 64 128 256)
+  set(expected bin/dbf2ext share/applications/dbf2ext.desktop share/man/man1/dbf2ext.1.gz)
+  foreach(size IN LISTS icon_sizes)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/dbf2ext.png)
+  endforeach()
+  if(WITH_CLI)
+    list(APPEND expected bin/dbf2ext-cli share/man/man1/dbf2ext-cli.1.gz
+         share/bash-completion/completions/dbf2ext-cli)
+  endif()
+  foreach(path IN LISTS expected)
+    if(NOT EXISTS "${prefix}/${path}" OR IS_DIRECTORY "${prefix}/${path}")
+      message(FATAL_ERROR "not installed as a file: ${path}")
+    endif()
+  endforeach()
+
+  check_desktop_entry("${prefix}/share/applications/dbf2ext.desktop")
+  check_icons("${prefix}" ${icon_sizes})
+  foreach(page dbf2ext dbf2ext-cli)
+    set(path "${prefix}/share/man/man1/${page}.1.gz")
+    if(EXISTS "${path}")
+      # gzip's magic number: man finds a page compressed or not, but Debian installs them compressed.
+      file(READ "${path}" magic LIMIT 2 HEX)
+      if(NOT magic STREQUAL "1f8b")
+        message(FATAL_ERROR "${page}.1.gz is not gzipped: ${magic}")
+      endif()
+    endif()
+  endforeach()
+  if(WITH_CLI)
+    check_console_program("${prefix}")
+  endif()
+  set(installed "${expected}" PARENT_SCOPE)
+endfunction()
+
+function(check_desktop_entry desktop_entry)
+  # Read whole: a CMake list would split the MimeType line at its semicolons.
+  file(READ "${desktop_entry}" entry)
+  set(entry "\n${entry}\n")
+  foreach(line "[Desktop Entry]" "Type=Application" "Exec=dbf2ext %f" "Icon=dbf2ext")
+    string(FIND "${entry}" "\n${line}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the desktop entry lacks: ${line}")
+    endif()
+  endforeach()
+  set(types "MimeType=application/x-dbf;application/dbase;application/x-dbase;application/dbf;")
+  string(FIND "${entry}" "\n${types}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the desktop entry lacks: ${types}")
+  endif()
+  foreach(key "Name" "Comment")
+    if(NOT entry MATCHES "\n${key}\\[ru\\]=[^\n]+\n")
+      message(FATAL_ERROR "the desktop entry has no ${key}[ru]")
+    endif()
+  endforeach()
+  if(NOT DESKTOP_FILE_VALIDATE)
+    message(FATAL_ERROR "desktop-file-validate not found; scripts/install-deps.sh installs it")
+  endif()
+  execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${desktop_entry}" RESULT_VARIABLE status OUTPUT_VARIABLE said
+                  ERROR_VARIABLE said)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "desktop-file-validate refuses the entry: ${said}")
+  endif()
+endfunction()
+
+# PNG signature, then IHDR with the width and height of the folder's size.
+function(check_icons prefix)
+  foreach(size IN LISTS ARGN)
+    file(READ "${prefix}/share/icons/hicolor/${size}x${size}/apps/dbf2ext.png" header LIMIT 24 HEX)
+    math(EXPR side "${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REPLACE "0x" "" side "${side}")
+    string(LENGTH "${side}" digits)
+    while(digits LESS 8)
+      string(PREPEND side "0")
+      string(LENGTH "${side}" digits)
+    endwhile()
+    if(NOT header STREQUAL "89504e470d0a1a0a0000000d49484452${side}${side}")
+      message(FATAL_ERROR "the ${size}x${size} icon is not a PNG of that size: ${header}")
+    endif()
+  endforeach()
+endfunction()
+
+# The console program runs from the tree and says its version, and bash-completion's own loader, told to
+# look in the tree's share folder as it is for /usr/local and ~/.local, finds its completion there.
+function(check_console_program prefix)
+  execute_process(COMMAND "${prefix}/bin/dbf2ext-cli" --version RESULT_VARIABLE status OUTPUT_VARIABLE said
+                  ERROR_VARIABLE said)
+  string(STRIP "${said}" said)
+  if(NOT status EQUAL 0 OR NOT said STREQUAL "${VERSION}")
+    message(FATAL_ERROR "the installed dbf2ext-cli --version gives ${status} and \"${said}\", not ${VERSION}")
+  endif()
+  if(NOT EXISTS "${BASH_COMPLETION_SCRIPT}")
+    message(FATAL_ERROR "bash-completion is not installed; scripts/install-deps.sh installs it")
+  endif()
+  set(load "source '${BASH_COMPLETION_SCRIPT}'; __load_completion dbf2ext-cli && complete -p dbf2ext-cli \
+&& shopt -s extdebug && declare -F _dbf2ext_cli")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${prefix}/share
+                          BASH_COMPLETION_USER_DIR=${prefix}/no-user-folder bash -c "${load}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  string(FIND "${said}" "${prefix}/share/bash-completion/completions/dbf2ext-cli" at)
+  if(NOT status EQUAL 0 OR NOT said MATCHES "complete -F _dbf2ext_cli dbf2ext-cli" OR at EQUAL -1)
+    message(FATAL_ERROR "bash-completion does not load the installed completion (${status}): ${said}")
+  endif()
+endfunction()
