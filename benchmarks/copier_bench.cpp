@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "area_copy.h"
-#include "binary_file.h"
-#include "copier.h"
+#include "copy/copier.h"
+#include "copy/field_recoder.h"
+#include "copy/recode_kernels.h"
 #include "dbf_field.h"
 #include "fake_sinks.h"
-#include "field_recoder.h"
-#include "recode_kernels.h"
+#include "files/binary_file.h"
 #include "reference_copy.h"
 
 namespace dbf2ext {

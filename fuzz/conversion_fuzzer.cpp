@@ -18,10 +18,10 @@
 
 #include <unistd.h>
 
-#include "binary_file.h"
 #include "conversion.h"
+#include "copy/field_recoder.h"
 #include "fake_sinks.h"
-#include "field_recoder.h"
+#include "files/binary_file.h"
 #include "messages.h"
 #include "temp_dir.h"
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "batch_plan.h"
-#include "binary_file.h"
 #include "cli_sinks.h"
-#include "code_page.h"
-#include "column_names.h"
 #include "conversion.h"
 #include "decimal_number.h"
+#include "files/binary_file.h"
+#include "files/same_file.h"
 #include "messages.h"
-#include "output_paths.h"
-#include "same_file.h"
+#include "plan/batch_plan.h"
+#include "plan/column_names.h"
+#include "plan/output_paths.h"
+#include "plan/table_columns.h"
 #include "signals.h"
+#include "source/code_page.h"
 #include "source_info.h"
-#include "table_columns.h"
 
 namespace {
 

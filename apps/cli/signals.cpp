@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "temporary_files.h"
+#include "files/temporary_files.h"
 
 namespace dbf2ext {
 

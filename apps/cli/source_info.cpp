@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "code_page.h"
-#include "column_names.h"
+#include "plan/column_names.h"
+#include "source/code_page.h"
 
 namespace dbf2ext {
 

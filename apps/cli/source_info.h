@@ -3,9 +3,9 @@
 #include <ostream>
 #include <string>
 
-#include "field_recoder.h"
-#include "source_layout.h"
-#include "table_columns.h"
+#include "plan/table_columns.h"
+#include "source/recode_mode.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 

@@ -3,17 +3,17 @@
 #include <memory>
 #include <optional>
 
-#include "binary_file.h"
-#include "block_counter.h"
-#include "copier.h"
-#include "field_recoder.h"
+#include "copy/block_counter.h"
+#include "copy/copier.h"
+#include "copy/field_recoder.h"
+#include "files/binary_file.h"
+#include "files/output_file.h"
+#include "files/same_file.h"
 #include "messages.h"
-#include "output_file.h"
-#include "same_file.h"
-#include "script_writer.h"
-#include "source_layout.h"
-#include "table_columns.h"
-#include "typed_script_writer.h"
+#include "plan/table_columns.h"
+#include "scripts/script_writer.h"
+#include "scripts/typed_script_writer.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "field_recoder.h"
+#include "plan/table_columns.h"
 #include "progress.h"
-#include "table_columns.h"
-#include "typed_script_writer.h"
+#include "scripts/typed_script_writer.h"
+#include "source/recode_mode.h"
 
 namespace dbf2ext {
 

@@ -15,10 +15,10 @@
 
 #include "conversion.h"
 #include "given_source.h"
-#include "output_paths.h"
 #include "path_label.h"
 #include "path_text.h"
 #include "pictures.h"
+#include "plan/output_paths.h"
 #include "recent_folder.h"
 #include "source_summary.h"
 #include "spin_edit.h"

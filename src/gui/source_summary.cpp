@@ -4,8 +4,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "code_page.h"
-#include "source_layout.h"
+#include "source/code_page.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 

@@ -1,4 +1,4 @@
-#include "batch_plan.h"
+#include "plan/batch_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "current_folder.h"
 #include "messages.h"
-#include "output_paths.h"
+#include "plan/output_paths.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {

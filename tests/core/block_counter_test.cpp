@@ -1,4 +1,4 @@
-#include "block_counter.h"
+#include "copy/block_counter.h"
 
 #include <gtest/gtest.h>
 

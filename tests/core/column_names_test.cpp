@@ -1,9 +1,9 @@
-#include "column_names.h"
+#include "plan/column_names.h"
 
 #include <gtest/gtest.h>
 
 #include "dbf_field.h"
-#include "reserved_words.h"
+#include "plan/reserved_words.h"
 
 namespace dbf2ext {
 namespace {

@@ -12,18 +12,18 @@
 #include <sstream>
 #include <vector>
 
-#include "binary_file.h"
 #include "checked_run.h"
-#include "copier.h"
+#include "copy/copier.h"
 #include "dbf_field.h"
 #include "dbf_image.h"
 #include "failure_code.h"
 #include "fake_sinks.h"
+#include "files/binary_file.h"
 #include "messages.h"
 #include "reference_copy.h"
-#include "script_writer.h"
+#include "scripts/script_writer.h"
+#include "scripts/typed_script_writer.h"
 #include "temp_dir.h"
-#include "typed_script_writer.h"
 
 namespace dbf2ext {
 namespace {

@@ -1,4 +1,4 @@
-#include "field_recoder.h"
+#include "copy/field_recoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "copy/recode_kernels.h"
 #include "dbf_field.h"
 #include "dbf_image.h"
-#include "recode_kernels.h"
 #include "reference_copy.h"
 
 namespace dbf2ext {

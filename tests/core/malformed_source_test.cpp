@@ -5,7 +5,7 @@
 #include "checked_run.h"
 #include "dbf_image.h"
 #include "messages.h"
-#include "table_columns.h"
+#include "plan/table_columns.h"
 
 namespace dbf2ext {
 namespace {

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "files/temporary_files.h"
 #include "temp_dir.h"
-#include "temporary_files.h"
 
 namespace dbf2ext {
 namespace {

@@ -1,4 +1,4 @@
-#include "script_writer.h"
+#include "scripts/script_writer.h"
 
 #include <gtest/gtest.h>
 

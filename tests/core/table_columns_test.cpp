@@ -1,4 +1,4 @@
-#include "table_columns.h"
+#include "plan/table_columns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "typed_columns.h"
+#include "plan/typed_columns.h"
 
 #include <gtest/gtest.h>
 

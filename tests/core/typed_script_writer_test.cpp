@@ -1,9 +1,9 @@
-#include "typed_script_writer.h"
+#include "scripts/typed_script_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "binary_file.h"
 #include "dbf_field.h"
+#include "files/binary_file.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "binary_file.h"
-#include "block_counter.h"
-#include "copier.h"
-#include "field_recoder.h"
+#include "copy/block_counter.h"
+#include "copy/copier.h"
+#include "copy/field_recoder.h"
+#include "files/binary_file.h"
 #include "progress.h"
-#include "source_layout.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext::test {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "binary_file.h"
 #include "conversion.h"
 #include "fake_sinks.h"
+#include "files/binary_file.h"
 #include "temp_dir.h"
 
 namespace dbf2ext::test {

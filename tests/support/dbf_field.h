@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "source_layout.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext::test {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "binary_file.h"
+#include "files/binary_file.h"
 
 namespace dbf2ext::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "field_recoder.h"
-#include "source_layout.h"
+#include "copy/field_recoder.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext::test {
 

@@ -1,10 +1,10 @@
-#include "typed_script_writer.h"
+#include "scripts/typed_script_writer.h"
 
 #include <array>
 #include <span>
 
-#include "binary_file.h"
-#include "column_names.h"
+#include "files/binary_file.h"
+#include "plan/column_names.h"
 
 namespace dbf2ext {
 

@@ -7,12 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "source_layout.h"
+#include "source/recode_mode.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
-
-// The recoding applied to character fields: none, ANSI (1251) to OEM (866), OEM (866) to ANSI (1251).
-enum class TRecodeMode : int { none = 0, ansiToOem = 1, oemToAnsi = 2 };
 
 using TRecodeRow = std::array<std::uint8_t, 256>;
 

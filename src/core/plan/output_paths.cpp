@@ -1,4 +1,4 @@
-#include "output_paths.h"
+#include "plan/output_paths.h"
 
 namespace dbf2ext {
 

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "field_recoder.h"
+#include "source/recode_mode.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 

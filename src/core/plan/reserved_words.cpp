@@ -1,4 +1,4 @@
-#include "reserved_words.h"
+#include "plan/reserved_words.h"
 
 #include <algorithm>
 #include <array>

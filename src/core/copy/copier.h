@@ -1,12 +1,15 @@
 #pragma once
 
+// Stage 3, the copy: records pumped block by block from the source to the data file, character fields
+// recoded in place on the way, the blocks counted for the progress.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "binary_file.h"
-#include "block_counter.h"
-#include "field_recoder.h"
+#include "copy/block_counter.h"
+#include "copy/field_recoder.h"
+#include "files/binary_file.h"
 
 namespace dbf2ext {
 

@@ -1,4 +1,4 @@
-#include "copier.h"
+#include "copy/copier.h"
 
 #include <algorithm>
 #include <optional>

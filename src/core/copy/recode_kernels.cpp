@@ -1,4 +1,4 @@
-#include "recode_kernels.h"
+#include "copy/recode_kernels.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "source_layout.h"
+#include "source/source_layout.h"
 
 #include <algorithm>
 

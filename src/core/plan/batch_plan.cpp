@@ -1,9 +1,9 @@
-#include "batch_plan.h"
+#include "plan/batch_plan.h"
 
 #include <unordered_map>
 
+#include "files/same_file.h"
 #include "messages.h"
-#include "same_file.h"
 
 namespace dbf2ext {
 

@@ -1,8 +1,8 @@
-#include "script_writer.h"
+#include "scripts/script_writer.h"
 
 #include <span>
 
-#include "binary_file.h"
+#include "files/binary_file.h"
 
 namespace dbf2ext {
 

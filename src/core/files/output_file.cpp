@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "same_file.h"
+#include "files/same_file.h"
 
 namespace dbf2ext {
 

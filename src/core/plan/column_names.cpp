@@ -1,12 +1,12 @@
-#include "column_names.h"
+#include "plan/column_names.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 
-#include "code_page.h"
-#include "reserved_words.h"
+#include "plan/reserved_words.h"
+#include "source/code_page.h"
 
 namespace dbf2ext {
 

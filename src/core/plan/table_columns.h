@@ -1,12 +1,15 @@
 #pragma once
 
+// Stage 2, the plan: the external table's columns and their names, the typed table, and the paths of
+// the outputs, decided before a byte is copied.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "field_recoder.h"
-#include "source_layout.h"
+#include "source/recode_mode.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 

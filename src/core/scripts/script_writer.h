@@ -1,8 +1,11 @@
 #pragma once
 
+// Stage 4, the scripts: the SQL that declares the external table over the data file, and the typed
+// script that copies its rows into real types.
+
 #include <string>
 
-#include "table_columns.h"
+#include "plan/table_columns.h"
 
 namespace dbf2ext {
 

@@ -1,8 +1,8 @@
-#include "table_columns.h"
+#include "plan/table_columns.h"
 
-#include "code_page.h"
-#include "column_names.h"
 #include "messages.h"
+#include "plan/column_names.h"
+#include "source/code_page.h"
 
 namespace dbf2ext {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "field_recoder.h"
+#include "copy/field_recoder.h"
 
 namespace dbf2ext {
 

@@ -1,8 +1,8 @@
-#include "field_recoder.h"
+#include "copy/field_recoder.h"
 
 #include <algorithm>
 
-#include "recode_kernels.h"
+#include "copy/recode_kernels.h"
 
 namespace dbf2ext {
 

@@ -1,13 +1,16 @@
 #pragma once
 
+// Files every stage uses: buffered binary files, outputs written under temporary names and put in
+// place only when complete, and the identity that tells two paths to the same file.
+
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
-#include "binary_file.h"
-#include "temporary_files.h"
+#include "files/binary_file.h"
+#include "files/temporary_files.h"
 
 namespace dbf2ext {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "table_columns.h"
+#include "plan/table_columns.h"
 
 namespace dbf2ext {
 

@@ -1,4 +1,4 @@
-#include "temporary_files.h"
+#include "files/temporary_files.h"
 
 #include <climits>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "binary_file.h"
+#include "files/binary_file.h"
 
 namespace dbf2ext {
 

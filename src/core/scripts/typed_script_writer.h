@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "table_columns.h"
-#include "typed_columns.h"
+#include "plan/table_columns.h"
+#include "plan/typed_columns.h"
 
 namespace dbf2ext {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Stage 1, the source: what a table's header says and where its records lie, the code pages its
+// language-driver byte names, and the recoding asked for; nothing here writes.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "binary_file.h"
+#include "files/binary_file.h"
 
 namespace dbf2ext {
 
