@@ -11,8 +11,9 @@ packages=(
   qt6-base-private-dev fonts-liberation2 desktop-file-utils
   # embedded Firebird and two independent dBASE writers, for the tests that load our outputs
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
-  # clang and its runtime for the fuzz target; clang-format for the format check
-  clang libclang-rt-14-dev clang-format
+  # clang and its runtime for the fuzz target; clang-format for the format check, clang-tidy for the
+  # function limits
+  clang libclang-rt-14-dev clang-format clang-tidy
   # the man pages (made from --help, rendered by the test), the bash completion and its test, the .deb
   help2man man-db bash-completion dpkg-dev file
 )
