@@ -244,7 +244,7 @@ void TfrmMain::openSource(const std::string& path)
     rememberSourceFolder(path);
     for (QWidget* control : std::initializer_list<QWidget*>{btnExe, bbIbfile, bbscrippt, lbIbfile, lbsqlscript})
         control->setEnabled(true);
-    setCaption(lbDbfFile, path, describeSource(path));
+    setCaption(lbDbfFile, path, sourceSummary(path));
     const TOutputPaths derived = deriveOutputPaths(path);
     setCaption(lbIbfile, derived.dataPath);
     setCaption(lbsqlscript, derived.scriptPath);

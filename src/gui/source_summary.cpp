@@ -37,7 +37,7 @@ QString describeLayout(const TSourceLayout& layout)
 
 }  // namespace
 
-QString describeSource(const std::string& path)
+QString sourceSummary(const std::string& path)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);

@@ -43,18 +43,18 @@ TEST(SourceSummary, GivesRecordsFieldsAndCodePageOrWhyThereIsNoTable)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::writeFile(dir.file(c.name), c.bytes);
-        EXPECT_EQ(describeSource(dir.file(c.name)), c.summary);
+        EXPECT_EQ(sourceSummary(dir.file(c.name)), c.summary);
     }
 }
 
 TEST(SourceSummary, FileThatCannotBeReadIsNamedAsSuchWithoutBlocking)
 {
     test::TTempDir dir;
-    EXPECT_EQ(describeSource(dir.file("missing.dbf")), "File not found");
-    EXPECT_EQ(describeSource(dir.path().string()), "Это не файл");
+    EXPECT_EQ(sourceSummary(dir.file("missing.dbf")), "File not found");
+    EXPECT_EQ(sourceSummary(dir.path().string()), "Это не файл");
     // Opening a pipe with no writer would wait for one for ever.
     ASSERT_EQ(::mkfifo(dir.file("pipe.dbf").c_str(), 0600), 0);
-    EXPECT_EQ(describeSource(dir.file("pipe.dbf")), "Это не файл");
+    EXPECT_EQ(sourceSummary(dir.file("pipe.dbf")), "Это не файл");
 }
 
 }  // namespace
