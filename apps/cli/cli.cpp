@@ -21,6 +21,7 @@
 #include "signals.h"
 #include "source/code_page.h"
 #include "source_info.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ bool writesTypedScript(const TOptions& options)
     return options.typedScriptPath || options.typedBeside;
 }
 
-std::string upperCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The combinations CLI11 cannot check by itself; throws CLI::ValidationError.
 void checkOptions(const TOptions& options)
 {
@@ -72,7 +66,7 @@ void checkOptions(const TOptions& options)
     if (options.typedTable) {
         if (!isLegalIdentifier(*options.typedTable))
             throw CLI::ValidationError("--typed-table: " + *options.typedTable + " is not a legal table name");
-        if (upperCase(*options.typedTable) == upperCase(options.script.tableName))
+        if (asciiUpperCase(*options.typedTable) == asciiUpperCase(options.script.tableName))
             throw CLI::ValidationError("--typed-table: the typed table needs another name than the external table");
     }
 }

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
+#include "source/code_page_characters.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -16,18 +16,17 @@ using TRecodeRow = std::array<std::uint8_t, 256>;
 
 namespace detail {
 
-struct TRecodeRange {
-    unsigned from;
-    unsigned to;
-    unsigned replacementOfFirst;
-};
-
-constexpr TRecodeRow makeRecodeRow(std::initializer_list<TRecodeRange> ranges)
+// ANSI (1251) to OEM (866): each byte of 1251 whose character 866 also has goes to that byte, and the
+// bullet, which 866 lacks, to its bullet operator.
+constexpr TRecodeRow ansiToOemRow()
 {
     TRecodeRow row{};
-    for (const TRecodeRange& range : ranges)
-        for (unsigned byte = range.from; byte <= range.to; ++byte)
-            row[byte] = static_cast<std::uint8_t>(range.replacementOfFirst + (byte - range.from));
+    for (unsigned ansi = 0x80; ansi <= 0xFF; ++ansi)
+        for (unsigned oem = 0x80; oem <= 0xFF; ++oem)
+            if (characterOf(TCodePage::win1251, static_cast<std::uint8_t>(ansi))
+                == characterOf(TCodePage::dos866, static_cast<std::uint8_t>(oem)))
+                row[ansi] = static_cast<std::uint8_t>(oem);
+    row[0x95] = 0xF9;
     return row;
 }
 
@@ -40,26 +39,7 @@ constexpr TRecodeRow invertRecodeRow(const TRecodeRow& row)
     return inverse;
 }
 
-// ANSI (1251) to OEM (866): each pair joins the same character in the two code pages, but for the
-// bullet, which goes to the bullet operator of 866.
-inline constexpr TRecodeRow kAnsiToOemRow = makeRecodeRow({
-    {0xC0, 0xEF, 0x80},
-    {0xF0, 0xFF, 0xE0},  // А to п, р to я
-    {0xA1, 0xA1, 0xF6},
-    {0xA2, 0xA2, 0xF7},  // Ў ў
-    {0xAA, 0xAA, 0xF2},
-    {0xBA, 0xBA, 0xF3},  // Є є
-    {0xAF, 0xAF, 0xF4},
-    {0xBF, 0xBF, 0xF5},  // Ї ї
-    {0xA8, 0xA8, 0xF0},
-    {0xB8, 0xB8, 0xF1},  // Ё ё
-    {0xB0, 0xB0, 0xF8},
-    {0x95, 0x95, 0xF9},  // degree, bullet
-    {0xA0, 0xA0, 0xFF},
-    {0xA4, 0xA4, 0xFD},  // no-break space, currency sign
-    {0xB7, 0xB7, 0xFA},
-    {0xB9, 0xB9, 0xFC},  // middle dot, numero sign
-});
+inline constexpr TRecodeRow kAnsiToOemRow = ansiToOemRow();
 
 }  // namespace detail
 

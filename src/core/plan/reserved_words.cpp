@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -234,10 +236,7 @@ constexpr std::array<std::string_view, 218> kReservedWords = {"ADD",
 
 bool isReservedWord(std::string_view word)
 {
-    std::string upper(word);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return std::binary_search(kReservedWords.begin(), kReservedWords.end(), std::string_view(upper));
+    return std::binary_search(kReservedWords.begin(), kReservedWords.end(), asciiUpperCase(word));
 }
 
 }  // namespace dbf2ext

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -40,9 +42,7 @@ std::string_view firebirdCharacterSet(TCodePage codePage)
 
 std::optional<std::string> singleByteCharacterSet(std::string_view name)
 {
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::string upper = asciiUpperCase(name);
     if (std::find(kSingleByteSets.begin(), kSingleByteSets.end(), upper) == kSingleByteSets.end()) return std::nullopt;
     return upper;
 }
