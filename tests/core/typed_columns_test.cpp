@@ -1,4 +1,4 @@
-#include "plan/typed_columns.h"
+#include "scripts/typed_columns.h"
 
 #include <gtest/gtest.h>
 

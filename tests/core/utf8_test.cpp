@@ -45,14 +45,9 @@ TEST(Utf8, CodePointsAtEachLengthBoundaryAreWrittenAndReadBack)
         char32_t codePoint;
         std::string bytes;
     };
-    const TCase cases[] = {{0x7F, "\x7F"},
-                           {0x80, "\xC2\x80"},
-                           {0x7FF, "\xDF\xBF"},
-                           {0x800, "\xE0\xA0\x80"},
-                           {0x042F, "\xD0\xAF"},
-                           {0xFFFF, "\xEF\xBF\xBF"},
-                           {0x10000, "\xF0\x90\x80\x80"},
-                           {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    const TCase cases[] = {
+        {0x7F, "\x7F"},       {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},           {0x800, "\xE0\xA0\x80"},
+        {0x042F, "\xD0\xAF"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
     for (const TCase& c : cases) {
         std::string written;
         appendUtf8(written, c.codePoint);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stage 2, the plan: the external table's columns and their names, the typed table, and the paths of
+// Stage 2, the plan: the external table's columns and their names, and the paths of
 // the outputs, decided before a byte is copied.
 
 #include <cstddef>

@@ -3,32 +3,9 @@
 #include <span>
 
 #include "files/binary_file.h"
+#include "scripts/sql_text.h"
 
 namespace dbf2ext {
-
-namespace {
-
-constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kIndent = "       ";
-
-// A string literal in SQL: single quotes, each quote inside doubled, so that any path stays a path.
-std::string sqlStringLiteral(const std::string& text)
-{
-    std::string literal = "'";
-    for (char c : text) {
-        literal += c;
-        if (c == '\'') literal += '\'';
-    }
-    return literal + "'";
-}
-
-// Declaring the character set fixes the bytes a column takes whatever the database's default is.
-std::string characterSetClause(const std::string& characterSet)
-{
-    return characterSet.empty() ? "" : " character set " + characterSet;
-}
-
-}  // namespace
 
 std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan)
 {

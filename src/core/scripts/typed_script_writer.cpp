@@ -5,26 +5,9 @@
 
 #include "files/binary_file.h"
 #include "plan/column_names.h"
+#include "scripts/sql_text.h"
 
 namespace dbf2ext {
-
-namespace {
-
-constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kIndent = "       ";
-
-// Each item on its own indented line, separated by commas.
-std::string listLines(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        text += kIndent + items[i];
-        if (i + 1 < items.size()) text += std::string(",") + kLineEnd;
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string defaultTypedTableName(const std::string& externalTable)
 {

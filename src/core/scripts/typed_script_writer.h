@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "plan/table_columns.h"
-#include "plan/typed_columns.h"
+#include "scripts/typed_columns.h"
 
 namespace dbf2ext {
 

@@ -1,6 +1,8 @@
-#include "plan/typed_columns.h"
+#include "scripts/typed_columns.h"
 
 #include <algorithm>
+
+#include "scripts/sql_text.h"
 
 namespace dbf2ext {
 
@@ -25,11 +27,6 @@ constexpr const char* kDatePattern = "[0-9]{4}(0[13578]|1[02])(0[1-9]|[12][0-9]|
                                      "|[0-9]{4}(0[469]|11)(0[1-9]|[12][0-9]|30)"
                                      "|[0-9]{4}02(0[1-9]|1[0-9]|2[0-8])"
                                      "|([0-9]{2}(0[48]|[2468][048]|[13579][26])|([02468][048]|[13579][26])00)0229";
-
-std::string characterSetClause(const std::string& characterSet)
-{
-    return characterSet.empty() ? "" : " character set " + characterSet;
-}
 
 std::string trimmed(const std::string& name)
 {

@@ -1,0 +1,41 @@
+#pragma once
+
+// The pieces of SQL text both scripts write the same way.
+
+#include <string>
+#include <vector>
+
+namespace dbf2ext {
+
+inline constexpr const char* kLineEnd = "\r\n";
+inline constexpr const char* kIndent = "       ";
+
+// A string literal in SQL: single quotes, each quote inside doubled, so that any path stays a path.
+inline std::string sqlStringLiteral(const std::string& text)
+{
+    std::string literal = "'";
+    for (char c : text) {
+        literal += c;
+        if (c == '\'') literal += '\'';
+    }
+    return literal + "'";
+}
+
+// Declaring the character set fixes the bytes a column takes whatever the database's default is.
+inline std::string characterSetClause(const std::string& characterSet)
+{
+    return characterSet.empty() ? "" : " character set " + characterSet;
+}
+
+// Each item on its own indented line, separated by commas.
+inline std::string listLines(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += kIndent + items[i];
+        if (i + 1 < items.size()) text += std::string(",") + kLineEnd;
+    }
+    return text;
+}
+
+}  // namespace dbf2ext
