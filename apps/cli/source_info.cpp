@@ -48,8 +48,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
                     const TScriptOptions& options)
 {
     const TDbfHeader& header = layout.header;
-    std::int64_t fieldBytes = 0;
-    for (const TDbfField& field : layout.fields) fieldBytes += field.length();
+    const std::int64_t fieldBytes = fieldsWidth(layout.fields);
     const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
 
     out << path << '\n';
@@ -75,7 +74,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     };
     std::vector<TRow> rows{{"#", "field", "type", "length", "offset", "column", "character set"}};
     std::size_t next = 0;
-    std::int64_t offset = 1;
+    const std::vector<std::int64_t> offsets = fieldOffsets(layout.fields);
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         const TDbfField& field = layout.fields[i];
         const std::string stored = storedFieldName(field);
@@ -83,7 +82,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
                  readableName(stored, nameCodingOf(mode, header.languageDriver(), stored)),
                  typeText(field.fieldType()),
                  std::to_string(field.length()),
-                 std::to_string(offset),
+                 std::to_string(offsets[i]),
                  "(left out)",
                  ""};
         if (next < plan.columns.size() && plan.columns[next].fieldNumber == i + 1) {
@@ -92,7 +91,6 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
                 plan.columns[next].characterSet.empty() ? "(not declared)" : plan.columns[next].characterSet;
             ++next;
         }
-        offset += field.length();
         rows.push_back(row);
     }
     std::size_t widths[4] = {};

@@ -48,13 +48,12 @@ TFieldRecoder::TFieldRecoder(const TDbfFieldList& fields, std::uint16_t recordLe
     };
     std::vector<TCharacterField> characterFields;
     bool withinRecords = true;
-    std::int64_t offset = 1;  // byte 0 of each record is the deletion flag
-    for (const TDbfField& field : fields) {
-        if (field.fieldType() == 'C' && field.length() > 0) {
-            characterFields.push_back({offset, field.length()});
-            if (offset + field.length() > recordLength) withinRecords = false;
+    const std::vector<std::int64_t> offsets = fieldOffsets(fields);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].fieldType() == 'C' && fields[i].length() > 0) {
+            characterFields.push_back({offsets[i], fields[i].length()});
+            if (offsets[i] + fields[i].length() > recordLength) withinRecords = false;
         }
-        offset += field.length();
     }
     if (characterFields.empty()) return;
 

@@ -50,14 +50,12 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
 
     std::vector<std::string> names;
     std::vector<std::string> readable;
-    std::int64_t offset = 1;
+    const std::vector<std::int64_t> offsets = fieldOffsets(fields);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const TDbfField& field = fields[i];
         const std::size_t number = i + 1;
         const std::string stored = storedFieldName(field);
         const TNameCoding coding = nameCodingOf(mode, header.languageDriver(), stored);
-        const std::int64_t start = offset;
-        offset += field.length();
         if (field.length() == 0) {
             plan.warnings.push_back("field " + std::to_string(number) + " " + quoted(readableName(stored, coding))
                                     + " has length 0 and is left out of the script");
@@ -73,7 +71,7 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         case TNameRule::keep: names.push_back(field.name()); break;
         }
         readable.push_back(readableName(stored, coding));
-        plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, start, number});
+        plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, offsets[i], number});
     }
     if (options.names != TNameRule::keep)
         settleCollisions(names, {kDeletionFlagName}, options.names == TNameRule::quote);

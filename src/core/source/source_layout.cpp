@@ -27,6 +27,25 @@ std::string TDbfField::name() const
     return text;
 }
 
+std::vector<std::int64_t> fieldOffsets(const TDbfFieldList& fields)
+{
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(fields.size());
+    std::int64_t offset = 1;
+    for (const TDbfField& field : fields) {
+        offsets.push_back(offset);
+        offset += field.length();
+    }
+    return offsets;
+}
+
+std::int64_t fieldsWidth(const TDbfFieldList& fields)
+{
+    std::int64_t width = 0;
+    for (const TDbfField& field : fields) width += field.length();
+    return width;
+}
+
 TDbfHeader readSourceHeader(TBinaryFile& source)
 {
     TDbfHeader header;

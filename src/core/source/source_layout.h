@@ -59,6 +59,12 @@ struct TDbfField {
 // The field descriptors of one source, in file order.
 using TDbfFieldList = std::vector<TDbfField>;
 
+// Where each field starts in a record: byte 0 is the deletion flag and the fields follow one another,
+// a field of length 0 taking no byte.
+std::vector<std::int64_t> fieldOffsets(const TDbfFieldList& fields);
+// The bytes the fields take together, the deletion flag not counted.
+std::int64_t fieldsWidth(const TDbfFieldList& fields);
+
 // Reads the header from the start of the source; a short file gives a header with fewer bytes read.
 TDbfHeader readSourceHeader(TBinaryFile& source);
 
