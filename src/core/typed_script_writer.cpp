@@ -3,7 +3,6 @@
 #include <array>
 #include <span>
 
-#include "binary_file.h"
 #include "column_names.h"
 
 namespace dbf2ext {
@@ -85,11 +84,9 @@ std::string typeCounts(const TTypedScript& script)
         + counts;
 }
 
-void writeTypedScript(const std::string& path, const TTypedScript& script)
+void writeTypedScript(TBinaryFile& file, const TTypedScript& script)
 {
-    TBinaryFile file = TBinaryFile::create(path);
     file.write(std::as_bytes(std::span(script.text)));
-    file.close();
 }
 
 }  // namespace dbf2ext
