@@ -56,6 +56,12 @@ bool writesTypedScript(const TOptions& options)
 // The combinations CLI11 cannot check by itself; throws CLI::ValidationError.
 void checkOptions(const TOptions& options)
 {
+    const std::pair<const char*, const std::optional<std::string>&> paths[] = {
+        {"--data", options.dataPath},
+        {"--script", options.scriptPath},
+        {"--typed-script", options.typedScriptPath}};
+    for (const auto& [option, path] : paths)
+        if (path && path->empty()) throw CLI::ValidationError(std::string(option) + " needs a path, not an empty one");
     if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
     if (options.typedScriptPath && options.typedBeside)

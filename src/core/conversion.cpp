@@ -64,7 +64,7 @@ void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
 std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options)
 {
     const TTypedScript typed = typedScriptOf(plan, options);
-    output.writeWith([&](const std::string& path) { writeTypedScript(path, typed); });
+    writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
 
@@ -100,7 +100,12 @@ try {
     progress.setMaximum(blocks.blocks());
     const TFieldRecoder recoder(fields, recordLength, job.mode, blockBytes);
 
+    // Every output is prepared before a byte is written to any: a path that cannot be written fails the
+    // run while nothing has been replaced or sent to a device yet.
     TOutputFile dataFile(job.dataPath);
+    TOutputFile scriptFile(job.scriptPath);
+    std::optional<TOutputFile> typedFile;
+    if (job.typedScriptPath) typedFile.emplace(*job.typedScriptPath);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
@@ -111,12 +116,9 @@ try {
         dataFile.close();
     }
 
-    TOutputFile scriptFile(job.scriptPath);
-    scriptFile.writeWith([&](const std::string& path) { writeTableScript(path, job.dataPath, plan); });
-    std::optional<TOutputFile> typedFile;
+    writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (job.typedScriptPath)
-        typeCountsText = writeTypedScriptStep(typedFile.emplace(*job.typedScriptPath), plan, job.typedScript);
+    if (typedFile) typeCountsText = writeTypedScriptStep(*typedFile, plan, job.typedScript);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

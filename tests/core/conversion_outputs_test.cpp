@@ -50,6 +50,11 @@ TEST(ConversionOutputs, ARefusedOrFailedRunLeavesEveryEarlierFileAsItWas)
          [](test::TCheckedRun& run) { run.job.scriptPath = run.dir.file("folder"); }, nullptr, true},
         {"script on a full device", kTable.bytes(), [](test::TCheckedRun& run) { run.job.scriptPath = "/dev/full"; },
          nullptr, true},
+        {"empty script path", kTable.bytes(), [](test::TCheckedRun& run) { run.job.scriptPath = ""; }, nullptr, true},
+        {"empty typed script path", kTable.bytes(), [](test::TCheckedRun& run) { run.job.typedScriptPath = ""; },
+         nullptr, true},
+        {"typed script in a missing folder", kTable.bytes(),
+         [](test::TCheckedRun& run) { run.job.typedScriptPath = run.dir.file("missing/t.sql"); }, nullptr, true},
         {"source cut short while copied", big.bytes(), nothing,
          [](const std::string& sourcePath) { fs::resize_file(sourcePath, 5000); }, true}};
     for (const auto& c : cases) {

@@ -78,7 +78,7 @@ TEST(OutputFile, CommitReplacesEveryOutputTogether)
     TOutputFile data(dir.file("a.dat"));
     TOutputFile script(dir.file("a.sql"));
     write(data, "new a");
-    script.writeWith([](const std::string& path) { test::writeFile(path, "new script"); });
+    write(script, "new script");
     commitOutputs({&data, &script});
     EXPECT_EQ(test::readFile(dir.file("a.dat")), "new a");
     EXPECT_EQ(test::readFile(dir.file("a.sql")), "new script");
@@ -155,11 +155,7 @@ TEST(OutputFile, FailuresNameTheOutput)
                   write(output, "x");
               }),
               "/dev/full: Disk full");
-    EXPECT_EQ(failureText([&] {
-                  TOutputFile output(dir.file("s.sql"));
-                  output.writeWith([](const std::string&) { throw EInOutError(101); });
-              }),
-              dir.file("s.sql") + ": Disk full");
+    EXPECT_EQ(failureText([&] { TOutputFile output(""); }), "File not found") << "before anything is written";
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{});
 }
 

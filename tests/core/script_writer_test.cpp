@@ -27,8 +27,9 @@ TEST(ScriptWriter, WritesTheExactStatement)
 {
     test::TTempDir dir;
     const std::string dataPath = "/data/my.dat";
-    writeTableScript(dir.file("s.sql"), dataPath,
-                     planOf({column("NAME", 5, "WIN1251"), column("AGE_", 3, "NONE")}, "NONE"));
+    TBinaryFile file = TBinaryFile::create(dir.file("s.sql"));
+    writeTableScript(file, dataPath, planOf({column("NAME", 5, "WIN1251"), column("AGE_", 3, "NONE")}, "NONE"));
+    file.close();
     EXPECT_EQ(test::readFile(dir.file("s.sql")),
               "Create table et external file '/data/my.dat' (\r\n"
               "       isDelete    char(1) character set NONE,\r\n"
@@ -65,14 +66,10 @@ TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
     for (const auto& c : cases) EXPECT_EQ(tableScriptText(c.dataPath, c.plan), c.expected) << c.what;
 }
 
-TEST(ScriptWriter, ReplacesAnExistingFileAndReportsFailures)
+TEST(ScriptWriter, ReportsAFailedWrite)
 {
-    test::TTempDir dir;
-    test::writeFile(dir.file("s.sql"), std::string(1000, 'x'));
-    writeTableScript(dir.file("s.sql"), "a.dat", planOf({}));
-    EXPECT_EQ(test::readFile(dir.file("s.sql")), tableScriptText("a.dat", planOf({})));
-    EXPECT_THROW(writeTableScript(dir.file("missing/s.sql"), "a.dat", planOf({})), EInOutError);
-    EXPECT_THROW(writeTableScript("/dev/full", "a.dat", planOf({})), EInOutError);
+    TBinaryFile full = TBinaryFile::create("/dev/full");
+    EXPECT_THROW(writeTableScript(full, "a.dat", planOf({})), EInOutError);
 }
 
 }  // namespace

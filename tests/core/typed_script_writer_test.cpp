@@ -103,11 +103,12 @@ TEST(TypedScriptWriter, WritesTheFileAndReportsFailures)
 {
     test::TTempDir dir;
     const TTypedScript script = typedScriptOf(kSmallPlan, {});
-    test::writeFile(dir.file("t.sql"), std::string(5000, 'x'));
-    writeTypedScript(dir.file("t.sql"), script);
+    TBinaryFile file = TBinaryFile::create(dir.file("t.sql"));
+    writeTypedScript(file, script);
+    file.close();
     EXPECT_EQ(test::readFile(dir.file("t.sql")), script.text);
-    EXPECT_THROW(writeTypedScript(dir.file("missing/t.sql"), script), EInOutError);
-    EXPECT_THROW(writeTypedScript("/dev/full", script), EInOutError);
+    TBinaryFile full = TBinaryFile::create("/dev/full");
+    EXPECT_THROW(writeTypedScript(full, script), EInOutError);
 }
 
 }  // namespace

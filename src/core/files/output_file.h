@@ -4,7 +4,6 @@
 // place only when complete, and the identity that tells two paths to the same file.
 
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -24,7 +23,8 @@ inline constexpr bool kSyncBeforeRename = false;
 class TOutputFile {
 public:
     // Prepares the output `path`, creating its temporary file with the permissions a plain creation
-    // gives, or the owner and permission bits of the file it will replace. Throws EInOutError naming `path`.
+    // gives, or the owner and permission bits of the file it will replace. Throws EInOutError naming
+    // `path`, and "File not found" for an empty path.
     explicit TOutputFile(std::string path);
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -36,9 +36,6 @@ public:
     bool writtenInPlace() const { return !m_temporary; }
     // The file the bytes go to, opened for writing; its failures name the output's path.
     TBinaryFile& file();
-    // Lets `writer` create the file at the path it is given and write it; an EInOutError it throws
-    // comes out naming the output's path.
-    void writeWith(const std::function<void(const std::string& path)>& writer);
     // Closes the file, reporting a failure.
     void close();
 
@@ -47,14 +44,25 @@ private:
 
     std::string m_path;
     std::filesystem::path m_target;
+    bool m_replacing = false;                   // a file stood under the final name when the output was prepared
     std::optional<TTemporaryFile> m_temporary;  // declared before m_file: the file is closed before it goes
     std::optional<TBinaryFile> m_file;
+    // Where a file system that cannot exchange two names keeps the replaced file until the commit ends.
+    std::optional<TTemporaryFile> m_replaced;
 };
 
-// Gives every output written to a temporary file its final name; a null entry stands for an output the
-// run does not write. The termination signals wait meanwhile,
-// so that the outputs are replaced together, and runs committing in the same folders at once take turns.
-// Throws EInOutError naming the output that could not be renamed; the outputs before it are replaced.
+// Gives every output written to a temporary file its final name, all or none; a null entry stands for
+// an output the run does not write. A file that stood under a final name stays under the temporary
+// name until every output is in place, and is removed only then. When a rename fails, the outputs
+// already renamed are put back, newest first, and EInOutError names the output that could not be
+// renamed, and every earlier file that could not be put back with the hidden name it is kept under.
+// SIGINT, SIGTERM and SIGHUP wait meanwhile; one that arrived before the last rename puts every name
+// back and is then delivered, so that it takes effect before the commit (a handler that returns makes
+// this throw "I/O error 4"). Runs committing in the same folders at once take turns.
 void commitOutputs(std::initializer_list<TOutputFile*> outputs);
+
+// How many calls of commitOutputs have put their outputs in place: it grows while the termination
+// signals still wait, so that a signal handler can tell whether they came after the commit.
+unsigned completedCommits() noexcept;
 
 }  // namespace dbf2ext

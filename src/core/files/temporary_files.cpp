@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "files/binary_file.h"
@@ -26,7 +28,22 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 std::array<TSlot, kMaxRegisteredTemporaries> slots;
 
+// Room in a file name of 255 bytes for the temporary name's own parts.
+constexpr std::size_t kMaxNameKept = 200;
+
 }  // namespace
+
+std::string temporaryNameBeside(const std::filesystem::path& target)
+{
+    // Asked each time: a process forked from this one names its files with its own number.
+    const long processId = static_cast<long>(::getpid());
+    static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(processId)};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".dbf2ext-%ld-%012llx", processId,
+                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    const std::string name = target.filename().string().substr(0, kMaxNameKept);
+    return (target.parent_path() / ("." + name + suffix)).string();
+}
 
 TTemporaryFile::TTemporaryFile(std::string path) : m_path(std::move(path))
 {

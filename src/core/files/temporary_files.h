@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace dbf2ext {
@@ -29,6 +30,10 @@ private:
     std::size_t m_slot;
     bool m_kept = false;
 };
+
+// A hidden name beside `target`, unique to this process: ".NAME.dbf2ext-PID-RANDOM" in its folder, the
+// name cut so that the whole stays within 255 bytes. Nothing is created.
+std::string temporaryNameBeside(const std::filesystem::path& target);
 
 // Removes every registered temporary file. Safe to call from a signal handler: it only reads the
 // preallocated storage and unlinks.

@@ -2,7 +2,6 @@
 
 #include <span>
 
-#include "files/binary_file.h"
 #include "scripts/sql_text.h"
 
 namespace dbf2ext {
@@ -24,12 +23,10 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     return script;
 }
 
-void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan)
+void writeTableScript(TBinaryFile& file, const std::string& dataPath, const TColumnPlan& plan)
 {
     const std::string script = tableScriptText(dataPath, plan);
-    TBinaryFile file = TBinaryFile::create(scriptPath);
     file.write(std::as_bytes(std::span(script)));
-    file.close();
 }
 
 }  // namespace dbf2ext

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "files/binary_file.h"
 #include "plan/table_columns.h"
 
 namespace dbf2ext {
@@ -14,7 +15,7 @@ namespace dbf2ext {
 // when the plan names one, with CR LF line ends.
 std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan);
 
-// Creates (or replaces) `scriptPath` holding the table script. Throws EInOutError.
-void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan);
+// Writes the table script to `file`. Throws EInOutError.
+void writeTableScript(TBinaryFile& file, const std::string& dataPath, const TColumnPlan& plan);
 
 }  // namespace dbf2ext

@@ -3,7 +3,6 @@
 #include <array>
 #include <span>
 
-#include "files/binary_file.h"
 #include "plan/column_names.h"
 #include "scripts/sql_text.h"
 
@@ -68,11 +67,9 @@ std::string typeCounts(const TTypedScript& script)
         + counts;
 }
 
-void writeTypedScript(const std::string& path, const TTypedScript& script)
+void writeTypedScript(TBinaryFile& file, const TTypedScript& script)
 {
-    TBinaryFile file = TBinaryFile::create(path);
     file.write(std::as_bytes(std::span(script.text)));
-    file.close();
 }
 
 }  // namespace dbf2ext

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/binary_file.h"
 #include "plan/table_columns.h"
 #include "scripts/typed_columns.h"
 
@@ -42,7 +43,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 // 3 columns: 2 varchar, 1 date".
 std::string typeCounts(const TTypedScript& script);
 
-// Creates (or replaces) `path` holding the typed script's text. Throws EInOutError.
-void writeTypedScript(const std::string& path, const TTypedScript& script);
+// Writes the typed script's text to `file`. Throws EInOutError.
+void writeTypedScript(TBinaryFile& file, const TTypedScript& script);
 
 }  // namespace dbf2ext

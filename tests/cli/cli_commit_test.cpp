@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "cli_runner.h"
+#include "cli_table.h"
+#include "folder_state.h"
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kTable;
+using test::quoted;
+using test::readFile;
+using test::TCliResult;
+using test::TTempDir;
+using test::writeFile;
+
+// The console program in `folder` with the fault library loaded and the faults `faults` asks for
+// (variables of rename_faults.cpp, "NAME=VALUE ...").
+TCliResult runWithFaults(const TTempDir& dir, const fs::path& folder, const std::string& faults,
+                         const std::string& arguments)
+{
+    // A sanitizer runtime loaded as a library would otherwise insist on coming first.
+    const std::string environment = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD="
+        + quoted(DBF2EXT_RENAME_FAULTS_PATH) + " " + faults + " ";
+    return test::runShellIn(dir, folder.string(), environment + quoted(DBF2EXT_CLI_PATH) + " " + arguments);
+}
+
+const std::string kOutputs = "-q -d s.dat -s s.sql --typed-script t.sql s.dbf";
+const std::string kOutputNames[] = {"s.dat", "s.sql", "t.sql"};
+
+void writeEarlierOutputs(const fs::path& d, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) writeFile((d / name).string(), "earlier " + name);
+}
+
+TEST(CliCommit, EachFailedRenamePutsEveryOutputBackAsItStood)
+{
+    struct TCase {
+        const char* what;
+        std::vector<std::string> earlier;
+        std::string fileSystem;
+    };
+    const TCase cases[] = {
+        {"every output replaced", {"s.dat", "s.sql", "t.sql"}, ""},
+        {"every output new", {}, ""},
+        {"only the script replaced", {"s.sql"}, ""},
+        {"a file system that can neither exchange names nor refuse to replace",
+         {"s.dat", "s.sql", "t.sql"},
+         "DBF2EXT_NO_RENAME_FLAGS=1"},
+        {"the same, every output new", {}, "DBF2EXT_NO_RENAME_FLAGS=1"},
+    };
+    for (const auto& c : cases) {
+        for (int failing = 1; failing <= 3; ++failing) {
+            SCOPED_TRACE(std::string(c.what) + ", rename " + std::to_string(failing) + " failing");
+            TTempDir dir;
+            const fs::path d = dir.path() / "D";
+            fs::create_directory(d);
+            writeFile((d / "s.dbf").string(), kTable.bytes());
+            writeEarlierOutputs(d, c.earlier);
+            const auto before = test::folderState(d);
+            const TCliResult result =
+                runWithFaults(dir, d, c.fileSystem + " DBF2EXT_FAIL_RENAMES=" + std::to_string(failing), kOutputs);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "s.dbf: " + kOutputNames[failing - 1] + ": I/O error 5\n");
+            EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
+        }
+    }
+}
+
+TEST(CliCommit, AnEarlierFileThatCannotBePutBackIsNamedWhereItIsKept)
+{
+    const std::string kept = R"(: not put back, the earlier file is kept as (\.s\.sql\.dbf2ext-[0-9]+-[0-9a-f]{12}))";
+    struct TCase {
+        const char* what;
+        std::string faults;
+        std::string message;  // a regular expression; its group is the hidden name of the earlier script
+        std::map<std::string, bool> replaced;
+    };
+    const TCase cases[] = {
+        {"the script's exchange cannot be undone",
+         "DBF2EXT_FAIL_RENAMES=3,4",
+         "s\\.dbf: t\\.sql: I/O error 5; s\\.sql" + kept + "\n",
+         {{"s.dat", false}, {"s.sql", true}, {"t.sql", false}}},
+        {"the script's earlier file cannot be renamed back",
+         "DBF2EXT_NO_RENAME_FLAGS=1 DBF2EXT_FAIL_RENAMES=3,4",
+         "s\\.dbf: t\\.sql: I/O error 5; s\\.sql" + kept + "\n",
+         {{"s.dat", false}, {"s.sql", true}, {"t.sql", false}}},
+        {"a file system that can neither exchange names nor link",
+         "DBF2EXT_NO_RENAME_FLAGS=1 DBF2EXT_FAIL_LINKS=1 DBF2EXT_FAIL_RENAMES=3",
+         "s\\.dbf: t\\.sql: I/O error 5; s\\.sql: the earlier file could not be kept; s\\.dat: the earlier file could "
+         "not be kept\n",
+         {{"s.dat", true}, {"s.sql", true}, {"t.sql", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const fs::path d = dir.path() / "D";
+        fs::create_directory(d);
+        writeFile((d / "s.dbf").string(), kTable.bytes());
+        writeEarlierOutputs(d, {"s.dat", "s.sql", "t.sql"});
+        const TCliResult result = runWithFaults(dir, d, c.faults, kOutputs);
+        EXPECT_EQ(result.status, 2);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(result.err, match, std::regex(c.message))) << result.err;
+        auto after = test::folderState(d);
+        for (const auto& [name, replaced] : c.replaced) {
+            if (replaced)
+                EXPECT_NE(after[name], "earlier " + name) << name;
+            else
+                EXPECT_EQ(after[name], "earlier " + name) << name;
+            after.erase(name);
+        }
+        EXPECT_EQ(after.count("s.dbf"), 1u);
+        after.erase("s.dbf");
+        if (match.size() > 1 && match[1].matched) {
+            EXPECT_EQ(after[match[1].str()], "earlier s.sql") << "the earlier script under the name given";
+            after.erase(match[1].str());
+        }
+        EXPECT_TRUE(after.empty()) << "no file but those named";
+    }
+}
+
+TEST(CliCommit, AnEmptyOutputPathIsAUsageError)
+{
+    for (const std::string arguments : {"-d out.dat -s '' s.dbf", "-d '' s.dbf", "--typed-script '' s.dbf"}) {
+        SCOPED_TRACE(arguments);
+        TTempDir dir;
+        writeFile(dir.file("s.dbf"), kTable.bytes());
+        writeFile(dir.file("out.dat"), "earlier data");
+        writeFile(dir.file("s.dat"), "earlier data");
+        writeFile(dir.file("s.sql"), "earlier script");
+        const auto before = test::folderState(dir.path());
+        const TCliResult result = test::runCli(dir, arguments);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_NE(result.err.find("needs a path, not an empty one"), std::string::npos) << result.err;
+        auto after = test::folderState(dir.path());
+        after.erase("stdout.txt");
+        after.erase("stderr.txt");
+        EXPECT_EQ(after, before);
+    }
+}
+
+}  // namespace
+}  // namespace dbf2ext
