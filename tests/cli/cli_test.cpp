@@ -76,11 +76,12 @@ TEST(Cli, UsageErrorsExitWith64)
 
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
-    expectUsageErrors(
-        {"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf", "--typed-table people a.dbf",
-         "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf",
-         "--typed --typed-table 1st a.dbf", "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
-         "--typed --typed-table 'a b' a.dbf", "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+    expectUsageErrors({"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf",
+                       "--typed-table people a.dbf", "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf",
+                       "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf", "--typed --typed-table 1st a.dbf",
+                       "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
+                       "--typed --typed-table 'a b' a.dbf",
+                       "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
 }
 
 TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)

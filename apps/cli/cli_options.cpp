@@ -1,0 +1,136 @@
+#include "cli_options.h"
+
+#include <map>
+
+#include "decimal_number.h"
+#include "plan/column_names.h"
+#include "source/code_page.h"
+#include "text/ascii.h"
+
+namespace dbf2ext {
+
+namespace {
+
+CLI::Validator legalTableName()
+{
+    return CLI::Validator(
+        [](const std::string& name) {
+            return isLegalIdentifier(name) ? std::string() : "not a legal table name: " + name;
+        },
+        "NAME");
+}
+
+CLI::Validator nonEmptyPath()
+{
+    return CLI::Validator([](const std::string& path) { return path.empty() ? "needs a path, not an empty one" : ""; },
+                          "PATH");
+}
+
+// Reads --charset: auto, none, omit or the name of a single-byte character set of Firebird.
+void readCharset(const std::string& text, TScriptOptions& script)
+{
+    const std::string word = asciiUpperCase(text);
+    if (word == "AUTO") {
+        script.charset = TCharsetRule::automatic;
+    } else if (word == "NONE") {
+        script.charset = TCharsetRule::none;
+    } else if (word == "OMIT") {
+        script.charset = TCharsetRule::omit;
+    } else if (const auto name = singleByteCharacterSet(text)) {
+        script.charset = TCharsetRule::named;
+        script.charsetName = *name;
+    } else {
+        throw CLI::ValidationError("--charset takes auto, none, omit or a single-byte Firebird character set, not "
+                                   + text);
+    }
+}
+
+void declareConversionOptions(CLI::App& app, TOptions& options)
+{
+    const std::map<std::string, TRecodeMode> modes{{"none", TRecodeMode::none},          {"0", TRecodeMode::none},
+                                                   {"ansi-oem", TRecodeMode::ansiToOem}, {"1", TRecodeMode::ansiToOem},
+                                                   {"oem-ansi", TRecodeMode::oemToAnsi}, {"2", TRecodeMode::oemToAnsi}};
+    app.add_option("-m,--mode", options.mode,
+                   "Recoding of character fields: none (no recoding), ansi-oem (Windows 1251 to DOS 866) or "
+                   "oem-ansi (DOS 866 to Windows 1251); also 0, 1, 2")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description(""))
+        ->type_name("MODE")
+        ->default_str("none");
+    app.add_option("-n,--records-per-block", options.recordsPerBlock, "Records moved per block, in decimal")
+        ->transform(decimalNumber())
+        ->check(CLI::Range(kMinRecordsPerBlock, kMaxRecordsPerBlock))
+        ->default_val(kDefaultRecordsPerBlock);
+    app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)")
+        ->check(nonEmptyPath());
+    app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)")
+        ->check(nonEmptyPath());
+    app.add_flag("-q,--quiet", options.quiet, "No progress display, no completion line, no renamed fields");
+}
+
+void declareScriptOptions(CLI::App& app, TOptions& options)
+{
+    app.add_option("-t,--table", options.script.tableName, "The table's name in the script")
+        ->check(legalTableName())
+        ->default_str(kDefaultTableName);
+    app.add_option_function<std::string>(
+           "--charset", [&options](const std::string& text) { readCharset(text, options.script); },
+           "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
+        ->default_str("auto");
+    const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
+                                                     {"quote", TNameRule::quote},
+                                                     {"keep", TNameRule::keep}};
+    app.add_option("--names", options.script.names,
+                   "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
+                   "stored, refusing names that cannot go into SQL)")
+        ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
+        ->type_name("RULE")
+        ->default_str("legal");
+    app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
+}
+
+// Declares the typed script's options; returns --dialect, whose value alone cannot tell whether it was given.
+const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
+{
+    CLI::Option* script = app.add_option("--typed-script", options.typedScriptPath,
+                                         "Also write a script that copies the external table into a table of typed "
+                                         "columns; only with one SOURCE")
+                              ->check(nonEmptyPath());
+    app.add_flag("--typed", options.typedBeside, "Write the typed script beside each script, as <stem>typed.sql")
+        ->excludes(script);
+    app.add_option("--typed-table", options.typedTable,
+                   "The typed table's name (default: the external table's name followed by _data)")
+        ->check(legalTableName());
+    app.add_flag("--keep-deleted", options.keepDeleted,
+                 "Copy records marked deleted too, with a column is_deleted that says so");
+    const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
+    return app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
+        ->transform(CLI::CheckedTransformer(dialects).description(""))
+        ->type_name("1|3")
+        ->default_str("3");
+}
+
+// The rules between options that CLI11's own constraints cannot state: they depend on how many sources
+// there are, or on two options' values together.
+void checkCombinations(const TOptions& options, bool dialectGiven)
+{
+    if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
+        throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
+    const bool typed = options.typedScriptPath || options.typedBeside;
+    if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
+        throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (options.typedTable && asciiUpperCase(*options.typedTable) == asciiUpperCase(options.script.tableName))
+        throw CLI::ValidationError("--typed-table: the typed table needs another name than the external table");
+}
+
+}  // namespace
+
+void declareOptions(CLI::App& app, TOptions& options)
+{
+    declareConversionOptions(app, options);
+    declareScriptOptions(app, options);
+    const CLI::Option* dialect = declareTypedOptions(app, options);
+    app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
+    app.final_callback([&options, dialect] { checkCombinations(options, dialect->count() > 0); });
+}
+
+}  // namespace dbf2ext

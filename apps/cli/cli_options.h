@@ -1,0 +1,37 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "plan/table_columns.h"
+#include "scripts/typed_script_writer.h"
+
+namespace dbf2ext {
+
+// What the command line asks for.
+struct TOptions {
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
+    std::optional<std::string> dataPath;
+    std::optional<std::string> scriptPath;
+    bool quiet = false;
+    bool info = false;
+    TScriptOptions script;
+    std::vector<std::string> sources;
+    std::optional<std::string> typedScriptPath;
+    bool typedBeside = false;
+    std::optional<std::string> typedTable;
+    bool keepDeleted = false;
+    TSqlDialect dialect = TSqlDialect::three;
+};
+
+// Declares every option on `app`, with its checks and the rules that join them, to be read into
+// `options`; --help prints them. A command line that breaks a rule makes app.parse throw
+// CLI::ParseError.
+void declareOptions(CLI::App& app, TOptions& options);
+
+}  // namespace dbf2ext
