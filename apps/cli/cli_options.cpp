@@ -62,7 +62,8 @@ void declareConversionOptions(CLI::App& app, TOptions& options)
         ->default_val(kDefaultRecordsPerBlock);
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)")
         ->check(nonEmptyPath());
-    app.add_option("-s,--script", options.scriptPath, "The script file; only with one SOURCE (default: derived from it)")
+    app.add_option("-s,--script", options.scriptPath,
+                   "The script file; only with one SOURCE (default: derived from it)")
         ->check(nonEmptyPath());
     app.add_flag("-q,--quiet", options.quiet, "No progress display, no completion line, no renamed fields");
 }

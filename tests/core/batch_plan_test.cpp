@@ -88,7 +88,8 @@ TEST(BatchPlan, ExplicitOutputsAreComparedAsFiles)
               (std::vector<std::optional<std::string>>{isSourceOf("t.dbf"), std::nullopt, isOutputOf("t.dbf")}));
 }
 
-TEST(BatchPlan, ThousandsOfSourcesAreCheckedInOnePass)
+// Whether the check stays linear is measured, not tested: benchmarks/compare_batch_with_cp.sh.
+TEST(BatchPlan, InThousandsOfSourcesEachSecondOneIsRefusedForTheOutputsOfTheOneBeforeIt)
 {
     test::TTempDir dir;
     const test::TCurrentFolder here(dir.path());

@@ -240,15 +240,20 @@ TEST_F(ConversionRun, TypedScriptFollowsTheTableScriptsPlanWhenAsked)
     job.typedScript.dialect = TSqlDialect::one;
     scriptOptions.tableName = "staging";
     run(image.bytes());
-    TDbfFieldList fields{test::makeField("NAME", 'C', 4), test::makeField("Date", 'D', 8)};
-    TDbfHeader header;
-    header.bytes[29] = std::byte{0xC9};
-    const TTypedScript expected =
-        typedScriptOf(planTableColumns(header, fields, TRecodeMode::none, scriptOptions), job.typedScript);
-    EXPECT_EQ(test::readFile(dir.file("typed.sql")), expected.text);
-    EXPECT_NE(expected.text.find("Date_ timestamp"), std::string::npos) << "the column keeps the table script's name";
-    EXPECT_NE(expected.text.find("NAME varchar(4) character set WIN1251"), std::string::npos);
-    EXPECT_NE(expected.text.find("from staging\r\nwhere isDelete <> '*';"), std::string::npos);
+    // Dialect 1: a D field becomes timestamp; the column keeps the table script's name Date_, and the
+    // language driver 0xC9 gives the varchar the character set WIN1251.
+    const std::string typed = test::readFile(dir.file("typed.sql"));
+    EXPECT_TRUE(typed.starts_with("Create table staging_data (\r\n"
+                                  "       NAME varchar(4) character set WIN1251,\r\n"
+                                  "       Date_ timestamp);\r\n"
+                                  "\r\n"
+                                  "Insert into staging_data (\r\n"
+                                  "       NAME,\r\n"
+                                  "       Date_)\r\n"
+                                  "select\r\n"))
+        << typed;
+    EXPECT_TRUE(typed.ends_with("from staging\r\nwhere isDelete <> '*';\r\n\r\nCommit;\r\n")) << typed;
+    EXPECT_NE(typed.find("as timestamp) end\r\n"), std::string::npos) << "the date is cast to dialect 1's DATE";
     EXPECT_EQ(messages.typedScripts,
               std::vector<std::string>{"typed table staging_data, 2 columns: 1 varchar, 1 timestamp"});
     EXPECT_EQ(messages.dones.size(), 2u);
@@ -329,8 +334,10 @@ TEST_F(ConversionRun, TableWithoutRecordsGivesAnEmptyDataFile)
     EXPECT_EQ(progress.maximums, std::vector<std::int64_t>{1}) << "the marker alone is one block";
     EXPECT_EQ(data(), "");
     EXPECT_EQ(script(),
-              tableScriptText(job.dataPath,
-                              planTableColumns(TDbfHeader{}, {test::makeField("A", 'C', 4)}, TRecodeMode::none, {})));
+              "Create table et external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       A char(4) character set NONE);\r\n");
     EXPECT_EQ(messages.dones.size(), 1u);
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "dbf_image.h"
+#include "files/binary_file.h"
 #include "messages.h"
 #include "temp_dir.h"
 
@@ -253,13 +256,20 @@ TEST(SourceLayout, DescriptorsNeverReachPastTheLargestHeaderLength)
 
 TEST(SourceLayout, SparseFileOfFiveGibibytesIsRefusedAtOnce)
 {
-    // Zeros from byte 32 on: descriptors that never end. Reading must stop at the bound, not at the end.
+    // Zeros from byte 32 on: descriptors that never end. Reading must stop at the bound, not at the end:
+    // the marker at 1 MiB, far past any header, must still lie ahead of the reader.
     TTempDir dir;
-    test::writeFile(dir.file("s.dbf"), TDbfImage({}).headerLength(0).bytes().substr(0, 32));
+    const std::string marker(32, 'X');
+    test::writeFile(dir.file("s.dbf"),
+                    TDbfImage({}).headerLength(0).bytes().substr(0, 32) + std::string((std::size_t{1} << 20) - 32, '\0')
+                        + marker);
     std::filesystem::resize_file(dir.file("s.dbf"), std::uintmax_t{5} << 30);
-    const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    TBinaryFile source = TBinaryFile::openRead(dir.file("s.dbf"));
+    const TSourceLayout layout = readSourceLayout(source);
     EXPECT_STREQ(layout.refusal, messages::kNotDbf);
-    EXPECT_TRUE(layout.fields.empty() || layout.fields.size() <= 2046u);
+    std::string ahead(std::size_t{2} << 20, '\0');
+    ahead.resize(source.read(std::as_writable_bytes(std::span(ahead))));
+    EXPECT_NE(ahead.find(marker), std::string::npos) << "the reader went past the 64 KiB a header can take";
 }
 
 }  // namespace
