@@ -257,6 +257,7 @@ int main(int argc, char** argv)
                 status = std::max(status, kExitRefused);
                 continue;
             }
+            if (i + 1 == jobs.size()) endWithStatusAfterNextCommit(status);
             status = std::max(status, convertOne(jobs[i], options, showProgress));
         }
     } catch (const std::bad_alloc&) {

@@ -32,9 +32,11 @@ using test::folderState;
 using test::kTable;
 using test::quoted;
 using test::readFile;
+using test::startCli;
 using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
+using test::waitFor;
 using test::writeFile;
 
 const TDbfImage kOther = TDbfImage({{"CODE", 'C', 3}}).record({"abc"}).record({"xyz"});
@@ -50,38 +52,6 @@ void writeSparseTable(const std::string& path, std::int64_t records)
     const std::string header = TDbfImage({{"TEXT", 'C', 100}}).bytes();
     writeFile(path, header.substr(0, header.size() - 1));
     std::filesystem::resize_file(path, header.size() - 1 + static_cast<std::uintmax_t>(records) * 101);
-}
-
-// Starts the console program in `folder` with stdout and stderr sent to the given descriptors (or
-// /dev/null where -1).
-pid_t startCli(const std::string& folder, const std::vector<std::string>& arguments, int out = -1, int err = -1)
-{
-    std::vector<std::string> argv = {DBF2EXT_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
-        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
-        if (::chdir(folder.c_str()) != 0) std::_Exit(126);
-        std::vector<char*> pointers;
-        for (std::string& argument : argv) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        std::_Exit(127);
-    }
-    return child;
-}
-
-// The status the shell would report: the exit status, or 128 + the signal that ended the process.
-int waitFor(pid_t child, rusage* usage = nullptr)
-{
-    int status = 0;
-    rusage ignored{};
-    ::wait4(child, &status, 0, usage ? usage : &ignored);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The names in `folder` that are none of `known`.
