@@ -123,10 +123,10 @@ int convertOne(const TConversionJob& job, const TOptions& options, bool showProg
     try {
         runConversion(job, progress, messages, options.script);
     } catch (const std::bad_alloc&) {
-        std::cerr << job.sourcePath << ": " << messages::kOutOfMemory << '\n';
+        std::cerr << consoleLine(job.sourcePath, messages::kOutOfMemory);
         return kExitFailed;
     } catch (const std::exception& failure) {
-        std::cerr << job.sourcePath << ": " << failure.what() << '\n';
+        std::cerr << consoleLine(job.sourcePath, failure.what());
         return kExitFailed;
     }
     return messages.refused() ? kExitRefused : kExitConverted;
@@ -137,12 +137,12 @@ int describeOne(const std::string& source, const TOptions& options)
     try {
         const TSourceLayout layout = readSourceLayout(source);
         if (layout.refusal) {
-            std::cerr << source << ": " << layout.refusal << '\n';
+            std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
         return describeSource(std::cout, source, layout, options.mode, options.script) ? kExitConverted : kExitRefused;
     } catch (const std::exception& failure) {
-        std::cerr << source << ": " << failure.what() << '\n';
+        std::cerr << consoleLine(source, failure.what());
         return kExitFailed;
     }
 }
@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {
-        std::cerr << app.get_name() << ": " << error.what() << "\nRun with --help for more information.\n";
+        std::cerr << consoleLine(app.get_name(), error.what()) << "Run with --help for more information.\n";
         return kExitUsage;
     }
 
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
         const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (refusals[i]) {
-                std::cerr << jobs[i].sourcePath << ": " << *refusals[i] << '\n';
+                std::cerr << consoleLine(jobs[i].sourcePath, *refusals[i]);
                 status = std::max(status, kExitRefused);
                 continue;
             }
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
             status = std::max(status, convertOne(jobs[i], options, showProgress));
         }
     } catch (const std::bad_alloc&) {
-        std::cerr << app.get_name() << ": " << messages::kOutOfMemory << '\n';
+        std::cerr << consoleLine(app.get_name(), messages::kOutOfMemory);
         return kExitFailed;
     }
     return status;
