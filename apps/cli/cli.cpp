@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -85,15 +86,35 @@ void checkOptions(const TOptions& options)
 
 std::optional<std::string> typedScriptPathOf(const TOptions& options, const std::string& scriptPath)
 {
-    if (options.typedBeside) return typedScriptPathBeside(scriptPath);
-    return options.typedScriptPath;
+    if (!options.typedBeside) return options.typedScriptPath;
+    if (!mayDeriveBeside(scriptPath))
+        throw CLI::ValidationError("--typed: the script " + scriptPath
+                                   + " is no regular file in an ordinary folder, nothing can be put beside it; give "
+                                     "--typed-script PATH instead");
+    return typedScriptPathBeside(scriptPath);
 }
 
+// Refuses outputs derived beside a source in /dev or in a folder of the kernel's (/dev/stdin on a file):
+// nothing is created there that was not asked for by name. Each folder is asked about once.
+void checkSourceFolder(const std::string& source, const TOutputPaths& derived, std::map<std::string, bool>& known)
+{
+    const std::string folder = std::filesystem::path(derived.dataPath).parent_path().string();
+    const auto [place, added] = known.try_emplace(folder, false);
+    if (added) place->second = inOrdinaryFolder(derived.dataPath);
+    if (!place->second)
+        throw CLI::ValidationError(source
+                                   + ": its outputs cannot be put beside it, in a folder of devices or of "
+                                     "the kernel; give --data PATH and --script PATH");
+}
+
+// The jobs the options ask for. Throws CLI::ValidationError for a path that cannot be derived.
 std::vector<TConversionJob> jobsOf(const TOptions& options)
 {
     std::vector<TConversionJob> jobs;
+    std::map<std::string, bool> ordinaryFolders;
     for (const std::string& source : options.sources) {
         const TOutputPaths derived = deriveOutputPaths(source);
+        if (!options.dataPath || !options.scriptPath) checkSourceFolder(source, derived, ordinaryFolders);
         const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
         jobs.push_back({.sourcePath = source,
                         .dataPath = options.dataPath.value_or(derived.dataPath),
@@ -229,9 +250,11 @@ int main(int argc, char** argv)
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
 
+    std::vector<TConversionJob> jobs;
     try {
         app.parse(argc, argv);
         checkOptions(options);
+        if (!options.info) jobs = jobsOf(options);
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {
@@ -249,7 +272,6 @@ int main(int argc, char** argv)
     }
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     try {
-        const std::vector<TConversionJob> jobs = jobsOf(options);
         const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (refusals[i]) {

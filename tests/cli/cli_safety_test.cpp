@@ -233,6 +233,49 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
     }
 }
 
+TEST(CliSafety, NothingIsDerivedFromADevicePipeOrStandardOutput)
+{
+    const char* derivedUnderDev[] = {"/dev/stdout.typed.sql", "/dev/null.typed.sql", "/dev/dat", "/dev/sql"};
+    for (const char* path : derivedUnderDev)
+        if (fs::exists(path)) GTEST_SKIP() << path << " exists already; this test must not touch it";
+    struct TCase {
+        const char* what;
+        std::string command;  // {} stands for the program
+        std::string hint;
+    };
+    const TCase cases[] = {
+        {"the script on standard output, a file", "{} -s /dev/stdout --typed t.dbf", "--typed-script"},
+        {"the script on standard output, a pipe",
+         "({} -s /dev/stdout --typed t.dbf; echo $? > status.txt) | cat > piped.txt; exit $(cat status.txt)",
+         "--typed-script"},
+        {"the script on descriptor 1 of /proc", "{} -s /proc/self/fd/1 --typed t.dbf", "--typed-script"},
+        {"the script on a device", "{} -s /dev/null --typed t.dbf", "--typed-script"},
+        {"the source on standard input, a file", "{} /dev/stdin < t.dbf", "--data PATH and --script PATH"},
+        {"the source through /proc", "{} -d t.dat /proc/self/fd/0 < t.dbf", "--data PATH and --script PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        writeFile(dir.file("t.dbf"), kTable.bytes());
+        std::string command = c.command;
+        command.replace(command.find("{}"), 2, cli());
+        const TCliResult result = test::runShellIn(dir, dir.path().string(), command);
+        for (const char* path : derivedUnderDev) {
+            EXPECT_FALSE(fs::exists(path)) << path;
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+        EXPECT_EQ(result.status, 64);
+        EXPECT_NE(result.err.find(c.hint), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << "nothing went to standard output";
+        EXPECT_EQ(strangers(dir.path(), {"t.dbf", "stdout.txt", "stderr.txt", "piped.txt", "status.txt"}),
+                  std::set<std::string>{});
+        if (fs::exists(dir.file("piped.txt"))) {
+            EXPECT_EQ(readFile(dir.file("piped.txt")), "");
+        }
+    }
+}
+
 TEST(CliSafety, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

@@ -55,7 +55,10 @@ TEST(CliTerminal, PathsAndNamesReachTheTerminalEscaped)
          "--info --names quote " + quoted(kHostile),
          {"  1  A\\342\\200\\256B  C          4       1  \"A\\342\\200\\256B\"  NONE\n"},
          {}},
-        {"a failed output", "-d 'no\x1B[2J/x.dat' " + quoted(kHostile), {}, {kHostileShown + ": no\\033[2J/x.dat: File not found\n"}},
+        {"a failed output",
+         "-d 'no\x1B[2J/x.dat' " + quoted(kHostile),
+         {},
+         {kHostileShown + ": no\\033[2J/x.dat: File not found\n"}},
         {"a usage error", "-t 'a\x1B[2J' " + quoted(kHostile), {}, {"a\\033[2J"}},
     };
     for (const auto& c : cases) {
@@ -76,9 +79,9 @@ TEST(CliTerminal, TheProgressBarShowsTheSourceEscaped)
     TTempDir dir;
     writeFile(dir.file(kHostile), kTable.bytes());
     // script(1) gives the program a terminal, so that it draws its bar; both streams go to the terminal.
-    const TCliResult terminal =
-        test::runShellIn(dir, dir.path().string(),
-                         "script -qec " + quoted(quoted(DBF2EXT_CLI_PATH) + " -n 1 " + quoted(kHostile)) + " /dev/null");
+    const TCliResult terminal = test::runShellIn(
+        dir, dir.path().string(),
+        "script -qec " + quoted(quoted(DBF2EXT_CLI_PATH) + " -n 1 " + quoted(kHostile)) + " /dev/null");
     ASSERT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_NE(terminal.out.find(kHostileShown + " [###"), std::string::npos) << terminal.out;
     EXPECT_FALSE(holdsRawControls(terminal.out)) << terminal.out;
