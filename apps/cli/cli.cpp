@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "cli_options.h"
 #include "cli_run.h"
+#include "cli_sinks.h"
 #include "signals.h"
 
 namespace {
@@ -22,15 +24,17 @@ int main(int argc, char** argv)
     dbf2ext::installSignalHandling();
     CLI::App app{"Turns dBASE III tables into the data file and the table script of an external table.", "dbf2ext-cli"};
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-        return failed->get_name() + ": " + error.what() + "\nRun with --help for more information.\n";
+        return dbf2ext::consoleLine(failed->get_name(), error.what()) + "Run with --help for more information.\n";
     });
     dbf2ext::TOptions options;
     dbf2ext::declareOptions(app, options);
     app.set_version_flag("--version", DBF2EXT_VERSION);
+    std::vector<dbf2ext::TConversionJob> jobs;
     try {
         app.parse(argc, argv);
+        if (!options.info) jobs = dbf2ext::jobsOf(options);
     } catch (const CLI::ParseError& error) {
         return exitOfParse(app, error);
     }
-    return options.info ? dbf2ext::describeSources(options) : dbf2ext::convertSources(options, app.get_name());
+    return options.info ? dbf2ext::describeSources(options) : dbf2ext::convertJobs(jobs, options, app.get_name());
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "messages.h"
 #include "plan/batch_plan.h"
 #include "plan/output_paths.h"
+#include "signals.h"
 #include "source_info.h"
 
 namespace dbf2ext {
@@ -21,15 +24,36 @@ namespace {
 
 std::optional<std::string> typedScriptPathOf(const TOptions& options, const std::string& scriptPath)
 {
-    if (options.typedBeside) return typedScriptPathBeside(scriptPath);
-    return options.typedScriptPath;
+    if (!options.typedBeside) return options.typedScriptPath;
+    if (!mayDeriveBeside(scriptPath))
+        throw CLI::ValidationError("--typed: the script " + scriptPath
+                                   + " is no regular file in an ordinary folder, nothing can be put beside it; give "
+                                     "--typed-script PATH instead");
+    return typedScriptPathBeside(scriptPath);
 }
+
+// Refuses outputs derived beside a source in /dev or in a folder of the kernel's (/dev/stdin on a file):
+// nothing is created there that was not asked for by name. Each folder is asked about once.
+void checkSourceFolder(const std::string& source, const TOutputPaths& derived, std::map<std::string, bool>& known)
+{
+    const std::string folder = std::filesystem::path(derived.dataPath).parent_path().string();
+    const auto [place, added] = known.try_emplace(folder, false);
+    if (added) place->second = inOrdinaryFolder(derived.dataPath);
+    if (!place->second)
+        throw CLI::ValidationError(source
+                                   + ": its outputs cannot be put beside it, in a folder of devices or of "
+                                     "the kernel; give --data PATH and --script PATH");
+}
+
+}  // namespace
 
 std::vector<TConversionJob> jobsOf(const TOptions& options)
 {
     std::vector<TConversionJob> jobs;
+    std::map<std::string, bool> ordinaryFolders;
     for (const std::string& source : options.sources) {
         const TOutputPaths derived = deriveOutputPaths(source);
+        if (!options.dataPath || !options.scriptPath) checkSourceFolder(source, derived, ordinaryFolders);
         const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
         jobs.push_back({.sourcePath = source,
                         .dataPath = options.dataPath.value_or(derived.dataPath),
@@ -41,6 +65,8 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
     }
     return jobs;
 }
+
+namespace {
 
 // Whether an output is the file standard output goes to, where a completion line would land in the data.
 bool writesToStandardOutput(const TConversionJob& job)
@@ -59,10 +85,10 @@ int convertOne(const TConversionJob& job, const TOptions& options, bool showProg
     try {
         runConversion(job, progress, messages, options.script);
     } catch (const std::bad_alloc&) {
-        std::cerr << job.sourcePath << ": " << messages::kOutOfMemory << '\n';
+        std::cerr << consoleLine(job.sourcePath, messages::kOutOfMemory);
         return kExitFailed;
     } catch (const std::exception& failure) {
-        std::cerr << job.sourcePath << ": " << failure.what() << '\n';
+        std::cerr << consoleLine(job.sourcePath, failure.what());
         return kExitFailed;
     }
     return messages.refused() ? kExitRefused : kExitConverted;
@@ -73,35 +99,35 @@ int describeOne(const std::string& source, const TOptions& options)
     try {
         const TSourceLayout layout = readSourceLayout(source);
         if (layout.refusal) {
-            std::cerr << source << ": " << layout.refusal << '\n';
+            std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
         return describeSource(std::cout, source, layout, options.mode, options.script) ? kExitConverted : kExitRefused;
     } catch (const std::exception& failure) {
-        std::cerr << source << ": " << failure.what() << '\n';
+        std::cerr << consoleLine(source, failure.what());
         return kExitFailed;
     }
 }
 
 }  // namespace
 
-int convertSources(const TOptions& options, std::string_view programName)
+int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options, const std::string& programName)
 {
     int status = kExitConverted;
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     try {
-        const std::vector<TConversionJob> jobs = jobsOf(options);
         const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (refusals[i]) {
-                std::cerr << jobs[i].sourcePath << ": " << *refusals[i] << '\n';
+                std::cerr << consoleLine(jobs[i].sourcePath, *refusals[i]);
                 status = std::max(status, kExitRefused);
                 continue;
             }
+            if (i + 1 == jobs.size()) endWithStatusAfterNextCommit(status);
             status = std::max(status, convertOne(jobs[i], options, showProgress));
         }
     } catch (const std::bad_alloc&) {
-        std::cerr << programName << ": " << messages::kOutOfMemory << '\n';
+        std::cerr << consoleLine(programName, messages::kOutOfMemory);
         return kExitFailed;
     }
     return status;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "cli_options.h"
 
@@ -11,9 +12,13 @@ inline constexpr int kExitRefused = 1;
 inline constexpr int kExitFailed = 2;
 inline constexpr int kExitUsage = 64;
 
-// Converts every source the options name, one after another, each into its own outputs; goes on after
-// a refusal or a failure. Returns the highest exit status of the sources.
-int convertSources(const TOptions& options, std::string_view programName);
+// The conversion of each source the options name. Throws CLI::ValidationError when an output's path
+// cannot be derived.
+std::vector<TConversionJob> jobsOf(const TOptions& options);
+
+// Runs the jobs one after another, each into its own outputs; goes on after a refusal or a failure.
+// Returns the highest exit status of the jobs.
+int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options, const std::string& programName);
 
 // Describes every source the options name and the columns it would get, converting nothing.
 int describeSources(const TOptions& options);

@@ -2,14 +2,16 @@
 
 #include <utility>
 
+#include "text/terminal_text.h"
+
 namespace dbf2ext {
 
 namespace {
 constexpr int kBarWidth = 30;
 }
 
-TConsoleProgress::TConsoleProgress(std::ostream& out, std::string label, bool visible)
-    : m_out(out), m_label(std::move(label)), m_visible(visible)
+TConsoleProgress::TConsoleProgress(std::ostream& out, const std::string& label, bool visible)
+    : m_out(out), m_label(terminalText(label)), m_visible(visible)
 {
 }
 
@@ -57,28 +59,33 @@ void TConsoleMessages::error(const std::string& text)
 {
     m_refused = true;
     m_bar.erase();
-    m_err << m_source << ": " << text << '\n';
+    m_err << consoleLine(m_source, text);
 }
 
 void TConsoleMessages::done(const std::string& text)
 {
     m_bar.erase();
-    if (!m_quiet) m_out << m_source << ": " << text << '\n' << std::flush;
+    if (!m_quiet) m_out << consoleLine(m_source, text) << std::flush;
 }
 
 void TConsoleMessages::renamed(const std::string& text)
 {
-    if (!m_quiet) m_err << m_source << ": " << text << '\n';
+    if (!m_quiet) m_err << consoleLine(m_source, text);
 }
 
 void TConsoleMessages::warning(const std::string& text)
 {
-    m_err << m_source << ": " << text << '\n';
+    m_err << consoleLine(m_source, text);
 }
 
 void TConsoleMessages::typedScriptWritten(const std::string& text)
 {
-    if (!m_quiet) m_out << m_source << ": " << text << '\n';
+    if (!m_quiet) m_out << consoleLine(m_source, text);
+}
+
+std::string consoleLine(const std::string& subject, const std::string& text)
+{
+    return terminalText(subject + ": " + text) + '\n';
 }
 
 }  // namespace dbf2ext

@@ -12,7 +12,8 @@ namespace dbf2ext {
 // A text progress bar for one source, redrawn in place only when its percentage changes.
 class TConsoleProgress : public TProgressSink {
 public:
-    TConsoleProgress(std::ostream& out, std::string label, bool visible);
+    // `label` is shown escaped for the terminal.
+    TConsoleProgress(std::ostream& out, const std::string& label, bool visible);
     void setMaximum(std::int64_t blocks) override;
     void step() override;
     void reset() noexcept override;
@@ -30,9 +31,14 @@ private:
     int m_drawnPercent = -1;
 };
 
+// One line of the console program: "SUBJECT: TEXT" (the subject a source's path, mostly) and a line end,
+// escaped for the terminal as a whole (see terminalText): both parts may hold any bytes of a path or a name.
+std::string consoleLine(const std::string& subject, const std::string& text);
+
 // Reports a run's outcome for one source: refusals and warnings on the error stream, renamed fields
 // there too unless quiet, the typed script's column types and the completion line on the output stream
-// unless quiet, each after erasing the progress bar. Every line starts with the source's path.
+// unless quiet, each after erasing the progress bar. Every line starts with the source's path and is
+// made by consoleLine.
 class TConsoleMessages : public TMessageSink {
 public:
     TConsoleMessages(std::ostream& out, std::ostream& err, std::string source, bool quiet, TConsoleProgress& bar);

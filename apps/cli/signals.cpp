@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "files/output_file.h"
 #include "files/temporary_files.h"
 
 namespace dbf2ext {
@@ -14,6 +17,11 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Whether stderr is a terminal, where a progress bar may be left without its line end.
 volatile sig_atomic_t endLineOnSignal = 0;
 
+// The commit after which the work is done (0 while none is known), and the status it ends with.
+std::atomic<unsigned> finalCommit{0};
+volatile sig_atomic_t finalStatus = 0;
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
 // Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
 void endOnSignal(int signal)
 {
@@ -21,7 +29,8 @@ void endOnSignal(int signal)
     if (endLineOnSignal != 0) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
     }
-    ::_exit(128 + signal);
+    const unsigned last = finalCommit.load();
+    ::_exit(last != 0 && completedCommits() >= last ? finalStatus : 128 + signal);
 }
 
 }  // namespace
@@ -42,6 +51,12 @@ void installSignalHandling()
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void endWithStatusAfterNextCommit(int status)
+{
+    finalStatus = status;
+    finalCommit.store(completedCommits() + 1);
 }
 
 }  // namespace dbf2ext

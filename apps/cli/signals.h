@@ -8,4 +8,9 @@ namespace dbf2ext {
 // number. A signal ignored when the program started stays ignored.
 void installSignalHandling();
 
+// Says that the work ends with the next commit of outputs (see completedCommits): a termination signal
+// that arrives after it ends the program with `status`, the status of the work, instead of 128 + N,
+// because nothing is left for it to interrupt.
+void endWithStatusAfterNextCommit(int status);
+
 }  // namespace dbf2ext

@@ -6,6 +6,7 @@
 
 #include "plan/column_names.h"
 #include "source/code_page.h"
+#include "text/terminal_text.h"
 
 namespace dbf2ext {
 
@@ -51,7 +52,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     const std::int64_t fieldBytes = fieldsWidth(layout.fields);
     const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
 
-    out << path << '\n';
+    out << terminalText(path) << '\n';
     out << "  version              " << +header.version() << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
     out << "  record length        " << header.recordLength() << " (the fields take 1 + " << fieldBytes << " = "
@@ -79,14 +80,14 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
         const TDbfField& field = layout.fields[i];
         const std::string stored = storedFieldName(field);
         TRow row{std::to_string(i + 1),
-                 readableName(stored, nameCodingOf(mode, header.languageDriver(), stored)),
+                 terminalText(readableName(stored, nameCodingOf(mode, header.languageDriver(), stored))),
                  typeText(field.fieldType()),
                  std::to_string(field.length()),
                  std::to_string(offsets[i]),
                  "(left out)",
                  ""};
         if (next < plan.columns.size() && plan.columns[next].fieldNumber == i + 1) {
-            row.column = plan.columns[next].name;
+            row.column = terminalText(plan.columns[next].name);
             row.characterSet =
                 plan.columns[next].characterSet.empty() ? "(not declared)" : plan.columns[next].characterSet;
             ++next;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "cli_runner.h"
 #include "cli_table.h"
@@ -125,6 +131,65 @@ TEST(CliCommit, AnEarlierFileThatCannotBePutBackIsNamedWhereItIsKept)
         }
         EXPECT_TRUE(after.empty()) << "no file but those named";
     }
+}
+
+TEST(CliCommit, ASignalDuringTheRenamesTakesEffectBeforeThem)
+{
+    struct TCase {
+        const char* what;
+        std::string faults;
+        int signal;
+    };
+    const TCase cases[] = {
+        {"SIGTERM before the first rename", "DBF2EXT_SIGNAL_AT_RENAME=1:15", SIGTERM},
+        {"SIGINT before the second rename", "DBF2EXT_SIGNAL_AT_RENAME=2:2", SIGINT},
+        {"SIGHUP before the third rename", "DBF2EXT_SIGNAL_AT_RENAME=3:1", SIGHUP},
+        {"SIGTERM right after the last rename", "DBF2EXT_SIGNAL_AFTER_RENAME=3:15", SIGTERM},
+    };
+    for (const bool earlier : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (earlier ? ", earlier outputs" : ", new outputs"));
+            TTempDir dir;
+            const fs::path d = dir.path() / "D";
+            fs::create_directory(d);
+            writeFile((d / "s.dbf").string(), kTable.bytes());
+            if (earlier) writeEarlierOutputs(d, {"s.dat", "s.sql", "t.sql"});
+            const auto before = test::folderState(d);
+            const TCliResult result = runWithFaults(dir, d, c.faults, kOutputs);
+            EXPECT_EQ(result.status, 128 + c.signal) << result.err;
+            EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
+        }
+    }
+}
+
+TEST(CliCommit, ASignalAfterTheLastRenameLeavesTheStatusOfTheWork)
+{
+    TTempDir dir;
+    writeFile(dir.file("s.dbf"), kTable.bytes());
+    writeEarlierOutputs(dir.path(), {"s.dat", "s.sql"});
+    // A full pipe as standard output holds the program at its completion line, after the renames.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(ends[1], block.data(), block.size()) > 0) {}
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+    const pid_t child = test::startCli(dir.path().string(), {"-d", "s.dat", "-s", "s.sql", "s.dbf"}, ends[1]);
+    ::close(ends[1]);
+    // The earlier files are removed only after the last rename: once they are gone, the renames are over.
+    const auto done = [&] {
+        const auto state = test::folderState(dir.path());
+        return state.size() == 3 && state.at("s.dat") == kTable.records() && state.at("s.sql").starts_with("Create");
+    };
+    bool renamed = false;
+    for (int attempt = 0; attempt < 10000 && !(renamed = done()); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(child, SIGTERM);
+    const int status = test::waitFor(child);
+    ::close(ends[0]);
+    ASSERT_TRUE(renamed) << "the outputs never took their final names";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::folderState(dir.path()).size(), 3u) << "no earlier file left under a hidden name";
 }
 
 TEST(CliCommit, AnEmptyOutputPathIsAUsageError)

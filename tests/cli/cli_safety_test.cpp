@@ -32,9 +32,11 @@ using test::folderState;
 using test::kTable;
 using test::quoted;
 using test::readFile;
+using test::startCli;
 using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
+using test::waitFor;
 using test::writeFile;
 
 const TDbfImage kOther = TDbfImage({{"CODE", 'C', 3}}).record({"abc"}).record({"xyz"});
@@ -50,38 +52,6 @@ void writeSparseTable(const std::string& path, std::int64_t records)
     const std::string header = TDbfImage({{"TEXT", 'C', 100}}).bytes();
     writeFile(path, header.substr(0, header.size() - 1));
     std::filesystem::resize_file(path, header.size() - 1 + static_cast<std::uintmax_t>(records) * 101);
-}
-
-// Starts the console program in `folder` with stdout and stderr sent to the given descriptors (or
-// /dev/null where -1).
-pid_t startCli(const std::string& folder, const std::vector<std::string>& arguments, int out = -1, int err = -1)
-{
-    std::vector<std::string> argv = {DBF2EXT_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
-        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
-        if (::chdir(folder.c_str()) != 0) std::_Exit(126);
-        std::vector<char*> pointers;
-        for (std::string& argument : argv) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        std::_Exit(127);
-    }
-    return child;
-}
-
-// The status the shell would report: the exit status, or 128 + the signal that ended the process.
-int waitFor(pid_t child, rusage* usage = nullptr)
-{
-    int status = 0;
-    rusage ignored{};
-    ::wait4(child, &status, 0, usage ? usage : &ignored);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The names in `folder` that are none of `known`.
@@ -260,6 +230,49 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
         auto unchanged = before;
         for (const std::string& name : c.changes) unchanged.erase(name);
         EXPECT_EQ(after, unchanged) << "every other file as it was, and nothing else";
+    }
+}
+
+TEST(CliSafety, NothingIsDerivedFromADevicePipeOrStandardOutput)
+{
+    const char* derivedUnderDev[] = {"/dev/stdout.typed.sql", "/dev/null.typed.sql", "/dev/dat", "/dev/sql"};
+    for (const char* path : derivedUnderDev)
+        if (fs::exists(path)) GTEST_SKIP() << path << " exists already; this test must not touch it";
+    struct TCase {
+        const char* what;
+        std::string command;  // {} stands for the program
+        std::string hint;
+    };
+    const TCase cases[] = {
+        {"the script on standard output, a file", "{} -s /dev/stdout --typed t.dbf", "--typed-script"},
+        {"the script on standard output, a pipe",
+         "({} -s /dev/stdout --typed t.dbf; echo $? > status.txt) | cat > piped.txt; exit $(cat status.txt)",
+         "--typed-script"},
+        {"the script on descriptor 1 of /proc", "{} -s /proc/self/fd/1 --typed t.dbf", "--typed-script"},
+        {"the script on a device", "{} -s /dev/null --typed t.dbf", "--typed-script"},
+        {"the source on standard input, a file", "{} /dev/stdin < t.dbf", "--data PATH and --script PATH"},
+        {"the source through /proc", "{} -d t.dat /proc/self/fd/0 < t.dbf", "--data PATH and --script PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        writeFile(dir.file("t.dbf"), kTable.bytes());
+        std::string command = c.command;
+        command.replace(command.find("{}"), 2, cli());
+        const TCliResult result = test::runShellIn(dir, dir.path().string(), command);
+        for (const char* path : derivedUnderDev) {
+            EXPECT_FALSE(fs::exists(path)) << path;
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+        EXPECT_EQ(result.status, 64);
+        EXPECT_NE(result.err.find(c.hint), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << "nothing went to standard output";
+        EXPECT_EQ(strangers(dir.path(), {"t.dbf", "stdout.txt", "stderr.txt", "piped.txt", "status.txt"}),
+                  std::set<std::string>{});
+        if (fs::exists(dir.file("piped.txt"))) {
+            EXPECT_EQ(readFile(dir.file("piped.txt")), "");
+        }
     }
 }
 

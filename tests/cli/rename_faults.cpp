@@ -3,6 +3,7 @@
 //   DBF2EXT_FAIL_RENAMES=2,3       the 2nd and 3rd renames fail with EIO (renames counted from 1, in every
 //                                  form: rename, renameat, renameat2)
 //   DBF2EXT_SIGNAL_AT_RENAME=2:15  signal 15 is raised just before the 2nd rename
+//   DBF2EXT_SIGNAL_AFTER_RENAME=2:15  signal 15 is raised just after the 2nd rename
 //   DBF2EXT_NO_RENAME_FLAGS=1      renameat2 with flags fails with EINVAL, as on a file system that knows
 //                                  none, without being counted
 //   DBF2EXT_FAIL_LINKS=1           every link fails with EPERM, as on a file system without hard links
@@ -29,15 +30,30 @@ bool listed(const char* variable, int number)
     return text.find("," + std::to_string(number) + ",") != std::string::npos;
 }
 
-// Counts one rename; returns whether it is to fail, after raising a signal asked for at it.
-bool nextRenameFails()
+// Raises the signal that `variable` asks for at rename `number`, if any.
+void raiseIfAsked(const char* variable, int number)
+{
+    const char* request = std::getenv(variable);
+    const char* colon = request ? std::strchr(request, ':') : nullptr;
+    if (!colon || std::atoi(request) != number) return;
+    const int savedErrno = errno;
+    ::raise(std::atoi(colon + 1));
+    errno = savedErrno;
+}
+
+// Counts one rename and makes it, or fails it, with the signals asked for around it.
+template <typename TRename>
+int counted(TRename rename)
 {
     const int number = ++renamesSeen;
-    if (const char* signalAt = std::getenv("DBF2EXT_SIGNAL_AT_RENAME")) {
-        const char* colon = std::strchr(signalAt, ':');
-        if (colon && std::atoi(signalAt) == number) ::raise(std::atoi(colon + 1));
+    raiseIfAsked("DBF2EXT_SIGNAL_AT_RENAME", number);
+    if (listed("DBF2EXT_FAIL_RENAMES", number)) {
+        errno = EIO;
+        return -1;
     }
-    return listed("DBF2EXT_FAIL_RENAMES", number);
+    const int result = rename();
+    raiseIfAsked("DBF2EXT_SIGNAL_AFTER_RENAME", number);
+    return result;
 }
 
 template <typename TFunction>
@@ -56,32 +72,20 @@ int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* new
         errno = EINVAL;
         return -1;
     }
-    if (nextRenameFails()) {
-        errno = EIO;
-        return -1;
-    }
     using TRenameat2 = int (*)(int, const char*, int, const char*, unsigned int);
-    return next<TRenameat2>("renameat2")(oldFolder, oldPath, newFolder, newPath, flags);
+    return counted([&] { return next<TRenameat2>("renameat2")(oldFolder, oldPath, newFolder, newPath, flags); });
 }
 
 int renameat(int oldFolder, const char* oldPath, int newFolder, const char* newPath)
 {
-    if (nextRenameFails()) {
-        errno = EIO;
-        return -1;
-    }
     using TRenameat = int (*)(int, const char*, int, const char*);
-    return next<TRenameat>("renameat")(oldFolder, oldPath, newFolder, newPath);
+    return counted([&] { return next<TRenameat>("renameat")(oldFolder, oldPath, newFolder, newPath); });
 }
 
 int rename(const char* oldPath, const char* newPath)
 {
-    if (nextRenameFails()) {
-        errno = EIO;
-        return -1;
-    }
     using TRename = int (*)(const char*, const char*);
-    return next<TRename>("rename")(oldPath, newPath);
+    return counted([&] { return next<TRename>("rename")(oldPath, newPath); });
 }
 
 int link(const char* oldPath, const char* newPath)

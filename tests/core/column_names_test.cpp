@@ -135,7 +135,7 @@ TEST(ColumnNames, StoredNamesAndTheirSpelling)
               30u)
         << "cut at a character's start";
     EXPECT_EQ(delimitedIdentifier("A\"B"), "\"A\"\"B\"");
-    EXPECT_EQ(readableName("\x96\xA5\xAD\xA0\x01", TNameCoding::dos866), "Цена\\x01");
+    EXPECT_EQ(readableName("\x96\xA5\xAD\xA0\x01", TNameCoding::dos866), "Цена\x01");
     EXPECT_EQ(readableName("\xD0", TNameCoding::utf8), "\xEF\xBF\xBD");
 }
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "temp_dir.h"
+
 namespace dbf2ext {
 namespace {
 
@@ -44,6 +50,30 @@ TEST(TypedScriptPathBeside, ScriptPathWithoutItsExtensionThenTyped)
                            {"my.sql", "my.typed.sql"},
                            {"", ".typed.sql"}};
     for (const auto& c : cases) EXPECT_EQ(typedScriptPathBeside(c.script), c.typed) << c.script;
+}
+
+TEST(MayDeriveBeside, OnlyRegularFilesOrNothingInOrdinaryFolders)
+{
+    test::TTempDir dir;
+    test::writeFile(dir.file("s.sql"), "script");
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.file("null-link"));
+    struct TCase {
+        std::string path;
+        bool allowed;
+    };
+    const TCase cases[] = {
+        {dir.file("s.sql"), true},   {dir.file("absent.sql"), true}, {dir.file("no-folder/s.sql"), true},
+        {dir.file("pipe"), false},   {dir.file("null-link"), false}, {"/dev/null", false},
+        {"/dev/stdout", false},      {"/dev/absent.sql", false},     {"/proc/self/fd/1", false},
+        {"/proc/absent.sql", false}, {"/sys/absent.sql", false}};
+    for (const auto& c : cases) EXPECT_EQ(mayDeriveBeside(c.path), c.allowed) << c.path;
+    // A tmpfs of its own under /dev, where tests and benchmarks keep their files.
+    struct stat shm {};
+    struct stat devices {};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat("/dev", &devices) == 0 && shm.st_dev != devices.st_dev) {
+        EXPECT_TRUE(inOrdinaryFolder("/dev/shm/t.dbf"));
+    }
 }
 
 }  // namespace

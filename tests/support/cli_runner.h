@@ -1,9 +1,14 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -38,6 +43,38 @@ inline TCliResult runShellIn(const TTempDir& dir, const std::string& folder, con
 inline TCliResult runCli(const TTempDir& dir, const std::string& arguments)
 {
     return runShellIn(dir, dir.path().string(), quoted(DBF2EXT_CLI_PATH) + " " + arguments);
+}
+
+// Starts the console program in `folder` with stdout and stderr sent to the given descriptors (or
+// /dev/null where -1).
+inline pid_t startCli(const std::string& folder, const std::vector<std::string>& arguments, int out = -1, int err = -1)
+{
+    std::vector<std::string> argv = {DBF2EXT_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
+        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
+        if (::chdir(folder.c_str()) != 0) std::_Exit(126);
+        std::vector<char*> pointers;
+        for (std::string& argument : argv) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        std::_Exit(127);
+    }
+    return child;
+}
+
+// The status the shell would report: the exit status, or 128 + the signal that ended the process.
+inline int waitFor(pid_t child, rusage* usage = nullptr)
+{
+    int status = 0;
+    rusage ignored{};
+    ::wait4(child, &status, 0, usage ? usage : &ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace dbf2ext::test

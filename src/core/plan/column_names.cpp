@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 
 #include "plan/reserved_words.h"
@@ -103,15 +102,7 @@ std::string storedFieldName(const TDbfField& field)
 std::string readableName(std::string_view name, TNameCoding coding)
 {
     std::string text;
-    for (const char32_t c : decoded(name, coding)) {
-        if (isControl(c) && c < 0x100) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            text += escaped;
-        } else {
-            appendUtf8(text, c);
-        }
-    }
+    for (const char32_t c : decoded(name, coding)) appendUtf8(text, c);
     return text;
 }
 

@@ -26,7 +26,7 @@ TNameCoding nameCodingOf(TRecodeMode mode, std::uint8_t languageDriver, std::str
 std::string storedFieldName(const TDbfField& field);
 
 // The name's characters in UTF-8, for people to read; bytes that are no character in the coding
-// become U+FFFD and control characters are written as \xNN.
+// become U+FFFD. Control characters stay: whatever shows the name escapes what its medium would obey.
 std::string readableName(std::string_view name, TNameCoding coding);
 
 // Whether `name` can stand unquoted as a column or table name in both dialects: an ASCII letter, then

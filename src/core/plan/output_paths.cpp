@@ -1,5 +1,12 @@
 #include "plan/output_paths.h"
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <cerrno>
+#include <filesystem>
+
 namespace dbf2ext {
 
 namespace {
@@ -29,6 +36,33 @@ std::string typedScriptPathBeside(const std::string& scriptPath)
     const bool extension = lastDot != std::string::npos && lastDot > fileStart;
     // Like the data file and the script, the typed script shares the name up to its dot: my.typed.sql.
     return extension ? scriptPath.substr(0, lastDot + 1) + "typed.sql" : scriptPath + ".typed.sql";
+}
+
+bool mayDeriveBeside(const std::string& path)
+{
+    struct stat info {};
+    const bool regularOrAbsent = ::stat(path.c_str(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
+    return regularOrAbsent && inOrdinaryFolder(path);
+}
+
+bool inOrdinaryFolder(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    struct stat info {};
+    // A folder that cannot be reached fails the run that writes there, with the system's own reason.
+    if (::stat(folder.c_str(), &info) != 0) return true;
+    struct statfs fileSystem {};
+    if (::statfs(folder.c_str(), &fileSystem) == 0) {
+        const auto type = static_cast<unsigned long>(fileSystem.f_type);
+        if (type == PROC_SUPER_MAGIC || type == SYSFS_MAGIC || type == DEVPTS_SUPER_MAGIC) return false;
+    }
+    // /dev's file system is a tmpfs like /dev/shm, which is a folder like any other: only its device tells.
+    struct stat devices {};
+    struct stat root {};
+    if (::stat("/dev", &devices) != 0) return true;
+    if (info.st_dev == devices.st_dev && info.st_ino == devices.st_ino) return false;
+    return ::stat("/", &root) != 0 || devices.st_dev == root.st_dev || info.st_dev != devices.st_dev;
 }
 
 }  // namespace dbf2ext

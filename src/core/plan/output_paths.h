@@ -17,4 +17,13 @@ TOutputPaths deriveOutputPaths(const std::string& sourcePath);
 // its file name (unless the name starts there), then "typed.sql"; a name without one gets ".typed.sql".
 std::string typedScriptPathBeside(const std::string& scriptPath);
 
+// Whether a path may be derived from `path`, whose file it is to stand beside: `path` names a regular
+// file or nothing, and its folder is an ordinary one. A device, a pipe or standard output has no name
+// to build on, and a folder of /dev's own file system or of the kernel's (/proc, /sys, /dev/pts) is
+// no place for files nobody asked for by name.
+bool mayDeriveBeside(const std::string& path);
+
+// Whether the folder that `path` would be created in is an ordinary one, as mayDeriveBeside asks.
+bool inOrdinaryFolder(const std::string& path);
+
 }  // namespace dbf2ext
