@@ -355,8 +355,9 @@ TEST_F(ConversionRun, PaddingAfterTheTerminatorIsSkippedWhenTheHeaderDeclaresIt)
 {
     run(TDbfImage(kPeople).padding(std::string(1, '\0')).bytes());
     EXPECT_EQ(data(), kPeople.records());
-    // A header length past the end of the file, or inside the descriptors, is not trusted.
-    for (std::uint16_t headerLength : {std::uint16_t{0}, std::uint16_t{40}, std::uint16_t{65535}}) {
+    // A header length past the end of the file, inside the descriptors or at the terminator is not trusted.
+    const auto atTerminator = static_cast<std::uint16_t>(TDbfImage(kPeople).header().size() - 1);
+    for (std::uint16_t headerLength : {std::uint16_t{0}, std::uint16_t{40}, atTerminator, std::uint16_t{65535}}) {
         run(TDbfImage(kPeople).headerLength(headerLength).bytes());
         EXPECT_EQ(data(), kPeople.records()) << headerLength;
     }

@@ -178,46 +178,76 @@ TEST(SourceLayout, LayoutOfAFileThatIsNoTableCarriesTheRunsRefusal)
     }
 }
 
-TEST(SourceLayout, OtherTerminatorsEndTheDescriptorsWhereTheHeaderLengthSays)
+TEST(SourceLayout, WhereTheDescriptorsEndAndTheRecordsStart)
 {
-    // Two fields; the byte after them is the terminator's place, and the header length points past it.
-    const auto image = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).record({"xy", "abc"}).record({"zz", "def"});
-    const std::string good = image.bytes();
-    ASSERT_EQ(good[96], '\x0D');
+    // Fields of 2, 3 and 4 bytes; records of 1 + 2 + 3 (+ 4) bytes. Every case names the number of fields,
+    // the byte after the descriptors, the header-length field (0 for the usual one), the bytes between
+    // that byte and the records, and what a reader must find: the descriptors and the records' offset.
+    struct TCase {
+        const char* what;
+        std::size_t fieldCount;
+        char terminator;
+        std::uint16_t headerLength;
+        std::string padding;
+        std::size_t fields;  // 0 for a refused source
+        std::int64_t dataOffset;
+        // Whether the last record holds 0x0D where a descriptor could start (byte 128, with two fields).
+        bool carriageReturns = false;
+    };
+    const TCase cases[] = {
+        {"the usual header", 2, '\x0D', 0, "", 2, 97},
+        {"a header length that declares a byte of padding", 2, '\x0D', 98, std::string(1, '\0'), 2, 98},
+        {"a header length at the terminator itself", 2, '\x0D', 96, "", 2, 97},
+        {"a header length inside the descriptors", 2, '\x0D', 65, "", 2, 97},
+        {"a header length that counts one descriptor of three", 3, '\x0D', 65, "", 3, 129},
+        {"a header length that counts two descriptors of three", 3, '\x0D', 96, "", 3, 129},
+        {"a header length of 0", 2, '\x0D', 0xFFFF, "", 2, 97},
+        {"a header length past the end of the file", 2, '\x0D', 60000, "", 2, 97},
+        {"descriptors ended by 0x0A", 2, '\x0A', 97, "", 2, 97},
+        {"descriptors ended by 0x0A and records holding 0x0D", 2, '\x0A', 97, "", 2, 97, true},
+        {"a header length at the terminator and records holding 0x0D", 2, '\x0D', 96, "", 2, 97, true},
+        {"descriptors ended by 0x00", 2, '\x00', 97, "", 2, 97},
+        {"descriptors ended by a space", 2, ' ', 97, "", 2, 97},
+        {"descriptors ended by 0x0A and padded to a header length no multiple of 32", 2, '\x0A', 117,
+         std::string(20, '\0'), 2, 117},
+        {"descriptors ended by 0x0A and a header length of 0", 2, '\x0A', 0xFFFF, "", 0, 0},
+        {"descriptors ended by 0x0A and a header length inside them", 2, '\x0A', 64, "", 0, 0},
+        {"descriptors ended by 0x0A and a header length past the end of the file", 2, '\x0A', 60000, "", 0, 0},
+    };
+    const std::vector<test::TFieldSpec> specs{{"A", 'C', 2}, {"B", 'C', 3}, {"C", 'C', 4}};
     TTempDir dir;
-    for (const char terminator : {'\x0D', '\x0A', '\x00', ' '}) {
-        std::string bytes = good;
-        bytes[96] = terminator;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDbfImage image(std::vector(specs.begin(), specs.begin() + static_cast<std::ptrdiff_t>(c.fieldCount)));
+        image.padding(c.padding);
+        for (int i = 0; i < 5; ++i) image.record({"xy", "abc", "defg"});
+        if (c.carriageReturns)
+            image.record({"\r\r", "\r\r\r", "\r\r\r\r"});
+        else
+            image.record({"xy", "abc", "defg"});
+        if (c.headerLength == 0xFFFF)
+            image.headerLength(0);
+        else if (c.headerLength != 0)
+            image.headerLength(c.headerLength);
+        std::string bytes = image.bytes();
+        bytes[32 + 32 * c.fieldCount] = c.terminator;
         test::writeFile(dir.file("s.dbf"), bytes);
         const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
-        ASSERT_EQ(layout.refusal, nullptr) << +terminator;
-        ASSERT_EQ(layout.fields.size(), 2u) << +terminator;
-        EXPECT_EQ(layout.fields[1].name(), "B");
-        EXPECT_EQ(layout.dataOffset, 97) << +terminator;
-        EXPECT_EQ(layout.recordsHeld(), 2);
-    }
-
-    // A header length that is no multiple of 32 past the header: whole descriptors, rounded down.
-    std::string padded =
-        TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).padding(std::string(20, '\0')).record({"xy", "abc"}).bytes();
-    padded[96] = '\x0A';
-    test::writeFile(dir.file("s.dbf"), padded);
-    TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
-    ASSERT_EQ(layout.refusal, nullptr);
-    EXPECT_EQ(layout.fields.size(), 2u);
-    EXPECT_EQ(layout.dataOffset, 117);
-
-    // Without a terminator and with a header length that is not plausible, the source is refused.
-    for (const unsigned headerLength : {0u, 33u, 64u, 65535u}) {
-        std::string bytes = good;
-        bytes[96] = '\x0A';
-        bytes[8] = static_cast<char>(headerLength & 0xFF);
-        bytes[9] = static_cast<char>(headerLength >> 8);
-        test::writeFile(dir.file("s.dbf"), bytes);
-        EXPECT_STREQ(readSourceLayout(dir.file("s.dbf")).refusal, messages::kNotDbf) << headerLength;
+        if (c.fields == 0) {
+            EXPECT_STREQ(layout.refusal, messages::kNotDbf);
+            continue;
+        }
+        ASSERT_EQ(layout.refusal, nullptr);
+        ASSERT_EQ(layout.fields.size(), c.fields);
+        EXPECT_EQ(layout.fields.back().name(), std::string(1, static_cast<char>('A' + c.fields - 1)));
+        EXPECT_EQ(layout.dataOffset, c.dataOffset);
+        EXPECT_EQ(layout.recordsHeld(), 6);
+        EXPECT_EQ(bytes.substr(static_cast<std::size_t>(layout.dataOffset)), image.records() + '\x1A')
+            << "the records start where the data area does";
     }
 
     // A file that ends inside its descriptors is refused, whatever its header length says.
+    const std::string good = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}}).record({"xy", "abc"}).bytes();
     for (const std::size_t cut : {40u, 64u, 90u}) {
         test::writeFile(dir.file("s.dbf"), good.substr(0, cut));
         EXPECT_STREQ(readSourceLayout(dir.file("s.dbf")).refusal, messages::kNotDbf) << cut;

@@ -18,6 +18,16 @@ const char* versionRefusal(const TDbfHeader& header)
     return header.version() == kUnsupportedVersion ? messages::kUnsupportedDbf : messages::kNotDbf;
 }
 
+// Whether a step read past the declared header length can be one more descriptor: its name starts with a
+// printable character, its type is a letter, and the fields still fit in the record.
+bool looksLikeDescriptor(const TDbfField& field, std::int64_t widthsBefore, std::uint16_t recordLength)
+{
+    const auto first = std::to_integer<unsigned>(field.bytes[0]);
+    const auto type = static_cast<unsigned char>(field.fieldType());
+    const bool letter = (type >= 'A' && type <= 'Z') || (type >= 'a' && type <= 'z');
+    return first > 0x20 && first != 0x7F && letter && 1 + widthsBefore + field.length() <= recordLength;
+}
+
 }  // namespace
 
 std::string TDbfField::name() const
@@ -58,16 +68,28 @@ std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbf
 {
     const std::int64_t declared = header.headerLength();
     const bool plausible = declared >= std::int64_t{kHeaderSize + kDescriptorSize + 1} && declared <= fileSize;
+    const auto endAtDeclared = [&] {
+        fields.resize(static_cast<std::size_t>((declared - std::int64_t{kHeaderSize}) / std::int64_t{kDescriptorSize}));
+        return declared;
+    };
+    std::int64_t widths = 0;
     // The bound keeps a file whose descriptors never end (a sparse file of zeros) from filling memory.
     for (auto at = std::int64_t{kHeaderSize}; at < kMaxHeaderLength; at += std::int64_t{kDescriptorSize}) {
         TDbfField field;
         const std::size_t delivered = source.read(field.bytes);
         // A terminator may start a short step: the data area can be shorter than 31 bytes.
-        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator && (!plausible || at < declared)) return at + 1;
-        // Some writers end the descriptors with another byte (0x0A, 0x00); the header length still says where.
-        if (plausible && at + std::int64_t{kDescriptorSize} > declared) return declared;
-        if (delivered < kDescriptorSize || at + std::int64_t{kDescriptorSize} >= kMaxHeaderLength) return std::nullopt;
+        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator) return at + 1;
+        const bool whole = delivered == kDescriptorSize;
+        // Some writers end the descriptors with another byte (0x0A, 0x00) where the header length says; others
+        // declare a header length too small for their descriptors. Past the header length only what looks like
+        // a descriptor is read on, so that the records of the first kind are never taken for descriptors.
+        if (plausible && at + std::int64_t{kDescriptorSize} > declared
+            && (!whole || !looksLikeDescriptor(field, widths, header.recordLength())))
+            return endAtDeclared();
+        if (!whole || at + std::int64_t{kDescriptorSize} >= kMaxHeaderLength)
+            return plausible ? std::optional(endAtDeclared()) : std::nullopt;
         fields.push_back(field);
+        widths += field.length();
     }
     return std::nullopt;
 }

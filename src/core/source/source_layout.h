@@ -73,10 +73,11 @@ TDbfHeader readSourceHeader(TBinaryFile& source);
 inline constexpr std::int64_t kMaxHeaderLength = 65535;
 
 // Reads the descriptors that follow the header into `fields` and returns where they end: just past the
-// 0x0D terminator; or, when the header length is plausible (at least 65, at most `fileSize`) and no
-// terminator starts a step before it, at the header length, after (header length - 32) / 32
-// descriptors, as other readers do. Returns nothing when the file ends first or no terminator comes
-// before byte 65535. Throws EInOutError when a read fails.
+// 0x0D terminator, wherever the header length points. Without a terminator, when the header length is
+// plausible (at least 65, at most `fileSize`), at the header length, after (header length - 32) / 32
+// descriptors, as other readers do; past the header length a step is read as a descriptor only when it
+// looks like one (a printable first byte, a letter as its type, and room in the record). Returns nothing
+// when the file ends first or no terminator comes before byte 65535. Throws EInOutError when a read fails.
 std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
                                                  TDbfFieldList& fields);
 
@@ -84,9 +85,10 @@ std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbf
 // of ASCII letters, digits, "_", "$", spaces and bytes from 0x80 up only.
 bool isAcceptableFieldName(const std::string& name);
 
-// Where the records start: the header's own header-length field when it lies between the end of
-// the descriptors and the end of the file, else just past the terminator. Throws EInOutError (Read
-// beyond end of file) when the file is shorter than the descriptors already read from it.
+// Where the records start: the header's own header-length field when it lies between the end of the
+// descriptors and the end of the file, else just past the terminator (a smaller header length is not
+// trusted). Throws EInOutError (Read beyond end of file) when the file is shorter than the descriptors
+// already read from it.
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize);
 
 // What a source holds, as far as a conversion or a description of the source needs it.
