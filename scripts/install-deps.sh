@@ -9,8 +9,8 @@ packages=(
   # the window's tests queue window-system events and measure the block-size edit in a second face
   # of the window's fonts; the install test validates the desktop entry
   qt6-base-private-dev fonts-liberation2 desktop-file-utils
-  # embedded Firebird and two independent dBASE writers, for the tests that load our outputs
-  firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf
+  # embedded Firebird, two independent dBASE writers and a reader, for the tests that load our outputs
+  firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf python3-dbfread
   # clang and its runtime for the fuzz target; clang-format for the format check, clang-tidy for the
   # function limits
   clang libclang-rt-14-dev clang-format clang-tidy

@@ -55,8 +55,14 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     out << terminalText(path) << '\n';
     out << "  version              " << +header.version() << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
-    out << "  record length        " << header.recordLength() << " (the fields take 1 + " << fieldBytes << " = "
-        << 1 + fieldBytes << (1 + fieldBytes == header.recordLength() ? ")" : ", which differs)") << '\n';
+    const std::int64_t recordLength = header.recordLength();
+    out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
+        << 1 + fieldBytes
+        << (1 + fieldBytes == recordLength ? ")"
+                : 1 + fieldBytes < recordLength && recordLength != 0
+                ? "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")"
+                : ", which differs)")
+        << '\n';
     out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
         << " in the data area\n";
     out << "  language driver      " << hexByte(header.languageDriver()) << " ("
@@ -93,6 +99,11 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
             ++next;
         }
         rows.push_back(row);
+    }
+    for (; next < plan.columns.size(); ++next) {
+        const TTableColumn& filler = plan.columns[next];
+        rows.push_back({"", "(filler)", "", std::to_string(filler.length()), std::to_string(filler.offset), filler.name,
+                        filler.characterSet.empty() ? "(not declared)" : filler.characterSet});
     }
     std::size_t widths[4] = {};
     for (const TRow& row : rows) {

@@ -6,6 +6,8 @@ namespace dbf2ext::messages {
 inline constexpr const char* kNotDbf = "Это не dbf файл";
 inline constexpr const char* kUnsupportedDbf = "Этот dbf формат не поддерживается";
 inline constexpr const char* kBadFieldName = "Недопустимое имя поля в dbf файле";
+inline constexpr const char* kRecordShorterThanFields =
+    "Длина записи в заголовке dbf файла меньше суммы длин его полей";
 inline constexpr const char* kOutputIsSource = "Выходной файл совпадает с исходным dbf файлом";
 inline constexpr const char* kOutputsCoincide = "Файл данных и файл скрипта совпадают";
 inline constexpr const char* kDone = "Прцесс завершен.";

@@ -271,6 +271,55 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
 }
 
+TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
+{
+    // Records of 9 bytes, two of them after the fields, as some writers pad them.
+    const std::string area = std::string(" Ivan12\0\0", 9) + std::string("*Olga 7\0\0", 9);
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("t.dbf"),
+                             TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 2}}).recordLength(9).rawData(area).bytes());
+    const TCliResult info = runCli(dir, "--info t.dbf");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out,
+              "t.dbf\n"
+              "  version              3\n"
+              "  header length        97 (records start at 97)\n"
+              "  record length        9 (the fields take 1 + 6 = 7; a filler declares the other 2)\n"
+              "  records              0 in the header, 2 in the data area\n"
+              "  language driver      0x00 (no code page known here)\n"
+              "  table                et\n"
+              "  #  field     type  length  offset  column  character set\n"
+              "  1  NAME      C          4       1  NAME    NONE\n"
+              "  2  QTY       N          2       5  QTY     NONE\n"
+              "     (filler)             2       7  filler  OCTETS\n"
+              "  row in Firebird      13 bytes with its null flags (at most 65535)\n");
+
+    const TCliResult converted = runCli(dir, "-q t.dbf");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err,
+              "t.dbf: a record holds 2 bytes after its fields: column filler declares them as they are\n");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), area);
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")),
+              "Create table et external file 't.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+              "       NAME char(4) character set NONE,\r\n       QTY char(2) character set NONE,\r\n"
+              "       filler char(2) character set OCTETS);\r\n");
+
+    dbf2ext::test::writeFile(dir.file("s.dbf"),
+                             TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 2}}).recordLength(6).rawData(area).bytes());
+    const TCliResult refused = runCli(dir, "s.dbf");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "s.dbf: Длина записи в заголовке dbf файла меньше суммы длин его полей\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.sql")));
+    const TCliResult described = runCli(dir, "--info s.dbf");
+    EXPECT_EQ(described.status, 1);
+    EXPECT_NE(described.out.find("  record length        6 (the fields take 1 + 6 = 7, which differs)\n"
+                                 "  records              0 in the header, 3 in the data area\n"),
+              std::string::npos)
+        << described.out;
+    EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
+}
+
 TEST(Cli, WarnsAboutRowsFirebirdCannotHoldAndStillWritesTheOutputs)
 {
     // 256 fields of 255 bytes and one of 219: a record of 65500 bytes, 65536 with Firebird's null flags.

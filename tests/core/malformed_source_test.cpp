@@ -38,7 +38,7 @@ TEST(MalformedSource, EveryCutBeforeTheTerminatorIsRefusedWithoutOutput)
     EXPECT_TRUE(run.sourceUnchanged);
 }
 
-TEST(MalformedSource, RecordLengthThatDisagreesWithTheFieldsStillCopiesTheDataArea)
+TEST(MalformedSource, RecordLengthBeyondTheFieldsIsDeclaredByAFillerAndBelowThemIsRefused)
 {
     // The fields take 1 + 4 + 2 = 7 bytes a record; the header says otherwise.
     const std::string area = kTwoFields.records() + "tail of 19 bytes...";
@@ -50,14 +50,26 @@ TEST(MalformedSource, RecordLengthThatDisagreesWithTheFieldsStillCopiesTheDataAr
                                    .recordLength(static_cast<std::uint16_t>(recordLength))
                                    .rawData(area);
             const test::TRunOutcome outcome = run.run(image.bytes(), recordsPerBlock);
+            EXPECT_TRUE(run.sourceUnchanged);
+            if (recordLength < 7) {
+                EXPECT_TRUE(outcome.refusedWith(messages::kRecordShorterThanFields)) << outcome.failureText;
+                EXPECT_FALSE(run.hasData());
+                EXPECT_FALSE(run.hasScript());
+                continue;
+            }
             ASSERT_TRUE(outcome.completed()) << outcome.failureText;
             EXPECT_EQ(run.data(), area);
+            const std::int64_t fillers = (recordLength - 7 + 32766) / 32767;
+            EXPECT_NE(run.script().find("filler char(" + std::to_string(std::min(recordLength - 7, 32767))
+                                        + ") character set OCTETS"),
+                      std::string::npos)
+                << run.script();
+            EXPECT_EQ(run.script().find("filler_" + std::to_string(fillers + 1)), std::string::npos);
             const std::int64_t blockBytes = std::int64_t{recordLength} * recordsPerBlock;
             const auto areaBytes = static_cast<std::int64_t>(area.size() + 1);
             const std::int64_t blocks = (areaBytes + blockBytes - 1) / blockBytes;
             EXPECT_EQ(outcome.progress.maximums, std::vector<std::int64_t>{blocks});
             EXPECT_EQ(outcome.progress.steps, blocks);
-            EXPECT_TRUE(run.sourceUnchanged);
         }
     }
 }
@@ -71,8 +83,7 @@ TEST(MalformedSource, RecodingFollowsTheRecordLengthAsTheStride)
         std::string expected;
     };
     // The character field sits at bytes 1 and 2 of every stride, whatever the fields add up to.
-    const TCase cases[] = {{"fields longer than the record", 3, "\xC0\xC1\xC2\xC3\xC4\xC5", "\xC0\x81\x82\xC3\x84\x85"},
-                           {"fields shorter than the record", 5, " \xC0\xC1\xC2\xC3*\xC4\xC5\xC6\xC7",
+    const TCase cases[] = {{"fields shorter than the record", 5, " \xC0\xC1\xC2\xC3*\xC4\xC5\xC6\xC7",
                             " \x80\x81\xC2\xC3*\x84\x85\xC6\xC7"},
                            {"a last record cut short", 5, " \xC0\xC1\xC2\xC3 \xC4", " \x80\x81\xC2\xC3 \x84"}};
     test::TCheckedRun run;
@@ -151,14 +162,15 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
         }
         EXPECT_TRUE(run.sourceUnchanged);
 
-        // First in the name: 0x0D is the terminator, and the header length still finds the records.
+        // First in the name: 0x0D is the terminator, the header length still finds the records, and a filler
+        // declares the field's bytes.
         const std::string leading = std::string(1, c) + "B";
         const auto leadingImage = TDbfImage({{leading, 'C', 2}}).record({"xy"});
         outcome = run.run(leadingImage.bytes());
         if (byte == 0x0D) {
             ASSERT_TRUE(outcome.completed());
             EXPECT_EQ(run.data(), leadingImage.records());
-            EXPECT_EQ(run.script().find("char(2)"), std::string::npos);
+            EXPECT_NE(run.script().find("\r\n       filler char(2) character set OCTETS);\r\n"), std::string::npos);
         } else if (byte != 0 && belongsInAColumnName(byte)) {
             EXPECT_TRUE(outcome.completed());
             EXPECT_NE(run.script().find("\r\n       " + leading + " char(2) character set NONE);\r\n"),
@@ -214,7 +226,7 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)
         EXPECT_EQ(run.data(), leadingImage.records());
         const std::string leadingName = columnName(run.script());
         if (byte == 0x0D)
-            EXPECT_EQ(leadingName, "") << "0x0D is the terminator";
+            EXPECT_EQ(leadingName, "filler") << "0x0D is the terminator";
         else if (byte == 0)
             EXPECT_EQ(leadingName, "FIELD1");
         else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))

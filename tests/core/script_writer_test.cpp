@@ -54,6 +54,10 @@ TEST(ScriptWriter, EdgeCasesOfNamesLengthsAndPaths)
          planOf({column("ABCDEFGHIJK", 255), column("Z", 1)}),
          "Create table et external file 'a.dat' (\r\n       isDelete    char(1),\r\n"
          "       ABCDEFGHIJK char(255),\r\n       Z char(1));\r\n"},
+        {"a filler after the fields", "a.dat",
+         planOf({column("A", 2, "WIN1251"), {"filler", "OCTETS", {}, 3, 0, 32767}}, "NONE"),
+         "Create table et external file 'a.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+         "       A char(2) character set WIN1251,\r\n       filler char(32767) character set OCTETS);\r\n"},
         {"another table, a delimited name", "a.dat",
          planOf({column("\"Date \"\"x\"\"\"", 8, "DOS866")}, "NONE", "people"),
          "Create table people external file 'a.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbf_field.h"
 #include "messages.h"
 
@@ -116,6 +118,71 @@ TEST(TableColumns, RowsFirebirdCannotHoldAreWarnedAbout)
         EXPECT_EQ(plan.warnings.size(), last == 219 ? 1u : 0u);
     }
     EXPECT_EQ(firebirdRecordSize(planTableColumns(headerWithDriver(0), {}, TRecodeMode::none, {})), 5);
+}
+
+TEST(TableColumns, RecordLengthBeyondTheFieldsGetsFillersAndBelowThemIsRefused)
+{
+    // Fields of 2 and 3 bytes: records of 1 + 5 = 6 bytes.
+    const TDbfFieldList fields = {test::makeField("A", 'C', 2), test::makeField("B", 'N', 3)};
+    struct TFiller {
+        std::string name;
+        std::int64_t offset;
+        std::int64_t length;
+        std::string characterSet;
+    };
+    struct TCase {
+        std::uint16_t recordLength;
+        TCharsetRule rule;
+        TDbfFieldList fields;
+        std::vector<TFiller> fillers;
+        bool refused = false;
+    };
+    const TDbfFieldList withFiller = {fields[0], fields[1], test::makeField("FILLER", 'C', 1)};
+    const TCase cases[] = {
+        {6, TCharsetRule::automatic, fields, {}},
+        {0, TCharsetRule::automatic, fields, {}},
+        {8, TCharsetRule::automatic, fields, {{"filler", 6, 2, "OCTETS"}}},
+        {8, TCharsetRule::named, fields, {{"filler", 6, 2, "OCTETS"}}},
+        {8, TCharsetRule::none, fields, {{"filler", 6, 2, "NONE"}}},
+        {8, TCharsetRule::omit, fields, {{"filler", 6, 2, ""}}},
+        {9, TCharsetRule::automatic, withFiller, {{"filler_2", 7, 2, "OCTETS"}}},
+        {65535,
+         TCharsetRule::automatic,
+         fields,
+         {{"filler", 6, 32767, "OCTETS"}, {"filler_2", 32773, 32762, "OCTETS"}}},
+        {5, TCharsetRule::automatic, fields, {}, true},
+        {1, TCharsetRule::automatic, fields, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.recordLength << " bytes, rule " << static_cast<int>(c.rule));
+        TDbfHeader header = headerWithDriver(0xC9);
+        header.bytes[10] = std::byte(c.recordLength & 0xFF);
+        header.bytes[11] = std::byte(c.recordLength >> 8);
+        TScriptOptions options;
+        options.charset = c.rule;
+        options.charsetName = "WIN1252";
+        const TColumnPlan plan = planTableColumns(header, c.fields, TRecodeMode::none, options);
+        if (c.refused) {
+            EXPECT_STREQ(plan.refusal, messages::kRecordShorterThanFields);
+            continue;
+        }
+        ASSERT_EQ(plan.refusal, nullptr);
+        ASSERT_EQ(plan.columns.size(), c.fields.size() + c.fillers.size());
+        std::int64_t declared = 1;
+        for (const TTableColumn& column : plan.columns) declared += column.length();
+        EXPECT_EQ(declared, c.recordLength == 0 ? 6 : c.recordLength) << "every byte of a record is declared";
+        for (std::size_t i = 0; i < c.fillers.size(); ++i) {
+            const TTableColumn& filler = plan.columns[c.fields.size() + i];
+            EXPECT_TRUE(filler.isFiller());
+            EXPECT_EQ(filler.name, c.fillers[i].name);
+            EXPECT_EQ(filler.offset, c.fillers[i].offset);
+            EXPECT_EQ(filler.length(), c.fillers[i].length);
+            EXPECT_EQ(filler.characterSet, c.fillers[i].characterSet);
+        }
+        const bool told = std::any_of(plan.warnings.begin(), plan.warnings.end(),
+                                      [](const std::string& line) { return line.starts_with("a record holds "); });
+        EXPECT_EQ(told, !c.fillers.empty());
+    }
 }
 
 }  // namespace

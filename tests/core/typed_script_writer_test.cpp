@@ -90,6 +90,19 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
     EXPECT_EQ(typeCounts(empty), "typed table et_data, 1 column: 1 boolean");
 }
 
+TEST(TypedScriptWriter, FillersStayOutOfTheTypedTable)
+{
+    const TTableColumn filler{"filler", "OCTETS", {}, 5, 0, 2};
+    const TTypedScript script = typedScriptOf(planOf({column("QTY", 'N', 4), filler}), {});
+    ASSERT_EQ(script.columns.size(), 1u);
+    EXPECT_EQ(script.columns[0].name, "QTY");
+    EXPECT_EQ(script.text.find("filler"), std::string::npos) << script.text;
+
+    const TTypedScript onlyFiller = typedScriptOf(planOf({filler}), {});
+    ASSERT_EQ(onlyFiller.columns.size(), 1u) << "a table needs a column";
+    EXPECT_EQ(onlyFiller.columns[0].name, "is_deleted");
+}
+
 TEST(TypedScriptWriter, CountsListEveryTypeOnceInAFixedOrder)
 {
     const TColumnPlan plan =

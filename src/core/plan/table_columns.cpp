@@ -1,5 +1,7 @@
 #include "plan/table_columns.h"
 
+#include <algorithm>
+
 #include "messages.h"
 #include "plan/column_names.h"
 #include "source/code_page.h"
@@ -39,6 +41,32 @@ std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
+// A filler's bytes are kept as they are: OCTETS, or NONE where every column says NONE.
+std::string fillerCharacterSet(const TScriptOptions& options)
+{
+    if (options.charset == TCharsetRule::omit) return "";
+    return options.charset == TCharsetRule::none ? kNone : "OCTETS";
+}
+
+// Declares the bytes after the last field, in pieces Firebird's char can hold.
+void addFillers(TColumnPlan& plan, std::int64_t from, std::int64_t recordLength, const TScriptOptions& options)
+{
+    if (from >= recordLength) return;
+    std::vector<std::string> taken{kDeletionFlagName};
+    for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
+    std::vector<std::string> names;
+    for (std::int64_t at = from; at < recordLength; at += kMaxFirebirdCharLength) names.push_back(kFillerName);
+    settleCollisions(names, taken, false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::int64_t at = from + static_cast<std::int64_t>(i) * kMaxFirebirdCharLength;
+        plan.columns.push_back(
+            {names[i], fillerCharacterSet(options), {}, at, 0, std::min(kMaxFirebirdCharLength, recordLength - at)});
+    }
+    plan.warnings.push_back("a record holds " + std::to_string(recordLength - from) + " bytes after its fields: column "
+                            + names.front() + (names.size() > 1 ? " and the next ones declare" : " declares")
+                            + " them as they are");
+}
+
 }  // namespace
 
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
@@ -47,6 +75,14 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
     TColumnPlan plan;
     plan.tableName = options.tableName;
     plan.deletionFlagCharacterSet = options.charset == TCharsetRule::omit ? "" : kNone;
+
+    const std::int64_t fieldsEnd = 1 + fieldsWidth(fields);
+    // A record length of 0 is left to the copy, which cannot count its blocks.
+    const std::int64_t recordLength = header.recordLength();
+    if (recordLength != 0 && recordLength < fieldsEnd) {
+        plan.refusal = messages::kRecordShorterThanFields;
+        return plan;
+    }
 
     std::vector<std::string> names;
     std::vector<std::string> readable;
@@ -86,6 +122,8 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
                                    + " becomes column " + column.name);
     }
 
+    if (recordLength != 0) addFillers(plan, fieldsEnd, recordLength, options);
+
     const std::int64_t recordSize = firebirdRecordSize(plan);
     if (recordSize > kMaxFirebirdRecordSize)
         plan.warnings.push_back("a row takes " + std::to_string(recordSize)
@@ -99,7 +137,7 @@ std::int64_t firebirdRecordSize(const TColumnPlan& plan)
     // Firebird keeps one null flag per column, in whole 32-bit words, with one bit to spare.
     const auto count = static_cast<std::int64_t>(plan.columns.size()) + 1;
     std::int64_t size = ((count + 32) / 32) * 4 + 1;
-    for (const TTableColumn& column : plan.columns) size += column.field.length();
+    for (const TTableColumn& column : plan.columns) size += column.length();
     return size;
 }
 

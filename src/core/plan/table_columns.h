@@ -35,18 +35,30 @@ struct TScriptOptions {
     std::string charsetName;
 };
 
-// One column of the table script: a field of the source that occupies at least one byte.
+// The longest char column Firebird declares, in bytes.
+inline constexpr std::int64_t kMaxFirebirdCharLength = 32767;
+inline constexpr const char* kFillerName = "filler";
+
+// One column of the table script: a field of the source that occupies at least one byte, or a filler
+// that declares bytes of the record after the last field.
 struct TTableColumn {
     // The column's name as the script writes it: a legal identifier, or under TNameRule::quote a
     // delimited one, quotes included.
     std::string name;
     // Firebird's name of the column's character set; "" when the script declares none.
     std::string characterSet;
+    // The field's descriptor; all zero for a filler.
     TDbfField field;
-    // Where the field starts in the record, in bytes; the deletion flag is byte 0.
+    // Where the column starts in the record, in bytes; the deletion flag is byte 0.
     std::int64_t offset = 0;
-    // The field's position among the descriptors, counted from 1.
+    // The field's position among the descriptors, counted from 1; 0 for a filler.
     std::size_t fieldNumber = 0;
+    // The bytes a filler declares; 0 for a field's column.
+    std::int64_t fillerLength = 0;
+
+    bool isFiller() const { return fillerLength > 0; }
+    // The bytes of the record the column declares.
+    std::int64_t length() const { return isFiller() ? fillerLength : field.length(); }
 };
 
 // The table a script declares for one source, and what its user should be told about it.
@@ -57,14 +69,17 @@ struct TColumnPlan {
     std::vector<TTableColumn> columns;
     // One line per field whose column name differs from its stored name.
     std::vector<std::string> renames;
-    // One line per field left out (length 0) and per limit of Firebird the row goes past.
+    // One line per field left out (length 0), for the fillers and per limit of Firebird the row goes past.
     std::vector<std::string> warnings;
-    // Under TNameRule::keep, the refusal of a name that cannot go into SQL; null otherwise.
+    // The refusal of a record shorter than its fields or, under TNameRule::keep, of a name that cannot go
+    // into SQL; null otherwise.
     const char* refusal = nullptr;
 };
 
 // Plans the columns of the table script for a source's header and descriptors, the recoding of its
-// character fields and the script options.
+// character fields and the script options. A record length beyond 1 + the fields' lengths gets filler
+// columns (char of at most 32767 bytes, OCTETS unless the rule says NONE or none) after the fields, so
+// that the script declares every byte of a record; a record length below it (but not 0) is refused.
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 

@@ -15,7 +15,7 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     for (const TTableColumn& column : plan.columns) {
         script += ",";
         script += kLineEnd;
-        script += kIndent + column.name + " char(" + std::to_string(column.field.length()) + ")"
+        script += kIndent + column.name + " char(" + std::to_string(column.length()) + ")"
             + characterSetClause(column.characterSet);
     }
     script += ");";

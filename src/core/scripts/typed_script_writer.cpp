@@ -18,9 +18,10 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
-    for (const TTableColumn& column : plan.columns) script.columns.push_back(typedColumnOf(column, options.dialect));
+    for (const TTableColumn& column : plan.columns)
+        if (!column.isFiller()) script.columns.push_back(typedColumnOf(column, options.dialect));
     // A table needs a column: a source without fields still gets the deletion flag.
-    const bool keepDeleted = options.keepDeleted || plan.columns.empty();
+    const bool keepDeleted = options.keepDeleted || script.columns.empty();
     if (keepDeleted) {
         std::vector<std::string> taken;
         for (const TTableColumn& column : plan.columns) taken.push_back(column.name);

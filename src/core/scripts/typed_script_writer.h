@@ -34,8 +34,8 @@ struct TTypedScript {
 std::string defaultTypedTableName(const std::string& externalTable);
 
 // The typed script for the planned external table: CREATE TABLE with one typed column per planned
-// column, in the same order and with the same names; one INSERT ... SELECT of every record not marked
-// deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no
+// field's column (fillers are left out), in the same order and with the same names; one INSERT ... SELECT of every
+// record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no
 // other column to create); COMMIT.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
 
