@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   # the man pages (made from --help, rendered by the test), the bash completion and its test, the .deb
   help2man man-db bash-completion dpkg-dev file
+  # counting the system calls a batch makes per table
+  strace
 )
 
 missing=()

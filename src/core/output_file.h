@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binary_file.h"
+#include "same_file.h"
 #include "temporary_files.h"
 
 namespace dbf2ext {
@@ -23,6 +24,8 @@ public:
     // gives, or the owner and permission bits of the file it will replace. Throws EInOutError naming
     // `path`, and "File not found" for an empty path.
     explicit TOutputFile(std::string path);
+    // The same, with what a look at `path` found (lookAt), so that the path is not looked at again.
+    TOutputFile(std::string path, const TPathFacts& facts);
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile();
