@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   # the man pages (made from --help, rendered by the test), the bash completion and its test, the .deb
   help2man man-db bash-completion dpkg-dev file
+  # counting the system calls a batch makes per table
+  strace
 )
 
 missing=()

@@ -69,21 +69,21 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
 namespace {
 
 // Whether an output is the file standard output goes to, where a completion line would land in the data.
-bool writesToStandardOutput(const TConversionJob& job)
+bool writesToStandardOutput(const TJobFacts& facts)
 {
     // Standard output stays the same file for the whole batch.
     static const std::string standardOutput = fileIdentity("/dev/stdout");
-    return fileIdentity(job.dataPath) == standardOutput || fileIdentity(job.scriptPath) == standardOutput
-        || (job.typedScriptPath && fileIdentity(*job.typedScriptPath) == standardOutput);
+    return facts.data.identity == standardOutput || facts.script.identity == standardOutput
+        || (facts.typedScript && facts.typedScript->identity == standardOutput);
 }
 
-int convertOne(const TConversionJob& job, const TOptions& options, bool showProgress)
+int convertOne(const TConversionJob& job, const TJobFacts& facts, const TOptions& options, bool showProgress)
 {
     TConsoleProgress progress(std::cerr, job.sourcePath, showProgress);
-    TConsoleMessages messages(writesToStandardOutput(job) ? std::cerr : std::cout, std::cerr, job.sourcePath,
+    TConsoleMessages messages(writesToStandardOutput(facts) ? std::cerr : std::cout, std::cerr, job.sourcePath,
                               options.quiet, progress);
     try {
-        runConversion(job, progress, messages, options.script);
+        runConversion(job, facts, progress, messages, options.script);
     } catch (const std::bad_alloc&) {
         std::cerr << consoleLine(job.sourcePath, messages::kOutOfMemory);
         return kExitFailed;
@@ -116,7 +116,11 @@ int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options
     int status = kExitConverted;
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     try {
-        const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs);
+        // Each path is looked at once, here, and its facts serve every check of its job.
+        std::vector<TJobFacts> facts;
+        facts.reserve(jobs.size());
+        for (const TConversionJob& job : jobs) facts.push_back(lookAtJob(job));
+        const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs, facts);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (refusals[i]) {
                 std::cerr << consoleLine(jobs[i].sourcePath, *refusals[i]);
@@ -124,7 +128,7 @@ int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options
                 continue;
             }
             if (i + 1 == jobs.size()) endWithStatusAfterNextCommit(status);
-            status = std::max(status, convertOne(jobs[i], options, showProgress));
+            status = std::max(status, convertOne(jobs[i], facts[i], options, showProgress));
         }
     } catch (const std::bad_alloc&) {
         std::cerr << consoleLine(programName, messages::kOutOfMemory);

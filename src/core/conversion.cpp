@@ -30,17 +30,16 @@ private:
     TProgressSink& m_progress;
 };
 
-// The refusal that protects the source and the outputs from being overwritten, if any. Each path is
-// resolved once: a batch of thousands of sources pays for every call.
-const char* pathConflict(const TConversionJob& job)
+// The refusal that protects the source and the outputs from being overwritten, if any.
+const char* pathConflict(const TJobFacts& facts)
 {
-    const std::string source = fileIdentity(job.sourcePath);
-    const std::string data = fileIdentity(job.dataPath);
-    const std::string script = fileIdentity(job.scriptPath);
+    const std::string& source = facts.source.identity;
+    const std::string& data = facts.data.identity;
+    const std::string& script = facts.script.identity;
     if (data == source || script == source) return messages::kOutputIsSource;
     if (data == script) return messages::kOutputsCoincide;
-    if (job.typedScriptPath) {
-        const std::string typed = fileIdentity(*job.typedScriptPath);
+    if (facts.typedScript) {
+        const std::string& typed = facts.typedScript->identity;
         if (typed == source) return messages::kOutputIsSource;
         if (typed == data || typed == script) return messages::kOutputsCoincide;
     }
@@ -70,8 +69,21 @@ std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, c
 
 }  // namespace
 
-// Memory runs short only on a hostile source; its own type says so in words wherever it is shown.
+TJobFacts lookAtJob(const TConversionJob& job)
+{
+    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath), std::nullopt};
+    if (job.typedScriptPath) facts.typedScript = lookAt(*job.typedScriptPath);
+    return facts;
+}
+
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
+                   const TScriptOptions& script)
+{
+    runConversion(job, lookAtJob(job), progress, messages, script);
+}
+
+// Memory runs short only on a hostile source; its own type says so in words wherever it is shown.
+void runConversion(const TConversionJob& job, const TJobFacts& facts, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script)
 try {
     if (job.recordsPerBlock < kMinRecordsPerBlock || job.recordsPerBlock > kMaxRecordsPerBlock)
@@ -81,7 +93,7 @@ try {
     TBinaryFile source = TBinaryFile::openRead(job.sourcePath);
     // A pipe or a device has no size and cannot be positioned at the data area.
     if (!source.isRegularFile()) return messages.error(messages::kSourceNotRegular);
-    if (const char* refusal = pathConflict(job)) return messages.error(refusal);
+    if (const char* refusal = pathConflict(facts)) return messages.error(refusal);
 
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
@@ -102,10 +114,11 @@ try {
 
     // Every output is prepared before a byte is written to any: a path that cannot be written fails the
     // run while nothing has been replaced or sent to a device yet.
-    TOutputFile dataFile(job.dataPath);
-    TOutputFile scriptFile(job.scriptPath);
+    TOutputFile dataFile(job.dataPath, facts.data);
+    TOutputFile scriptFile(job.scriptPath, facts.script);
     std::optional<TOutputFile> typedFile;
-    if (job.typedScriptPath) typedFile.emplace(*job.typedScriptPath);
+    if (job.typedScriptPath)
+        typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.

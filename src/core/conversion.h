@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/same_file.h"
 #include "plan/table_columns.h"
 #include "progress.h"
 #include "scripts/typed_script_writer.h"
@@ -28,6 +29,17 @@ struct TConversionJob {
     std::optional<std::string> typedScriptPath = std::nullopt;
     TTypedScriptOptions typedScript = {};
 };
+
+// What one look at each path of a job found, taken once and handed to every check of the job.
+struct TJobFacts {
+    TPathFacts source;
+    TPathFacts data;
+    TPathFacts script;
+    std::optional<TPathFacts> typedScript;
+};
+
+// Looks at each path of `job` (see lookAt). Never throws but for lack of memory.
+TJobFacts lookAtJob(const TConversionJob& job);
 
 // What a run needs of modal message boxes.
 class TMessageSink {
@@ -69,6 +81,11 @@ public:
 // on every way out. `script` says how the table script names its table and columns and which character
 // sets it declares; the window keeps the defaults.
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
+                   const TScriptOptions& script = {});
+
+// The same, with the job's paths looked at already (as lookAtJob does), so that a batch looks at each
+// path once.
+void runConversion(const TConversionJob& job, const TJobFacts& facts, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script = {});
 
 }  // namespace dbf2ext

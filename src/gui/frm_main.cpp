@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 
+#include <csignal>
+
 #include "conversion.h"
 #include "given_source.h"
 #include "path_label.h"
@@ -122,6 +124,23 @@ public:
 
 private:
     TMessageSink& m_boxes;
+};
+
+// Ignores SIGXFSZ while alive, as the console program does for its whole life: a write past a file-size
+// limit then fails with EFBIG, which the run reports in a box after removing its temporary files,
+// instead of ending the program and leaving them behind.
+class TFileSizeSignalIgnored {
+public:
+    TFileSizeSignalIgnored() : m_previous(std::signal(SIGXFSZ, SIG_IGN)) {}
+    TFileSizeSignalIgnored(const TFileSizeSignalIgnored&) = delete;
+    TFileSizeSignalIgnored& operator=(const TFileSizeSignalIgnored&) = delete;
+    ~TFileSizeSignalIgnored()
+    {
+        if (m_previous != SIG_ERR) std::signal(SIGXFSZ, m_previous);
+    }
+
+private:
+    void (*m_previous)(int);
 };
 
 QFont windowFont()
@@ -287,6 +306,7 @@ void TfrmMain::btnExeClick()
     m_running = true;
     TRunBoxes boxes(m_ui);
     try {
+        const TFileSizeSignalIgnored fileSizeLimitFailsTheWrite;
         runConversion(job, *m_progress, boxes);
     } catch (const std::exception& failure) {
         deliverPendingRequests();

@@ -168,8 +168,9 @@ TEST(CliCommit, ASignalAfterTheLastRenameLeavesTheStatusOfTheWork)
     writeFile(dir.file("s.dbf"), kTable.bytes());
     writeEarlierOutputs(dir.path(), {"s.dat", "s.sql"});
     // A full pipe as standard output holds the program at its completion line, after the renames.
+    // Close-on-exec: the program must not hold the reading end itself.
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
     const std::string block(4096, 'x');
     while (::write(ends[1], block.data(), block.size()) > 0) {}
@@ -178,8 +179,13 @@ TEST(CliCommit, ASignalAfterTheLastRenameLeavesTheStatusOfTheWork)
     ::close(ends[1]);
     // The earlier files are removed only after the last rename: once they are gone, the renames are over.
     const auto done = [&] {
-        const auto state = test::folderState(dir.path());
-        return state.size() == 3 && state.at("s.dat") == kTable.records() && state.at("s.sql").starts_with("Create");
+        try {
+            const auto state = test::folderState(dir.path());
+            return state.size() == 3 && state.at("s.dat") == kTable.records()
+                && state.at("s.sql").starts_with("Create");
+        } catch (const std::exception&) {
+            return false;  // a file went while the folder was read
+        }
     };
     bool renamed = false;
     for (int attempt = 0; attempt < 10000 && !(renamed = done()); ++attempt)

@@ -26,6 +26,14 @@ std::vector<TConversionJob> defaultJobs(const std::vector<std::string>& sources)
     return jobs;
 }
 
+// The refusals of a batch whose paths are looked at once, as the console program does.
+std::vector<std::optional<std::string>> refusalsOf(const std::vector<TConversionJob>& jobs)
+{
+    std::vector<TJobFacts> facts;
+    for (const TConversionJob& job : jobs) facts.push_back(lookAtJob(job));
+    return batchRefusals(jobs, facts);
+}
+
 std::string isSourceOf(const std::string& other)
 {
     return messages::kOutputIsBatchSource + other;
@@ -69,7 +77,7 @@ TEST(BatchPlan, SourcesWhoseOutputsCollideOrOverwriteAnotherSourceAreRefused)
     for (const auto& c : cases) {
         std::string names;
         for (const std::string& source : c.sources) names += source + " ";
-        EXPECT_EQ(batchRefusals(defaultJobs(c.sources)), c.expected) << names;
+        EXPECT_EQ(refusalsOf(defaultJobs(c.sources)), c.expected) << names;
     }
 }
 
@@ -84,7 +92,7 @@ TEST(BatchPlan, ExplicitOutputsAreComparedAsFiles)
         {.sourcePath = "s.dbf", .dataPath = "l.dat", .scriptPath = "s.sql"},
         {.sourcePath = "t.dbf", .dataPath = "x.dat", .scriptPath = "x.sql"},
         {.sourcePath = "./t.dbf", .dataPath = dir.file("x.dat"), .scriptPath = "y.sql"}};
-    EXPECT_EQ(batchRefusals(jobs),
+    EXPECT_EQ(refusalsOf(jobs),
               (std::vector<std::optional<std::string>>{isSourceOf("t.dbf"), std::nullopt, isOutputOf("t.dbf")}));
 }
 
@@ -101,7 +109,7 @@ TEST(BatchPlan, InThousandsOfSourcesEachSecondOneIsRefusedForTheOutputsOfTheOneB
         sources.push_back(stem + (i % 2 == 0 ? ".a.dbf" : ".b.dbf"));
         expected.push_back(i % 2 == 0 ? std::nullopt : std::optional(isOutputOf(stem + ".a.dbf")));
     }
-    EXPECT_EQ(batchRefusals(defaultJobs(sources)), expected);
+    EXPECT_EQ(refusalsOf(defaultJobs(sources)), expected);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <qpa/qwindowsysteminterface.h>
+#include <sys/resource.h>
 #include <utility>
 
 #include "dbf_image.h"
@@ -517,6 +518,29 @@ TEST_F(MainWindowRun, FailureReachesTheErrorBoxAndTheWindowStaysUsable)
     EXPECT_EQ(ui.exceptions.size(), 1u);
     EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
     EXPECT_EQ(test::readFile(data()), people.records());
+}
+
+TEST_F(MainWindowRun, AFileSizeLimitGivesAnErrorBoxAndLeavesNoTemporaryFile)
+{
+    TDbfImage big({{"TEXT", 'C', 100}});
+    for (int i = 0; i < 40000; ++i) big.record({"record " + std::to_string(i)});
+    test::writeFile(source(), big.bytes());
+    test::writeFile(data(), "earlier data");
+    chooseSource(source());
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const rlimit small{1 << 20, previous.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    click(button("btnExe"));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(ui.exceptions, std::vector<std::string>{data() + ": Disk full"});
+    EXPECT_TRUE(ui.dones.empty());
+    EXPECT_EQ(test::readFile(data()), "earlier data");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"people.dat", "people.dbf"})) << "no temporary file, no script";
 }
 
 TEST_F(MainWindow, LongPathIsElidedInTheMiddleButKeptWholeAsTextAndTooltip)

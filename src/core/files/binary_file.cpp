@@ -87,6 +87,9 @@ TBinaryFile TBinaryFile::openRead(const std::string& path)
 {
     // Opening a pipe for reading would wait for a writer; the run refuses pipes once it sees one.
     TBinaryFile file(openRetrying(path, O_RDONLY | O_NONBLOCK, {}), {});
+    file.m_knownRegular = file.isRegularFile();
+    // A regular file ignores the flag; anything else is read as it would be without it.
+    if (file.m_knownRegular) return file;
     const int flags = ::fcntl(file.m_descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(file.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) file.fail(errno);
     return file;
@@ -105,7 +108,8 @@ TBinaryFile TBinaryFile::createNew(const std::string& path, std::string shownNam
 }
 
 TBinaryFile::TBinaryFile(TBinaryFile&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_shownName(std::move(other.m_shownName))
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_shownName(std::move(other.m_shownName)),
+      m_knownRegular(other.m_knownRegular)
 {
 }
 
@@ -115,6 +119,7 @@ TBinaryFile& TBinaryFile::operator=(TBinaryFile&& other) noexcept
         if (m_descriptor >= 0) ::close(m_descriptor);
         m_descriptor = std::exchange(other.m_descriptor, -1);
         m_shownName = std::move(other.m_shownName);
+        m_knownRegular = other.m_knownRegular;
     }
     return *this;
 }
@@ -197,19 +202,18 @@ std::int64_t TBinaryFile::size() const
 
 bool TBinaryFile::isRegularFile() const
 {
+    if (m_knownRegular) return true;
     struct stat info {};
     if (::fstat(m_descriptor, &info) != 0) fail(errno);
     return S_ISREG(info.st_mode);
 }
 
-void TBinaryFile::takeOwnerAndPermissionsOf(const std::string& path)
+void TBinaryFile::takeOwnerAndPermissions(unsigned owner, unsigned group, unsigned permissions)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) fail(errno);
     // Only a privileged process may give a file away; anyone else's new file stays theirs.
-    [[maybe_unused]] const int ignored = ::fchown(m_descriptor, info.st_uid, info.st_gid);
+    [[maybe_unused]] const int ignored = ::fchown(m_descriptor, owner, group);
     // After fchown, which clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(m_descriptor, info.st_mode & 07777) != 0) fail(errno);
+    if (::fchmod(m_descriptor, permissions & 07777) != 0) fail(errno);
 }
 
 void TBinaryFile::sync()

@@ -81,8 +81,8 @@ public:
     std::int64_t size() const;
     // Whether the file is a regular file, which can be positioned and has a true size.
     bool isRegularFile() const;
-    // Gives this file the owner (where the system allows it) and the permission bits of the file at `path`.
-    void takeOwnerAndPermissionsOf(const std::string& path);
+    // Gives this file the owner and group (where the system allows it) and the permission bits.
+    void takeOwnerAndPermissions(unsigned owner, unsigned group, unsigned permissions);
     // Waits until the file's data is on its medium.
     void sync();
     // Closes the file, reporting a failure; the destructor closes silently instead.
@@ -98,6 +98,8 @@ private:
 
     int m_descriptor = -1;
     std::string m_shownName;
+    // Learnt when the file was opened for reading: a file's type never changes while it is open.
+    bool m_knownRegular = false;
 };
 
 }  // namespace dbf2ext

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "files/output_file.h"
@@ -194,16 +195,19 @@ void removeEarlierFiles(const std::vector<TPlaced>& placed)
 
 void commitOutputs(std::initializer_list<TOutputFile*> outputs)
 {
-    // Each folder once, however it is spelled: a second lock on one folder would wait for the first.
-    std::map<std::string, std::filesystem::path> folders;
+    std::set<std::filesystem::path> spellings;
     for (TOutputFile* output : outputs) {
         if (!output) continue;
         output->close();
         if (!output->m_temporary) continue;
         const std::filesystem::path parent = output->m_target.parent_path();
-        const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-        folders.emplace(fileIdentity(folder.string()), folder);
+        spellings.insert(parent.empty() ? std::filesystem::path(".") : parent);
     }
+    // Each folder once, however it is spelled: a second lock on one folder would wait for the first.
+    // One spelling, the usual case, needs no look at the folder.
+    std::map<std::string, std::filesystem::path> folders;
+    for (const std::filesystem::path& folder : spellings)
+        folders.emplace(spellings.size() == 1 ? std::string() : fileIdentity(folder.string()), folder);
     std::vector<TPlaced> placed;
     bool interrupted = false;
     {

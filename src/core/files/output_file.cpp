@@ -1,9 +1,6 @@
 #include "files/output_file.h"
 
 #include <cerrno>
-#include <system_error>
-
-#include "files/same_file.h"
 
 namespace dbf2ext {
 
@@ -11,33 +8,23 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-bool isLink(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-}
-
-std::filesystem::file_type typeOf(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::status(path, error).type();
-}
-
 }  // namespace
 
-TOutputFile::TOutputFile(std::string path) : m_path(std::move(path))
+TOutputFile::TOutputFile(std::string path) : TOutputFile(path, lookAt(path)) {}
+
+TOutputFile::TOutputFile(std::string path, const TPathFacts& facts) : m_path(std::move(path))
 {
     // The empty name is no file; an output written "in place" there would fail only after the others.
     if (m_path.empty()) throw ioErrorFromErrno(ENOENT);
     // Only a link needs resolving: the rename must replace the file it names, not the link itself.
-    m_target = isLink(m_path) ? resolvedPath(m_path) : std::filesystem::path(m_path);
+    m_target = facts.isLink ? resolvedPath(m_path) : std::filesystem::path(m_path);
     // Only a regular file can be replaced by another; /dev/stdout may name one through a link of /proc
     // that leads nowhere when followed by name, so the file reached by name must be the same one.
-    const std::filesystem::file_type type = typeOf(m_path);
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return;
-    if (m_target != m_path && fileIdentity(m_path) != fileIdentity(m_target.string())) return;
+    if (facts.type != std::filesystem::file_type::regular && facts.type != std::filesystem::file_type::not_found)
+        return;
+    if (facts.isLink && fileIdentity(m_target.string()) != facts.identity) return;
 
-    m_replacing = type == std::filesystem::file_type::regular;
+    m_replacing = facts.type == std::filesystem::file_type::regular;
     for (int attempt = 0; !m_file; ++attempt) {
         m_temporary.emplace(temporaryNameBeside(m_target));
         try {
@@ -49,7 +36,7 @@ TOutputFile::TOutputFile(std::string path) : m_path(std::move(path))
             if (error.systemError() != EEXIST || attempt + 1 >= kNameAttempts) throw;
         }
     }
-    if (m_replacing) m_file->takeOwnerAndPermissionsOf(m_target.string());
+    if (m_replacing) m_file->takeOwnerAndPermissions(facts.owner, facts.group, facts.permissions);
 }
 
 TOutputFile::~TOutputFile() = default;

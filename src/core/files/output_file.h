@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/binary_file.h"
+#include "files/same_file.h"
 #include "files/temporary_files.h"
 
 namespace dbf2ext {
@@ -26,6 +27,8 @@ public:
     // gives, or the owner and permission bits of the file it will replace. Throws EInOutError naming
     // `path`, and "File not found" for an empty path.
     explicit TOutputFile(std::string path);
+    // The same, with what a look at `path` found (lookAt), so that the path is not looked at again.
+    TOutputFile(std::string path, const TPathFacts& facts);
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile();

@@ -22,6 +22,30 @@ std::string inodeIdentity(const struct stat& info)
     return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+std::filesystem::file_type typeOf(mode_t mode)
+{
+    using std::filesystem::file_type;
+    if (S_ISREG(mode)) return file_type::regular;
+    if (S_ISDIR(mode)) return file_type::directory;
+    if (S_ISCHR(mode)) return file_type::character;
+    if (S_ISBLK(mode)) return file_type::block;
+    if (S_ISFIFO(mode)) return file_type::fifo;
+    if (S_ISSOCK(mode)) return file_type::socket;
+    return file_type::unknown;
+}
+
+// An absent file is told by the folder it would be created in and its name. Statting the folder
+// resolves the rest as the kernel would, in one call.
+std::string absentIdentity(const std::filesystem::path& created, const std::string& path)
+{
+    struct stat info {};
+    const std::filesystem::path name = created.filename();
+    const std::filesystem::path folder = created.has_parent_path() ? created.parent_path() : ".";
+    if (name != "." && name != ".." && !name.empty() && ::stat(folder.c_str(), &info) == 0)
+        return inodeIdentity(info) + "/" + name.string();
+    return "path " + resolvedPath(path).string();
+}
+
 }  // namespace
 
 std::filesystem::path resolvedPath(const std::string& path)
@@ -63,19 +87,31 @@ std::filesystem::path resolvedPath(const std::string& path)
     return reached;
 }
 
+TPathFacts lookAt(const std::string& path)
+{
+    TPathFacts facts;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        facts.identity = absentIdentity(path, path);
+        return facts;
+    }
+    facts.isLink = S_ISLNK(info.st_mode);
+    // A dangling link is told by the file it would create.
+    if (facts.isLink && ::stat(path.c_str(), &info) != 0) {
+        facts.identity = absentIdentity(resolvedPath(path), path);
+        return facts;
+    }
+    facts.identity = inodeIdentity(info);
+    facts.type = typeOf(info.st_mode);
+    facts.owner = info.st_uid;
+    facts.group = info.st_gid;
+    facts.permissions = info.st_mode & 07777;
+    return facts;
+}
+
 std::string fileIdentity(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return inodeIdentity(info);
-    // An absent file is told by the folder it would be created in and its name; a dangling link by the
-    // file it would create. Statting the folder resolves the rest as the kernel would, in one call.
-    const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-    const std::filesystem::path created = link ? resolvedPath(path) : std::filesystem::path(path);
-    const std::filesystem::path name = created.filename();
-    const std::filesystem::path folder = created.has_parent_path() ? created.parent_path() : ".";
-    if (name != "." && name != ".." && !name.empty() && ::stat(folder.c_str(), &info) == 0)
-        return inodeIdentity(info) + "/" + name.string();
-    return "path " + resolvedPath(path).string();
+    return lookAt(path).identity;
 }
 
 }  // namespace dbf2ext

@@ -1,6 +1,7 @@
 #include "files/temporary_files.h"
 
 #include <climits>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,8 +36,12 @@ constexpr std::size_t kMaxNameKept = 200;
 
 std::string temporaryNameBeside(const std::filesystem::path& target)
 {
-    // Asked each time: a process forked from this one names its files with its own number.
-    const long processId = static_cast<long>(::getpid());
+    // Asked again after a fork, so that a child names its files with its own number.
+    static long processId = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { processId = 0; });
+        return 0L;
+    }();
+    if (processId == 0) processId = static_cast<long>(::getpid());
     static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(processId)};
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".dbf2ext-%ld-%012llx", processId,

@@ -22,20 +22,21 @@ bool conflictsWithItself(const std::vector<std::string>& outputs, const std::str
 
 }  // namespace
 
-std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs)
+std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs,
+                                                      std::span<const TJobFacts> facts)
 {
     std::vector<std::string> sources;
     std::unordered_map<std::string, std::size_t> sourceOwners;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        sources.push_back(fileIdentity(jobs[i].sourcePath));
+        sources.push_back(facts[i].source.identity);
         sourceOwners.emplace(sources.back(), i);
     }
 
     std::unordered_map<std::string, std::size_t> outputOwners;
     std::vector<std::optional<std::string>> refusals(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::vector<std::string> outputs{fileIdentity(jobs[i].dataPath), fileIdentity(jobs[i].scriptPath)};
-        if (jobs[i].typedScriptPath) outputs.push_back(fileIdentity(*jobs[i].typedScriptPath));
+        std::vector<std::string> outputs{facts[i].data.identity, facts[i].script.identity};
+        if (facts[i].typedScript) outputs.push_back(facts[i].typedScript->identity);
         for (const std::string& output : outputs) {
             const auto source = sourceOwners.find(output);
             if (source != sourceOwners.end() && output != sources[i]) {

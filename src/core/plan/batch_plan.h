@@ -12,8 +12,10 @@ namespace dbf2ext {
 // For each job of a batch, in order, the refusal its paths call for before anything is written, or
 // nothing: an output that is the source of another job, or an output of an earlier job that will write
 // it (one refused neither here nor by its run's own path checks). The refusal names that other source.
-// A job's conflicts with its own paths are left to runConversion. Files are told apart by fileIdentity,
-// in time linear in the number of jobs; throws only for lack of memory.
-std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs);
+// A job's conflicts with its own paths are left to runConversion. Files are told apart by the identities
+// in `facts`, one entry per job as lookAtJob gives it, in time linear in the number of jobs; throws only
+// for lack of memory.
+std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs,
+                                                      std::span<const TJobFacts> facts);
 
 }  // namespace dbf2ext

@@ -1,6 +1,8 @@
 #include "source/source_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "messages.h"
 
@@ -28,43 +30,47 @@ bool looksLikeDescriptor(const TDbfField& field, std::int64_t widthsBefore, std:
     return first > 0x20 && first != 0x7F && letter && 1 + widthsBefore + field.length() <= recordLength;
 }
 
-}  // namespace
+// The start of a source read in one call, then the rest straight from the file: the header and the
+// descriptors of a small table cost one read instead of one per descriptor, which a batch of
+// thousands of tables feels.
+class TReadAhead {
+public:
+    explicit TReadAhead(TBinaryFile& file) : m_file(file) {}
 
-std::string TDbfField::name() const
-{
-    std::string text;
-    for (std::size_t i = 0; i < 11 && bytes[i] != std::byte{0}; ++i) text.push_back(static_cast<char>(bytes[i]));
-    return text;
-}
-
-std::vector<std::int64_t> fieldOffsets(const TDbfFieldList& fields)
-{
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(fields.size());
-    std::int64_t offset = 1;
-    for (const TDbfField& field : fields) {
-        offsets.push_back(offset);
-        offset += field.length();
+    // Reads as TBinaryFile::read does.
+    std::size_t read(std::span<std::byte> into)
+    {
+        if (!m_filled) {
+            m_size = m_file.read(m_buffer);
+            m_filled = true;
+        }
+        const std::size_t fromBuffer = std::min(into.size(), m_size - m_at);
+        std::copy_n(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_at), fromBuffer, into.begin());
+        m_at += fromBuffer;
+        // A buffer read short met the end of the file.
+        if (fromBuffer == into.size() || m_size < m_buffer.size()) return fromBuffer;
+        return fromBuffer + m_file.read(into.subspan(fromBuffer));
     }
-    return offsets;
-}
 
-std::int64_t fieldsWidth(const TDbfFieldList& fields)
-{
-    std::int64_t width = 0;
-    for (const TDbfField& field : fields) width += field.length();
-    return width;
-}
+private:
+    TBinaryFile& m_file;
+    std::array<std::byte, 4096> m_buffer;
+    std::size_t m_size = 0;
+    std::size_t m_at = 0;
+    bool m_filled = false;
+};
 
-TDbfHeader readSourceHeader(TBinaryFile& source)
+template <typename TReader>
+TDbfHeader headerFrom(TReader& source)
 {
     TDbfHeader header;
     header.bytesRead = source.read(header.bytes);
     return header;
 }
 
-std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
-                                                 TDbfFieldList& fields)
+template <typename TReader>
+std::optional<std::int64_t> descriptorsFrom(TReader& source, const TDbfHeader& header, std::int64_t fileSize,
+                                            TDbfFieldList& fields)
 {
     const std::int64_t declared = header.headerLength();
     const bool plausible = declared >= std::int64_t{kHeaderSize + kDescriptorSize + 1} && declared <= fileSize;
@@ -92,6 +98,45 @@ std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbf
         widths += field.length();
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> fieldOffsets(const TDbfFieldList& fields)
+{
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(fields.size());
+    std::int64_t offset = 1;
+    for (const TDbfField& field : fields) {
+        offsets.push_back(offset);
+        offset += field.length();
+    }
+    return offsets;
+}
+
+std::int64_t fieldsWidth(const TDbfFieldList& fields)
+{
+    std::int64_t width = 0;
+    for (const TDbfField& field : fields) width += field.length();
+    return width;
+}
+
+std::string TDbfField::name() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < 11 && bytes[i] != std::byte{0}; ++i) text.push_back(static_cast<char>(bytes[i]));
+    return text;
+}
+
+TDbfHeader readSourceHeader(TBinaryFile& source)
+{
+    return headerFrom(source);
+}
+
+std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
+                                                 TDbfFieldList& fields)
+{
+    return descriptorsFrom(source, header, fileSize, fields);
 }
 
 bool isAcceptableFieldName(const std::string& name)
@@ -122,12 +167,13 @@ std::int64_t TSourceLayout::recordsHeld() const
 
 TSourceLayout readSourceLayout(TBinaryFile& source)
 {
+    TReadAhead reader(source);
     TSourceLayout layout;
-    layout.header = readSourceHeader(source);
+    layout.header = headerFrom(reader);
     if ((layout.refusal = versionRefusal(layout.header))) return layout;
     layout.fileSize = source.size();
     const std::optional<std::int64_t> terminatorEnd =
-        readFieldDescriptors(source, layout.header, layout.fileSize, layout.fields);
+        descriptorsFrom(reader, layout.header, layout.fileSize, layout.fields);
     if (!terminatorEnd) {
         layout.refusal = messages::kNotDbf;
         return layout;
