@@ -30,22 +30,6 @@ private:
     TProgressSink& m_progress;
 };
 
-// The refusal that protects the source and the outputs from being overwritten, if any.
-const char* pathConflict(const TJobFacts& facts)
-{
-    const std::string& source = facts.source.identity;
-    const std::string& data = facts.data.identity;
-    const std::string& script = facts.script.identity;
-    if (data == source || script == source) return messages::kOutputIsSource;
-    if (data == script) return messages::kOutputsCoincide;
-    if (facts.typedScript) {
-        const std::string& typed = facts.typedScript->identity;
-        if (typed == source) return messages::kOutputIsSource;
-        if (typed == data || typed == script) return messages::kOutputsCoincide;
-    }
-    return nullptr;
-}
-
 // Blocks of 0 bytes (a record length of 0) leave the block count undefined.
 void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
 {
@@ -68,6 +52,21 @@ std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, c
 }
 
 }  // namespace
+
+const char* pathConflict(const TJobFacts& facts)
+{
+    const std::string& source = facts.source.identity;
+    const std::string& data = facts.data.identity;
+    const std::string& script = facts.script.identity;
+    if (data == source || script == source) return messages::kOutputIsSource;
+    if (data == script) return messages::kOutputsCoincide;
+    if (facts.typedScript) {
+        const std::string& typed = facts.typedScript->identity;
+        if (typed == source) return messages::kOutputIsSource;
+        if (typed == data || typed == script) return messages::kOutputsCoincide;
+    }
+    return nullptr;
+}
 
 TJobFacts lookAtJob(const TConversionJob& job)
 {

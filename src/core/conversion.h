@@ -41,6 +41,10 @@ struct TJobFacts {
 // Looks at each path of `job` (see lookAt). Never throws but for lack of memory.
 TJobFacts lookAtJob(const TConversionJob& job);
 
+// The refusal that keeps a job from overwriting its source or writing two outputs into one file, if any;
+// a run refuses such a job, and a batch leaves it to its run.
+const char* pathConflict(const TJobFacts& facts);
+
 // What a run needs of modal message boxes.
 class TMessageSink {
 public:

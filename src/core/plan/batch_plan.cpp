@@ -7,21 +7,6 @@
 
 namespace dbf2ext {
 
-namespace {
-
-// Whether a job's outputs name its source or one file twice: its run refuses it then.
-bool conflictsWithItself(const std::vector<std::string>& outputs, const std::string& source)
-{
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] == source) return true;
-        for (std::size_t j = i + 1; j < outputs.size(); ++j)
-            if (outputs[i] == outputs[j]) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs,
                                                       std::span<const TJobFacts> facts)
 {
@@ -50,7 +35,7 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
             }
         }
         // A job that names its own source, or one file twice, is refused by its run and writes nothing.
-        const bool refusedByItsRun = conflictsWithItself(outputs, sources[i]);
+        const bool refusedByItsRun = pathConflict(facts[i]) != nullptr;
         if (refusals[i] || refusedByItsRun) continue;
         for (const std::string& output : outputs) outputOwners.emplace(output, i);
     }
