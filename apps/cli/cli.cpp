@@ -45,6 +45,7 @@ struct TOptions {
     std::optional<std::string> typedTable;
     bool keepDeleted = false;
     TSqlDialect dialect = TSqlDialect::three;
+    bool dialectGiven = false;
 };
 
 bool writesTypedScript(const TOptions& options)
@@ -66,9 +67,11 @@ void checkOptions(const TOptions& options)
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
     if (options.typedScriptPath && options.typedBeside)
         throw CLI::ValidationError("--typed-script and --typed exclude each other");
-    if (!writesTypedScript(options)
-        && (options.typedTable || options.keepDeleted || options.dialect != TSqlDialect::three))
+    if (!writesTypedScript(options) && (options.typedTable || options.keepDeleted || options.dialectGiven))
         throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
+        throw CLI::ValidationError(
+            "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
     if (options.typedTable) {
         if (!isLegalIdentifier(*options.typedTable))
             throw CLI::ValidationError("--typed-table: " + *options.typedTable + " is not a legal table name");
@@ -202,7 +205,7 @@ int main(int argc, char** argv)
                                                      {"keep", TNameRule::keep}};
     app.add_option("--names", options.script.names,
                    "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
-                   "stored, refusing names that cannot go into SQL)")
+                   "stored, refusing names Firebird would reject)")
         ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
         ->type_name("RULE")
         ->default_str("legal");
@@ -216,15 +219,17 @@ int main(int argc, char** argv)
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
-    app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
-        ->transform(CLI::CheckedTransformer(dialects).description(""))
-        ->type_name("1|3")
-        ->default_str("3");
+    const CLI::Option* dialect =
+        app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
+            ->transform(CLI::CheckedTransformer(dialects).description(""))
+            ->type_name("1|3")
+            ->default_str("3");
     app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
     app.set_version_flag("--version", DBF2EXT_VERSION);
 
     try {
         app.parse(argc, argv);
+        options.dialectGiven = dialect->count() > 0;
         checkOptions(options);
     } catch (const CLI::Success& success) {
         return app.exit(success);
