@@ -82,7 +82,7 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
                                                      {"keep", TNameRule::keep}};
     app.add_option("--names", options.script.names,
                    "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
-                   "stored, refusing names that cannot go into SQL)")
+                   "stored, refusing names Firebird would reject)")
         ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
         ->type_name("RULE")
         ->default_str("legal");
@@ -119,6 +119,9 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
     const bool typed = options.typedScriptPath || options.typedBeside;
     if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
         throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
+        throw CLI::ValidationError(
+            "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
     if (options.typedTable && asciiUpperCase(*options.typedTable) == asciiUpperCase(options.script.tableName))
         throw CLI::ValidationError("--typed-table: the typed table needs another name than the external table");
 }

@@ -76,12 +76,33 @@ TEST(Cli, UsageErrorsExitWith64)
 
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
-    expectUsageErrors({"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf",
-                       "--typed-table people a.dbf", "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf",
-                       "--typed --dialect 2 a.dbf", "--typed --dialect x a.dbf", "--typed --typed-table 1st a.dbf",
-                       "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf",
-                       "--typed --typed-table 'a b' a.dbf",
-                       "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+    expectUsageErrors(
+        {"--typed-script t.sql a.dbf b.dbf", "--typed-script t.sql --typed a.dbf", "--typed-table people a.dbf",
+         "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf", "--typed --dialect 2 a.dbf",
+         "--typed --dialect x a.dbf", "--typed --names quote --dialect 1 a.dbf", "--typed --typed-table 1st a.dbf",
+         "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf", "--typed --typed-table 'a b' a.dbf",
+         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+}
+
+TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDialect1)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    const TCliResult one = runCli(dir, "--dialect 1 a.dbf");
+    const TCliResult three = runCli(dir, "--dialect 3 a.dbf");
+    EXPECT_EQ(one.status, 64);
+    EXPECT_EQ(three.status, 64);
+    EXPECT_EQ(one.err, three.err);
+    EXPECT_NE(three.err.find("--dialect need --typed-script or --typed"), std::string::npos) << three.err;
+
+    const TCliResult quoted = runCli(dir, "--typed --names quote --dialect 1 a.dbf");
+    EXPECT_EQ(quoted.status, 64);
+    EXPECT_NE(quoted.err.find("--names quote writes delimited identifiers, which dialect 1 does not have"),
+              std::string::npos)
+        << quoted.err;
+    const TCliResult quotedIn3 = runCli(dir, "-q --typed --names quote --dialect 3 a.dbf");
+    EXPECT_EQ(quotedIn3.status, 0) << quotedIn3.err;
+    EXPECT_NE(dbf2ext::test::readFile(dir.file("a.typed.sql")).find("\"NAME\" varchar(6)"), std::string::npos);
 }
 
 TEST(Cli, WritesTheTypedScriptAndCountsItsTypes)
@@ -213,12 +234,7 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
         {"-t people --charset Koi8R --names quote",
          head
              + "       isDelete    char(1) character set NONE,\r\n       \"NAME\" char(4) character set KOI8R,\r\n"
-               "       \"date\" char(8) character set NONE,\r\n       \"Город\" char(6) character set KOI8R);\r\n"},
-        {"-t people --names keep -m oem-ansi",
-         head
-             + "       isDelete    char(1) character set NONE,\r\n       NAME char(4) character set WIN1251,\r\n"
-               "       date char(8) character set NONE,\r\n       \x83\xAE\xE0\xAE\xA4 char(6) character set "
-               "WIN1251);\r\n"}};
+               "       \"date\" char(8) character set NONE,\r\n       \"Город\" char(6) character set KOI8R);\r\n"}};
     for (const auto& c : cases) {
         const TCliResult result = runCli(dir, std::string("-q ") + c.arguments + " t.dbf");
         EXPECT_EQ(result.status, 0) << c.arguments << result.err;
@@ -226,10 +242,19 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
     }
 
     dbf2ext::test::writeFile(dir.file("h.dbf"), TDbfImage({{"marker-col", 'C', 1}}).record({"x"}).bytes());
-    const TCliResult kept = runCli(dir, "--names keep h.dbf");
-    EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.err, "h.dbf: Недопустимое имя поля в dbf файле\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("h.sql")));
+    for (const char* source : {"h.dbf", "t.dbf"}) {
+        const TCliResult refused = runCli(dir, std::string("-s refused.sql --names keep ") + source);
+        EXPECT_EQ(refused.status, 1) << source;
+        EXPECT_EQ(refused.err, std::string(source) + ": Недопустимое имя поля в dbf файле\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("refused.sql")));
+    }
+    dbf2ext::test::writeFile(dir.file("k.dbf"), TDbfImage({{"Name", 'C', 2}, {"QTY_1", 'N', 3}}).record({"x"}).bytes());
+    const TCliResult kept = runCli(dir, "--names keep -m oem-ansi k.dbf");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("k.sql")),
+              "Create table et external file 'k.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
+              "       Name char(2) character set WIN1251,\r\n       QTY_1 char(3) character set NONE);\r\n");
     const TCliResult legal = runCli(dir, "h.dbf");
     EXPECT_EQ(legal.status, 0);
     EXPECT_EQ(legal.err, "h.dbf: field 1 \"marker-col\" becomes column marker_col\n");

@@ -88,10 +88,23 @@ TEST(ColumnNames, CollisionsGetNumberedSuffixes)
     settleCollisions(exact, {"ISDELETE"}, true);
     EXPECT_EQ(exact, (std::vector<std::string>{"Name", "NAME", "Name_2", "isDelete"}));
 
+    std::vector<std::string> delimited = {"ISDELETE", "Name", "name", "A \"B\""};
+    settleCollisions(delimited, {"isDelete", "\"Name\"", "NAME", "\"A \"\"B\"\"  \""}, true);
+    EXPECT_EQ(delimited, (std::vector<std::string>{"ISDELETE_2", "Name_2", "name", "A \"B\"_2"}))
+        << "a delimited name collides with an unquoted one in upper case, and with a delimited one exactly";
+
     const std::string longest(31, 'A');
     std::vector<std::string> long_ = {longest, longest};
     settleCollisions(long_, {}, false);
     EXPECT_EQ(long_[1], std::string(29, 'A') + "_2");
+}
+
+TEST(ColumnNames, FirebirdTellsNamesApartByTheirKeys)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"isDelete", "ISDELETE"},       {"Name_2", "NAME_2"}, {"\"Name\"", "Name"}, {"\"NAME\"", "NAME"},
+        {"\"A \"\"B\"\"\"", "A \"B\""}, {"\"AB  \"", "AB"},   {"\"Цена\"", "Цена"}, {"a$1", "A$1"}};
+    for (const auto& [written, key] : cases) EXPECT_EQ(firebirdNameKey(written), key) << written;
 }
 
 TEST(ColumnNames, CodingOfTheNameBytes)

@@ -132,10 +132,16 @@ TEST(MalformedSource, DataAreasShorterThanOneRecord)
     EXPECT_EQ(run.data(), " \x88\xA2\xA0") << "a record cut short is recoded up to its end";
 }
 
-bool belongsInAColumnName(unsigned byte)
+// The bytes Firebird takes in an unquoted name, after its first letter.
+bool isIdentifierByte(unsigned byte)
 {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_'
-        || byte == '$' || byte == ' ' || byte >= 0x80;
+        || byte == '$';
+}
+
+bool isLetter(unsigned byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
 TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
@@ -146,11 +152,11 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
         SCOPED_TRACE(byte);
         const char c = static_cast<char>(byte);
 
-        // Inside the name: a zero ends it, anything else must be fit for the script.
+        // Inside the name: a zero ends it, anything else must be fit for an unquoted name.
         const std::string inner = std::string("A") + c + "B";
         const auto image = TDbfImage({{inner, 'C', 2}}).record({"xy"});
         test::TRunOutcome outcome = run.run(image.bytes());
-        if (byte == 0 || belongsInAColumnName(byte)) {
+        if (byte == 0 || isIdentifierByte(byte)) {
             ASSERT_TRUE(outcome.completed());
             const std::string name = byte == 0 ? "A" : inner;
             EXPECT_NE(run.script().find("\r\n       " + name + " char(2) character set NONE);\r\n"), std::string::npos);
@@ -171,12 +177,12 @@ TEST(MalformedSource, FieldNamesWithEveryByteValueKeptAsStored)
             ASSERT_TRUE(outcome.completed());
             EXPECT_EQ(run.data(), leadingImage.records());
             EXPECT_NE(run.script().find("\r\n       filler char(2) character set OCTETS);\r\n"), std::string::npos);
-        } else if (byte != 0 && belongsInAColumnName(byte)) {
+        } else if (isLetter(byte)) {
             EXPECT_TRUE(outcome.completed());
             EXPECT_NE(run.script().find("\r\n       " + leading + " char(2) character set NONE);\r\n"),
                       std::string::npos);
         } else {
-            EXPECT_TRUE(outcome.refusedWith(messages::kBadFieldName)) << "a zero first byte leaves the name empty";
+            EXPECT_TRUE(outcome.refusedWith(messages::kBadFieldName)) << "an unquoted name starts with a letter";
         }
         EXPECT_TRUE(run.sourceUnchanged);
     }
@@ -191,12 +197,6 @@ std::string columnName(const std::string& script)
     return start == std::string::npos || end == std::string::npos
         ? ""
         : script.substr(start + indent.size(), end - start - indent.size());
-}
-
-bool isIdentifierByte(unsigned byte)
-{
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '_'
-        || byte == '$';
 }
 
 TEST(MalformedSource, FieldNamesWithEveryByteValueBecomeLegalColumns)

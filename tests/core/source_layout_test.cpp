@@ -91,16 +91,6 @@ TEST(SourceLayout, ShortFileGivesAShortHeader)
     EXPECT_EQ(layoutOf(std::string(31, '\x03')).header.bytesRead, 31u);
 }
 
-TEST(SourceLayout, FieldNamesThatCouldChangeTheScriptAreNotAcceptable)
-{
-    const std::pair<std::string, bool> cases[] = {
-        {"NAME", true},  {"first_name", true}, {"A$B", true},    {"TWO WORDS", true}, {"\xC8\xCC\xDF", true},
-        {"X1", true},    {"", false},          {"   ", false},   {"A;B", false},      {"A'B", false},
-        {"A\"B", false}, {"A(B", false},       {"A)B", false},   {"A/*", false},      {"A-B", false},
-        {"A,B", false},  {"A\x01", false},     {"A\x7F", false}, {"A\tB", false},     {"A.B", false}};
-    for (const auto& [name, acceptable] : cases) EXPECT_EQ(isAcceptableFieldName(name), acceptable) << name;
-}
-
 TEST(SourceLayout, DataOffsetTrustsTheHeaderLengthOnlyWithinBounds)
 {
     struct TCase {

@@ -6,6 +6,7 @@
 
 #include "dbf_field.h"
 #include "messages.h"
+#include "plan/column_names.h"
 
 namespace dbf2ext {
 namespace {
@@ -97,13 +98,92 @@ TEST(TableColumns, QuotedAndKeptNames)
 
     options.names = TNameRule::keep;
     const TColumnPlan kept = planTableColumns(headerWithDriver(0x26), kFields, TRecodeMode::none, options);
-    EXPECT_EQ(kept.refusal, nullptr);
-    EXPECT_EQ(namesOf(kept), (std::vector<std::string>{"NAME", "DATE", "date", "\x96\xA5\xAD\xA0"}));
-    EXPECT_TRUE(kept.renames.empty());
+    EXPECT_STREQ(kept.refusal, messages::kBadFieldName) << "DATE is a reserved word, and Цена no identifier";
 
     const TColumnPlan refused =
         planTableColumns(headerWithDriver(0x26), {test::makeField("marker-col", 'C', 1)}, TRecodeMode::none, options);
     EXPECT_STREQ(refused.refusal, messages::kBadFieldName);
+}
+
+TEST(TableColumns, KeptNamesAreRefusedWhereFirebirdWouldRejectThem)
+{
+    // Each list of field names, and whether --names keep takes them.
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"NAME"}, true},
+        {{"first_name"}, true},
+        {{"A$B"}, true},
+        {{"X1"}, true},
+        {{"ABCDEFGHIJK"}, true},
+        {{"NAME", "QTY", "name2"}, true},
+        {{"isDelete2", "is_deleted", "FILLER"}, true},
+        {{""}, false},
+        {{"   "}, false},
+        {{"TWO WORDS"}, false},
+        {{"A B"}, false},
+        {{"\xC8\xCC\xDF"}, false},
+        {{"\xD0\x98\xD0\xBC"}, false},
+        {{"DATE"}, false},
+        {{"select"}, false},
+        {{"1ST"}, false},
+        {{"_X"}, false},
+        {{"$X"}, false},
+        {{"ISDELETE"}, false},
+        {{"isdelete"}, false},
+        {{"NAME", "name"}, false},
+        {{"QTY", "NAME", "Name"}, false},
+        {{"A;B"}, false},
+        {{"A'B"}, false},
+        {{"A\"B"}, false},
+        {{"A-B"}, false},
+        {{"A.B"}, false},
+        {{"A\x01"}, false},
+        {{"A\x7F"}, false},
+    };
+    TScriptOptions options;
+    options.names = TNameRule::keep;
+    for (const auto& [names, taken] : cases) {
+        TDbfFieldList fields;
+        for (const std::string& name : names) fields.push_back(test::makeField(name, 'C', 1));
+        const TColumnPlan plan = planTableColumns(headerWithDriver(0xC9), fields, TRecodeMode::none, options);
+        const std::string what = testing::PrintToString(names);
+        if (!taken) {
+            EXPECT_STREQ(plan.refusal, messages::kBadFieldName) << what;
+            continue;
+        }
+        EXPECT_EQ(plan.refusal, nullptr) << what;
+        EXPECT_EQ(namesOf(plan), names) << what;
+        EXPECT_TRUE(plan.renames.empty()) << what;
+    }
+}
+
+TEST(TableColumns, NamesAreDistinctAsFirebirdComparesThemUnderEveryRule)
+{
+    // Records of 1 + 5 bytes and 2 more: a filler follows the fields.
+    const TDbfFieldList fields = {test::makeField("ISDELETE", 'C', 1), test::makeField("isDelete", 'C', 1),
+                                  test::makeField("FILLER", 'C', 1), test::makeField("Name", 'C', 1),
+                                  test::makeField("NAME", 'C', 1)};
+    TDbfHeader header = headerWithDriver(0xC9);
+    header.bytes[10] = std::byte{8};
+    const std::pair<TNameRule, std::vector<std::string>> cases[] = {
+        {TNameRule::legal, {"ISDELETE_2", "isDelete_3", "FILLER", "Name", "NAME_2", "filler_2"}},
+        {TNameRule::quote, {"\"ISDELETE_2\"", "\"isDelete\"", "\"FILLER\"", "\"Name\"", "\"NAME\"", "filler_2"}},
+    };
+    for (const auto& [rule, expected] : cases) {
+        TScriptOptions options;
+        options.names = rule;
+        const TColumnPlan plan = planTableColumns(header, fields, TRecodeMode::none, options);
+        EXPECT_EQ(namesOf(plan), expected) << static_cast<int>(rule);
+        std::vector<std::string> keys{"ISDELETE"};
+        for (const std::string& name : namesOf(plan)) {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), firebirdNameKey(name)), 0) << name;
+            keys.push_back(firebirdNameKey(name));
+        }
+    }
+    TScriptOptions keep;
+    keep.names = TNameRule::keep;
+    const TColumnPlan kept = planTableColumns(
+        header, {test::makeField("FILLER", 'C', 2), test::makeField("QTY", 'N', 3)}, TRecodeMode::none, keep);
+    EXPECT_EQ(namesOf(kept), (std::vector<std::string>{"FILLER", "QTY", "filler_2"}));
 }
 
 TEST(TableColumns, RowsFirebirdCannotHoldAreWarnedAbout)

@@ -78,8 +78,21 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
     ASSERT_EQ(clash.columns.size(), 3u);
     EXPECT_EQ(clash.columns[2].name, "is_deleted_3");
 
+    TTypedScriptOptions keepQuoted;
+    keepQuoted.keepDeleted = true;
+    const TTypedScript quoted =
+        typedScriptOf(planOf({column("\"IS_DELETED\"", 'L', 1), column("\"is_deleted\"", 'C', 1),
+                              column("\"IS_DELETED_2\"", 'C', 1)}),
+                      keepQuoted);
+    ASSERT_EQ(quoted.columns.size(), 4u);
+    EXPECT_EQ(quoted.columns[3].name, "is_deleted_3") << "IS_DELETED and IS_DELETED_2 are taken, is_deleted is not";
+
     EXPECT_EQ(defaultTypedTableName("et"), "et_data");
     EXPECT_EQ(defaultTypedTableName(std::string(31, 'T')), std::string(26, 'T') + "_data");
+    EXPECT_EQ(defaultTypedTableName("ABCDEFGHIJKLMNOPQRSTUVWXYZ_data"), "ABCDEFGHIJKLMNOPQRSTUVWXY_data")
+        << "never the external table's own name";
+    EXPECT_EQ(defaultTypedTableName("abcdefghijklmnopqrstuvwxyz_DATA"), "abcdefghijklmnopqrstuvwxy_data");
+    EXPECT_EQ(defaultTypedTableName("abcdefghijklmnopqrstuvwxyz_dat"), "abcdefghijklmnopqrstuvwxyz_data");
 
     const TTypedScript empty = typedScriptOf(planOf({}), {});
     EXPECT_EQ(empty.text,

@@ -152,7 +152,11 @@ class TLoad:
         self.table = table
         self.stem = os.path.join(folder, table)
         self.mode = options[options.index("-m") + 1] if "-m" in options else "none"
-        self.messages = convert(cli, source, self.stem, ["-t", table] + options)
+        if "-t" in options:
+            self.table = options[options.index("-t") + 1]
+        else:
+            options = ["-t", table] + options
+        self.messages = convert(cli, source, self.stem, options)
         self.columns = scriptColumns(self.stem + ".sql")
         self.typed = typedColumns(self.stem + "-typed.sql")
         self.typedTable = re.match(r"Create table (\S+)", open(self.stem + "-typed.sql", encoding="utf-8").read())[1]
@@ -274,10 +278,67 @@ def paddedSources(folder):
     ]
 
 
+def nameSources(folder):
+    """Names that Firebird takes for isDelete, is_deleted, a filler or each other, in records with bytes after
+    their fields; names --names keep takes; and a table name of 31 characters ending in _data."""
+    rows = [(i == 1, [b"ab", b"cd", b"T" if i % 2 else b"F", b"efg", b"hi", f"{i:2d}".encode()]) for i in range(4)]
+    colliding = THandSource(folder, "colliding", [(b"ISDELETE", "C", 2, 0), (b"isDelete", "C", 2, 0),
+                                                  (b"IS_DELETED", "L", 1, 0), (b"FILLER", "C", 3, 0),
+                                                  (b"Name", "C", 2, 0), (b"NAME", "N", 2, 0)], rows, tail=b"\0\0")
+    legal = THandSource(folder, "legal", [(b"NAME", "C", 2, 0), (b"Qty_1", "C", 2, 0), (b"IS_DELETED", "L", 1, 0),
+                                          (b"FILLER", "C", 3, 0), (b"a$b", "C", 2, 0), (b"X", "N", 2, 0)], rows,
+                        tail=b"\0")
+    return [colliding, legal]
+
+
+NAME_OPTIONS = [([], DIALECTS), (["--names", "quote"], (3,)), (["--keep-deleted"], DIALECTS),
+                (["--names", "quote", "--keep-deleted"], (3,)),
+                (["-t", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_data", "--keep-deleted"], DIALECTS)]
+
 SOURCES = {
-    "header_lengths": (headerLengthSources, [[], ["-m", "ansi-oem", "--keep-deleted"]]),
-    "padded_records": (paddedSources, [[], ["--charset", "none", "--keep-deleted"]]),
+    "header_lengths": (headerLengthSources, [([], DIALECTS), (["-m", "ansi-oem", "--keep-deleted"], DIALECTS)]),
+    "padded_records": (paddedSources, [([], DIALECTS), (["--charset", "none", "--keep-deleted"], DIALECTS)]),
+    "names": (nameSources, NAME_OPTIONS),
 }
+
+
+def checkKeptNames(cli, firebird, folder):
+    """--names keep must take exactly the names Firebird takes unquoted: a name it refuses must fail in Firebird
+    when written as it is stored, a name it takes must load."""
+    for dialect in DIALECTS:
+        database = firebird.database(f"kept-{dialect}")
+        firebird.isql(f"kept-{dialect}", fb.TFirebird.creation(dialect, database).encode())
+    names = [b"DATE", b"A B", b"1ST", b"_X", b"$X", b"ISDELETE", b"isdelete", "Имя".encode("cp1251"), b"select",
+             b"A-B", b"NAME", b"first_name", b"A$B", b"X1", b"Value", b"ABCDEFGHIJK"]
+    problems = []
+    for index, name in enumerate(names):
+        source = THandSource(folder, f"kept{index}", [(name, "C", 2, 0)], [(False, [b"ab"])])
+        stem = os.path.join(folder, f"kept{index}")
+        result = run([cli, "-q", "--names", "keep", "-t", f"K{index}", "-d", stem + ".dat", "-s", stem + ".sql",
+                      source.path])
+        taken = result.returncode == 0
+        if not taken:
+            if result.returncode != 1 or os.path.exists(stem + ".sql"):
+                problems.append(f"--names keep {name!r}: status {result.returncode}, the script written: "
+                                f"{os.path.exists(stem + '.sql')}")
+            with open(stem + ".sql", "wb") as stream:
+                stream.write(f"Create table K{index} external file {fb.sqlString(stem + '.dat')} (\r\n"
+                             f"       isDelete    char(1) character set NONE,\r\n".encode() + b"       " + name
+                             + b" char(2) character set NONE);\r\n")
+        for dialect in DIALECTS:
+            text = (f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
+                    f"CONNECT {fb.sqlString(firebird.database(f'kept-{dialect}'))} USER 'SYSDBA';\n"
+                    f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\n")
+            try:
+                firebird.isql(f"kept{index}-{dialect}", text.encode())
+                loads = True
+            except fb.TestFailure:
+                loads = False
+            if loads != taken:
+                problems.append(f"--names keep {'takes' if taken else 'refuses'} {name!r}, Firebird "
+                                f"{'loads' if loads else 'rejects'} it in dialect {dialect}")
+    print(f"names: --names keep checked against Firebird for {len(names)} names")
+    return problems
 
 
 def checkCase(cli, firebird, folder, case):
@@ -286,12 +347,17 @@ def checkCase(cli, firebird, folder, case):
     problems = []
     for dialect in DIALECTS:
         loads = []
-        for source in sources:
-            for options in optionLists:
-                loads.append(TLoad(cli, folder, source, options + ["--dialect", str(dialect)], f"T{len(loads) + 1}"))
+        for number, source in enumerate(sources):
+            for options, dialects in optionLists:
+                # A table name given is given once per database.
+                if dialect in dialects and (number == 0 or "-t" not in options):
+                    loads.append(TLoad(cli, folder, source, options + ["--dialect", str(dialect)],
+                                       f"T{len(loads) + 1}"))
         problems += loadAll(firebird, loads, dialect)
-    print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in each of the dialects "
-          f"{DIALECTS}, loaded into databases of the default character sets {DEFAULT_CHARSETS}")
+    print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in the dialects {DIALECTS}, "
+          f"loaded into databases of the default character sets {DEFAULT_CHARSETS}")
+    if case == "names":
+        problems += checkKeptNames(cli, firebird, folder)
     return problems
 
 

@@ -155,11 +155,25 @@ std::string delimitedIdentifier(std::string_view text)
     return quoted + "\"";
 }
 
-void settleCollisions(std::vector<std::string>& names, std::vector<std::string> taken, bool exact)
+std::string firebirdNameKey(std::string_view written)
 {
-    const auto key = [exact](std::string_view name) { return exact ? std::string(name) : asciiUpperCase(name); };
+    if (written.size() < 2 || written.front() != '"' || written.back() != '"') return asciiUpperCase(written);
+    std::string text;
+    for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+        text += written[i];
+        if (written[i] == '"') ++i;
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+void settleCollisions(std::vector<std::string>& names, const std::vector<std::string>& taken, bool delimited)
+{
+    const auto key = [delimited](const std::string& name) {
+        return firebirdNameKey(delimited ? delimitedIdentifier(name) : name);
+    };
     std::vector<std::string> used;
-    for (const std::string& name : taken) used.push_back(key(name));
+    for (const std::string& name : taken) used.push_back(firebirdNameKey(name));
     const auto isUsed = [&used](const std::string& k) { return std::find(used.begin(), used.end(), k) != used.end(); };
     for (std::string& name : names) {
         const std::string base = name;

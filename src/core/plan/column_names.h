@@ -46,9 +46,14 @@ std::string originalSpelling(std::string_view name, TNameCoding coding, std::siz
 // `text` as a delimited identifier: in double quotes, each double quote inside doubled.
 std::string delimitedIdentifier(std::string_view text);
 
-// Makes `names` distinct from one another and from `taken`, in order: a name met before gets "_2",
-// "_3", ... (shortened to stay within 31 bytes). Names compare without regard to ASCII letter case
-// unless `exact`.
-void settleCollisions(std::vector<std::string>& names, std::vector<std::string> taken, bool exact);
+// How Firebird tells a column or table name from another, for the name as a script writes it: a delimited
+// identifier (in double quotes) by its text between the quotes, doubled quotes made single and trailing
+// spaces dropped; any other name in upper case.
+std::string firebirdNameKey(std::string_view written);
+
+// Makes `names` distinct from one another and from the names `taken` (as the script writes them) as
+// Firebird compares names, in order: a name met before gets "_2", "_3", ... (shortened to stay within 31
+// bytes). `delimited` says that the script writes `names` as delimited identifiers.
+void settleCollisions(std::vector<std::string>& names, const std::vector<std::string>& taken, bool delimited);
 
 }  // namespace dbf2ext

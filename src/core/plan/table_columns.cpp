@@ -97,27 +97,33 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
                                     + " has length 0 and is left out of the script");
             continue;
         }
-        if (options.names == TNameRule::keep && !isAcceptableFieldName(field.name())) {
+        if (options.names == TNameRule::keep && !isLegalIdentifier(stored)) {
             plan.refusal = messages::kBadFieldName;
             return plan;
         }
         switch (options.names) {
         case TNameRule::legal: names.push_back(legalColumnName(stored, coding, number)); break;
         case TNameRule::quote: names.push_back(originalSpelling(stored, coding, number)); break;
-        case TNameRule::keep: names.push_back(field.name()); break;
+        case TNameRule::keep: names.push_back(stored); break;
         }
         readable.push_back(readableName(stored, coding));
         plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, offsets[i], number});
     }
-    if (options.names != TNameRule::keep)
-        settleCollisions(names, {kDeletionFlagName}, options.names == TNameRule::quote);
+    // Kept names cannot be renamed: two that Firebird takes for one, or one it takes for isDelete, refuse
+    // the source.
+    const std::vector<std::string> kept = names;
+    settleCollisions(names, {kDeletionFlagName}, options.names == TNameRule::quote);
+    if (options.names == TNameRule::keep && names != kept) {
+        plan.refusal = messages::kBadFieldName;
+        return plan;
+    }
 
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
         TTableColumn& column = plan.columns[i];
         column.name = options.names == TNameRule::quote ? delimitedIdentifier(names[i]) : names[i];
         const bool renamed =
             options.names == TNameRule::quote ? names[i] != readable[i] : names[i] != storedFieldName(column.field);
-        if (renamed && options.names != TNameRule::keep)
+        if (renamed)
             plan.renames.push_back("field " + std::to_string(column.fieldNumber) + " " + quoted(readable[i])
                                    + " becomes column " + column.name);
     }

@@ -18,7 +18,9 @@ inline constexpr const char* kDefaultTableName = "et";
 inline constexpr std::int64_t kMaxFirebirdRecordSize = 65535;
 
 // How the script names its columns: legal unquoted identifiers; every name in its own spelling as a
-// dialect-3 delimited identifier; or the names as stored, refusing those that cannot go into SQL.
+// dialect-3 delimited identifier; or the names as stored, refusing a source with a name Firebird would
+// reject unquoted (see isLegalIdentifier) or two names Firebird takes for one. Under every rule the
+// names are distinct as Firebird compares them, from each other and from isDelete and the fillers.
 enum class TNameRule { legal, quote, keep };
 
 // Which character set the columns declare: the code page of the bytes written for character fields

@@ -11,7 +11,10 @@ namespace dbf2ext {
 std::string defaultTypedTableName(const std::string& externalTable)
 {
     const std::string suffix = kTypedTableSuffix;
-    return externalTable.substr(0, kMaxIdentifierBytes - suffix.size()) + suffix;
+    const std::string name = externalTable.substr(0, kMaxIdentifierBytes - suffix.size()) + suffix;
+    // A name of 31 bytes that ends in the suffix already would come back unchanged: one byte less tells them apart.
+    if (firebirdNameKey(name) != firebirdNameKey(externalTable)) return name;
+    return externalTable.substr(0, kMaxIdentifierBytes - suffix.size() - 1) + suffix;
 }
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)

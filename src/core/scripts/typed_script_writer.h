@@ -30,7 +30,7 @@ struct TTypedScript {
 };
 
 // The typed table's default name: the external table's name, shortened to leave room within 31 bytes,
-// followed by "_data".
+// followed by "_data"; shortened by one byte more when that would be the external table's own name.
 std::string defaultTypedTableName(const std::string& externalTable);
 
 // The typed script for the planned external table: CREATE TABLE with one typed column per planned

@@ -139,17 +139,6 @@ std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbf
     return descriptorsFrom(source, header, fileSize, fields);
 }
 
-bool isAcceptableFieldName(const std::string& name)
-{
-    const auto acceptable = [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-            || (byte >= '0' && byte <= '9') || byte == '_' || byte == '$' || byte == ' ';
-    };
-    const bool onlySpaces = std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
-    return !onlySpaces && std::all_of(name.begin(), name.end(), acceptable);
-}
-
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize)
 {
     // The descriptors were read, so a smaller size means the file shrank meanwhile or reports no true

@@ -81,10 +81,6 @@ inline constexpr std::int64_t kMaxHeaderLength = 65535;
 std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
                                                  TDbfFieldList& fields);
 
-// Whether a field name can go into the table script as it is: not empty, not only spaces, and made
-// of ASCII letters, digits, "_", "$", spaces and bytes from 0x80 up only.
-bool isAcceptableFieldName(const std::string& name);
-
 // Where the records start: the header's own header-length field when it lies between the end of the
 // descriptors and the end of the file, else just past the terminator (a smaller header length is not
 // trusted). Throws EInOutError (Read beyond end of file) when the file is shorter than the descriptors
