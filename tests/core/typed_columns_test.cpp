@@ -77,17 +77,38 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         TSqlDialect dialect;
         std::string value;
     };
+    const std::string plain = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)";
+    const std::string exponent = "[eE][-+]?(0*[1-9][0-9]?|0+)";
     const TCase cases[] = {
-        {column('C', 10, 0, "WIN1251"), TSqlDialect::three, "trim(trailing from X)"},
+        {column('C', 10, 0, "WIN1251"), TSqlDialect::three,
+         "substring(X from 1 for char_length(trim(trailing ascii_char(32) from replace(X, ascii_char(0), "
+         "ascii_char(32)))))"},
+        {column('C', 3, 0, "ASCII"), TSqlDialect::one,
+         "case when cast(X as varchar(3) character set NONE) similar to '[^' || ascii_char(128) || '-' || "
+         "ascii_char(255) || ']*' then substring(X from 1 for char_length(trim(trailing ascii_char(32) from "
+         "replace(X, ascii_char(0), ascii_char(32))))) end"},
         {column('N', 4), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?[0-9]+' then cast(trim(X) as smallint) end"},
+         "case when trim(X) similar to '" + plain + "' then cast(trim(X) as smallint) when trim(X) similar to '" + plain
+             + exponent
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e4 then cast(trim(X) as smallint) "
+               "end end"},
         {column('N', 9, 2), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?0*([0-9]{1,7}(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as numeric(9,2)) end"},
+         "case when trim(X) similar to '[-+]?(0*[1-9][0-9]{0,6}(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
+         "numeric(9,2)) when trim(X) similar to '"
+             + plain + exponent
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e7 then cast(trim(X) as numeric(9,2)) end "
+               "end"},
+        {column('N', 2, 1), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?(0*[1-9](.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
+         "numeric(2,1)) when trim(X) similar to '"
+             + plain + exponent
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e1 then cast(trim(X) as numeric(2,1)) end "
+               "end"},
         {column('F', 20, 4), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as double precision) end"},
+         "case when trim(X) similar to '" + plain + "(" + exponent + ")?' then cast(trim(X) as double precision) end"},
         {column('N', 60), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?[0-9]+' and char_length(trim(X)) <= 52 then cast(trim(X) as double "
-         "precision) end"},
+         "case when trim(X) similar to '" + plain + "(" + exponent
+             + ")?' and char_length(trim(X)) <= 52 then cast(trim(X) as double precision) end"},
         {column('L', 1), TSqlDialect::three,
          "case when trim(X) in ('T', 't', 'Y', 'y') then true when trim(X) in ('F', 'f', 'N', 'n') then false end"},
         {column('L', 1), TSqlDialect::one,
@@ -105,14 +126,23 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         << date;
 }
 
-// The pattern of an expression's SIMILAR TO, as a std::regex: the patterns use only classes, groups,
-// alternatives and counts, which mean the same there, and ".", which SIMILAR TO takes literally.
+// The patterns of an expression's SIMILAR TOs in order, as std::regex: the patterns use only classes,
+// groups, alternatives and counts, which mean the same there, and ".", which SIMILAR TO takes literally.
+std::vector<std::regex> patternsOf(const std::string& value)
+{
+    std::vector<std::regex> patterns;
+    const std::string start = "similar to '";
+    for (std::size_t at = value.find(start); at != std::string::npos; at = value.find(start, at + 1)) {
+        const std::size_t from = at + start.size();
+        const std::string pattern = value.substr(from, value.find('\'', from) - from);
+        patterns.emplace_back(std::regex_replace(pattern, std::regex("\\."), "\\."));
+    }
+    return patterns;
+}
+
 std::regex patternOf(const std::string& value)
 {
-    const std::string start = "similar to '";
-    const std::size_t from = value.find(start) + start.size();
-    const std::string pattern = value.substr(from, value.find('\'', from) - from);
-    return std::regex(std::regex_replace(pattern, std::regex("\\."), "\\."));
+    return patternsOf(value).front();
 }
 
 TEST(TypedColumns, DatePatternAcceptsExactlyTheCalendarDates)
@@ -142,41 +172,67 @@ TEST(TypedColumns, DatePatternAcceptsExactlyTheCalendarDates)
 
 TEST(TypedColumns, NumberPatternsTakeNumbersThatFitAndNothingElse)
 {
+    // Which of the expression's patterns take the text: the plain number's, or the exponent form's.
+    enum TTaken { none, plain, exponent };
     struct TCase {
         TTableColumn column;
         const char* text;
-        bool taken;
+        TTaken taken;
     };
     const TCase cases[] = {
-        {column('N', 4), "12", true},
-        {column('N', 4), "-12", true},
-        {column('N', 4), "+7", true},
-        {column('N', 4), "0000", true},
-        {column('N', 4), "", false},
-        {column('N', 4), "-", false},
-        {column('N', 4), "1.5", false},
-        {column('N', 4), "1 2", false},
-        {column('N', 10), "**********", false},
-        {column('N', 8, 2), "1,200.00", false},
-        {column('N', 8, 2), "1200.00", true},
-        {column('N', 8, 2), "-1200.5", true},
-        {column('N', 8, 2), ".5", true},
-        {column('N', 8, 2), "-.5", true},
-        {column('N', 8, 2), "12.", true},
-        {column('N', 8, 2), ".", false},
-        {column('N', 8, 2), "123456", true},
-        {column('N', 8, 2), "1234567", false},
-        {column('N', 8, 2), "00123456.5", true},
-        {column('N', 8, 2), "1.2.3", false},
-        {column('N', 8, 2), "1e5", false},
-        {column('N', 8, 2), "12,5", false},
-        {column('F', 20, 3), "-123456789012345.5", true},
-        {column('F', 20, 3), "1,5", false},
-        {column('F', 20, 3), "?", false},
+        {column('N', 4), "12", plain},
+        {column('N', 4), "-12", plain},
+        {column('N', 4), "+7", plain},
+        {column('N', 4), "0000", plain},
+        {column('N', 4), "1.", plain},
+        {column('N', 4), ".5", plain},
+        {column('N', 4), "1.5", plain},
+        {column('N', 4), "1e3", exponent},
+        {column('N', 4), "", none},
+        {column('N', 4), "-", none},
+        {column('N', 4), ".", none},
+        {column('N', 4), "1 2", none},
+        {column('N', 10), "**********", none},
+        {column('N', 8, 2), "1,200.00", none},
+        {column('N', 8, 2), "1200.00", plain},
+        {column('N', 8, 2), "-1200.5", plain},
+        {column('N', 8, 2), ".5", plain},
+        {column('N', 8, 2), "-.5", plain},
+        {column('N', 8, 2), "12.", plain},
+        {column('N', 8, 2), "0.", plain},
+        {column('N', 8, 2), "-0", plain},
+        {column('N', 8, 2), ".", none},
+        {column('N', 8, 2), "123456", plain},
+        {column('N', 8, 2), "1234567", none},
+        {column('N', 8, 2), "00123456.5", plain},
+        {column('N', 8, 2), "0001234567", none},
+        {column('N', 8, 2), "1.2.3", none},
+        {column('N', 8, 2), "1e5", exponent},
+        {column('N', 8, 2), "1.3945052E+02", exponent},
+        {column('N', 8, 2), "1.010474e+001", exponent},
+        {column('N', 8, 2), "-.5E-99", exponent},
+        {column('N', 8, 2), "5.e0", exponent},
+        {column('N', 8, 2), "1e100", none},
+        {column('N', 8, 2), "1e-400", none},
+        {column('N', 8, 2), "1e", none},
+        {column('N', 8, 2), "e5", none},
+        {column('N', 8, 2), "1e+", none},
+        {column('N', 8, 2), "12,5", none},
+        {column('N', 18, 2), "00000000000000000x", none},
+        {column('N', 18, 2), "0000000000000000.5", plain},
+        {column('F', 20, 3), "-123456789012345.5", plain},
+        {column('F', 20, 3), "1.5E+300", none},
+        {column('F', 20, 3), "1.5E+30", plain},
+        {column('F', 20, 3), "1,5", none},
+        {column('F', 20, 3), "?", none},
     };
     for (const auto& c : cases) {
         const std::string value = typedColumnOf(c.column, TSqlDialect::three).value;
-        EXPECT_EQ(std::regex_match(c.text, patternOf(value)), c.taken) << "\"" << c.text << "\" in " << value;
+        const std::vector<std::regex> patterns = patternsOf(value);
+        TTaken taken = none;
+        for (std::size_t i = 0; i < patterns.size() && taken == none; ++i)
+            if (std::regex_match(c.text, patterns[i])) taken = i == 0 ? plain : exponent;
+        EXPECT_EQ(taken, c.taken) << "\"" << c.text << "\" in " << value;
     }
 }
 

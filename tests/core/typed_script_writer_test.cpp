@@ -29,21 +29,25 @@ TEST(TypedScriptWriter, WritesTheExactScript)
 {
     const TTypedScript script = typedScriptOf(kSmallPlan, {});
     EXPECT_EQ(script.tableName, "et_data");
-    EXPECT_EQ(script.text,
-              "Create table et_data (\r\n"
-              "       NAME varchar(6) character set WIN1251,\r\n"
-              "       QTY smallint);\r\n"
-              "\r\n"
-              "Insert into et_data (\r\n"
-              "       NAME,\r\n"
-              "       QTY)\r\n"
-              "select\r\n"
-              "       trim(trailing from NAME),\r\n"
-              "       case when trim(QTY) similar to '[-+]?[0-9]+' then cast(trim(QTY) as smallint) end\r\n"
-              "from et\r\n"
-              "where isDelete <> '*';\r\n"
-              "\r\n"
-              "Commit;\r\n");
+    EXPECT_EQ(
+        script.text,
+        "Create table et_data (\r\n"
+        "       NAME varchar(6) character set WIN1251,\r\n"
+        "       QTY smallint);\r\n"
+        "\r\n"
+        "Insert into et_data (\r\n"
+        "       NAME,\r\n"
+        "       QTY)\r\n"
+        "select\r\n"
+        "       substring(NAME from 1 for char_length(trim(trailing ascii_char(32) from replace(NAME, "
+        "ascii_char(0), ascii_char(32))))),\r\n"
+        "       case when trim(QTY) similar to '[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)' then cast(trim(QTY) as smallint) "
+        "when trim(QTY) similar to '[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)[eE][-+]?(0*[1-9][0-9]?|0+)' then case when "
+        "abs(cast(trim(QTY) as double precision)) < 1e4 then cast(trim(QTY) as smallint) end end\r\n"
+        "from et\r\n"
+        "where isDelete <> '*';\r\n"
+        "\r\n"
+        "Commit;\r\n");
     EXPECT_EQ(typeCounts(script), "typed table et_data, 2 columns: 1 varchar, 1 smallint");
 }
 

@@ -11,6 +11,7 @@ no value or refuses the text). Exit status 77 means Firebird is not installed (c
 
 import datetime
 import decimal
+import math
 import os
 import re
 import struct
@@ -28,7 +29,6 @@ DIALECTS = (3, 1)
 DEFAULT_CHARSETS = ("NONE", "UTF8")
 # The most bytes a char column declares; longer tails take several.
 MAX_CHAR = 32767
-CODECS = {"WIN1251": "cp1251", "DOS866": "cp866", "NONE": "latin-1", "OCTETS": "latin-1", "ASCII": "latin-1"}
 
 
 class THandSource:
@@ -72,10 +72,10 @@ def difference(got, expected):
             f"{got[at:at + 12].hex()} where {expected[at:at + 12].hex()} is expected")
 
 
-def parserFor(source, codec):
-    """dbfread's parser of field values, for a table in `codec`; the fields come from dbfread's own reading of the
-    descriptors."""
-    table = dbfread.DBF(source.path, encoding=codec, load=False, raw=True)
+def parserFor(source):
+    """dbfread's parser of field values for the source, and its fields by name as dbfread reads the descriptors.
+    Text is decoded as Latin-1, so that it stands for its bytes whatever the code page."""
+    table = dbfread.DBF(source.path, encoding="latin-1", load=False, raw=True)
     return FieldParser(table), {field.name: field for field in table.fields}
 
 
@@ -85,6 +85,32 @@ def dbfreadValue(parser, field, data):
         return parser.parse(field, data)
     except ValueError:
         return None
+
+
+# The magnitude below which a number of exponent form goes into each integer type: every value of the
+# type's widest plain text, 4, 9 and 18 digits.
+INTEGER_DIGITS = {"smallint": 4, "integer": 9, "bigint": 18}
+
+
+def typedExpectation(declared, value, data, characterSet):
+    """What the typed column must hold for a field's bytes `data`, which dbfread reads as `value`: the value, but
+    NULL for a number beyond the column's digits or with an exponent of more than two digits after its leading
+    zeros, and for text with a byte that the column's character set cannot hold (ASCII above 0x7F)."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        return None if characterSet == "ASCII" and max(data, default=0) > 0x7F else value.encode("latin-1")
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        exponent = re.search(rb"[eE][-+]?0*(\d*)", data)
+        if exponent and len(exponent.group(1)) > 2:
+            return None
+        digits = INTEGER_DIGITS.get(declared)
+        if declared.startswith("numeric"):
+            precision, scale = (int(part) for part in declared[8:-1].split(","))
+            digits = precision - scale
+        if digits is not None and abs(value) >= 10 ** digits:
+            return None
+    return value
 
 
 def run(command):
@@ -125,13 +151,13 @@ def typedSelect(name, declared, alias):
     return f"{name} AS {alias}"
 
 
-def sameTyped(declared, got, expected, codec):
-    """Whether isql's text `got` for a typed column is dbfread's value `expected`: numbers rounded to the column's
-    scale half away from zero, as Firebird rounds."""
+def sameTyped(declared, got, expected):
+    """Whether isql's text `got` for a typed column is the value `expected`: text as its bytes, numbers rounded to
+    the column's scale half away from zero, as Firebird rounds."""
     if expected is None or got == "<null>":
         return expected is None and got == "<null>"
-    if declared.startswith("varchar"):
-        return bytes.fromhex(got).decode(codec) == expected
+    if declared.startswith(("varchar", "char")):
+        return bytes.fromhex(got) == expected
     if declared in ("date", "timestamp"):
         return int(got) == expected.year * 10000 + expected.month * 100 + expected.day
     if declared in ("boolean",) or isinstance(expected, bool):
@@ -139,8 +165,13 @@ def sameTyped(declared, got, expected, codec):
     if declared == "double precision":
         return abs(float(got) - expected) <= 1e-15 * max(1.0, abs(expected))
     scale = int(declared.rstrip(")").split(",")[1]) if declared.startswith("numeric") else 0
-    want = decimal.Decimal(repr(expected)).quantize(decimal.Decimal(1).scaleb(-scale), decimal.ROUND_HALF_UP)
-    return decimal.Decimal(got) == want
+    unit = decimal.Decimal(1).scaleb(-scale)
+    if decimal.Decimal(got) == decimal.Decimal(repr(expected)).quantize(unit, decimal.ROUND_HALF_UP):
+        return True
+    # Firebird reads the text exactly, dbfread into a float: where the float's own step is not small against the
+    # scale, the two may round apart.
+    step = decimal.Decimal(math.ulp(float(expected)))
+    return step * 100 > unit and abs(decimal.Decimal(got) - decimal.Decimal(float(expected))) <= step + unit / 2
 
 
 class TLoad:
@@ -194,9 +225,7 @@ class TLoad:
         if len(typed) != len(kept):
             return problems + [f"{kind}, {self.describe()}: the typed table has {len(typed)} rows, {len(kept)} "
                                f"expected"]
-        charset = next((charset for _, _, charset in self.columns[1:] if charset not in (None, "NONE", "OCTETS")),
-                       "NONE")
-        parser, fields = parserFor(self.source, CODECS.get(charset, "latin-1"))
+        parser, fields = parserFor(self.source)
         for index, (row, (flag, parts)) in enumerate(zip(typed, kept)):
             position = 0
             for (fieldName, fieldType, length, _), part in zip(self.source.fields, parts):
@@ -205,11 +234,12 @@ class TLoad:
                 name, declared = self.typed[position]
                 field = fields[fieldName.decode(parser.encoding)]
                 recoded = part.translate(fb.RECODING[self.mode]) if fieldType == "C" else part
-                expected = dbfreadValue(parser, field, recoded)
-                codec = CODECS.get(self.columns[position + 1][2] or "NONE", "latin-1")
-                if not sameTyped(declared, row[f"T{position}"], expected, codec):
+                value = dbfreadValue(parser, field, recoded)
+                expected = typedExpectation(declared, value, recoded, self.columns[position + 1][2])
+                if not sameTyped(declared, row[f"T{position}"], expected):
                     problems.append(f"{kind}, {self.describe()}, record {index}, typed column {name} ({declared}): "
-                                    f"Firebird has {row[f'T{position}']}, dbfread reads {expected!r} from {part!r}")
+                                    f"Firebird has {row[f'T{position}']}, {expected!r} expected (dbfread reads "
+                                    f"{value!r} from {part!r})")
                 position += 1
             if keepDeleted and row.get(f"T{position}") != ("1" if flag == b"*" else "0"):
                 problems.append(f"{kind}, {self.describe()}, record {index}: is_deleted is {row.get(f'T{position}')}")
@@ -291,6 +321,62 @@ def nameSources(folder):
     return [colliding, legal]
 
 
+VALUE_FIELDS = [(b"P", "N", 18, 2), (b"Q", "N", 5, 0), (b"R", "N", 8, 2), (b"S", "N", 4, 0), (b"B", "N", 12, 0),
+                (b"W", "N", 20, 0), (b"F", "F", 12, 4), (b"X", "N", 30, 10), (b"C1", "C", 6, 0), (b"C2", "C", 10, 0),
+                (b"D", "D", 8, 0), (b"L", "L", 1, 0)]
+# Field texts by field name, one record each; fields not named hold a plain value. Numbers are right-aligned.
+VALUE_RECORDS = [
+    {"P": b"1.3945052E+02", "Q": b"1.E+2", "R": b"1.01e+01", "S": b"1.5e2", "B": b"1.5E+10", "W": b"1.23456789E+19",
+     "F": b"-2.5e-3", "X": b"6.02214076E+23"},
+    {"P": b"      1.010474e+001", "Q": b"1e4", "R": b"-9.5E-1", "S": b"9.9e3", "B": b"-1E+11", "W": b"1e-99",
+     "F": b"+5.e0", "X": b".5E-05"},
+    {"P": b"9.99E+99", "Q": b"1e9", "R": b"1e6", "S": b"1e4", "B": b"1e18", "W": b"1e100", "F": b"1e-400",
+     "X": b"1E+999"},
+    {"P": b"1.", "Q": b"1.", "R": b".5", "S": b"-.5", "B": b"12.", "W": b".25", "F": b"7.", "X": b"-.125"},
+    {"P": b".5", "Q": b".5", "R": b"12345.", "S": b"9.5", "B": b"+.5", "W": b"-1.", "F": b"-.5", "X": b"1."},
+    {"P": b"00000000000000000x", "Q": b"0000x", "R": b"0000000x", "S": b"000x", "B": b"00000000000x",
+     "W": b"0000000000000000000x", "F": b"00000000000x", "X": b"00000000000000000000000000000x"},
+    {"P": b"000000000000012.50", "Q": b"00012", "R": b"-0001.25", "S": b"0000", "B": b"000000000007",
+     "W": b"00000000000000000012", "F": b"0000001.5000", "X": b"000000000000000000001.50000000"},
+    {"P": b"1234567890123456.7", "Q": b"-9999", "R": b"123456.5", "S": b"-999", "B": b"999999999999",
+     "W": b"12345678901234567890", "F": b"1234567.1234", "X": b"12345678901234567890.123456789"},
+    {"P": b"12345678901234567.", "R": b"1234567", "S": b"1e", "B": b"e5", "W": b"1e+", "F": b".", "X": b"-"},
+    {"C1": b"AB\0\0\0\0", "C2": b"\0" * 10},
+    {"C1": b"A\0B  ", "C2": b"AB \0 \0    "},
+    {"C1": "Щука".encode("cp1251") + b"\0\0", "C2": b"\0\0x" + b"\0" * 7},
+    {"C1": b"      ", "C2": b"   \0" + b" " * 6},
+]
+PLAIN_VALUES = {"P": b"3.25", "Q": b"7", "R": b"-1.5", "S": b"12", "B": b"123456", "W": b"42", "F": b"0.5",
+                "X": b"2.5", "C1": b"text", "C2": b"more text", "D": b"20240229", "L": b"T"}
+
+
+def valueSources(folder):
+    """Numbers in exponent form, with a point at either end, zero-filled dirty ones, ones too large for their
+    columns; text padded with NUL bytes."""
+    rows = []
+    for index, texts in enumerate(VALUE_RECORDS):
+        values = []
+        for name, fieldType, length, _ in VALUE_FIELDS:
+            text = texts.get(name.decode(), PLAIN_VALUES[name.decode()])
+            values.append(text.rjust(length) if fieldType in "NF" else text)
+        rows.append((index == 3, values))
+    return [THandSource(folder, "values", VALUE_FIELDS, rows)]
+
+
+# Every single-byte character set the console program offers.
+CHARACTER_SETS = ("ASCII", "CYRL", "DOS437", "DOS737", "DOS775", "DOS850", "DOS852", "DOS857", "DOS858", "DOS860",
+                  "DOS861", "DOS862", "DOS863", "DOS864", "DOS865", "DOS866", "DOS869", "ISO8859_1", "ISO8859_13",
+                  "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6", "ISO8859_7", "ISO8859_8",
+                  "ISO8859_9", "KOI8R", "KOI8U", "NEXT", "NONE", "OCTETS", "TIS620", "WIN1250", "WIN1251", "WIN1252",
+                  "WIN1253", "WIN1254", "WIN1255", "WIN1256", "WIN1257", "WIN1258")
+
+
+def byteSources(folder):
+    """Every byte in a character field, doubled and followed by a space and a NUL."""
+    rows = [(False, [bytes([byte]) * 2 + b" \0", str(byte).encode()]) for byte in range(256)]
+    return [THandSource(folder, "every_byte", [(b"V", "C", 4, 0), (b"N", "N", 3, 0)], rows)]
+
+
 NAME_OPTIONS = [([], DIALECTS), (["--names", "quote"], (3,)), (["--keep-deleted"], DIALECTS),
                 (["--names", "quote", "--keep-deleted"], (3,)),
                 (["-t", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_data", "--keep-deleted"], DIALECTS)]
@@ -299,6 +385,9 @@ SOURCES = {
     "header_lengths": (headerLengthSources, [([], DIALECTS), (["-m", "ansi-oem", "--keep-deleted"], DIALECTS)]),
     "padded_records": (paddedSources, [([], DIALECTS), (["--charset", "none", "--keep-deleted"], DIALECTS)]),
     "names": (nameSources, NAME_OPTIONS),
+    "typed_values": (valueSources, [([], DIALECTS), (["--keep-deleted", "-m", "oem-ansi"], DIALECTS),
+                                    (["--charset", "octets"], DIALECTS), (["--charset", "ascii"], DIALECTS)]),
+    "character_sets": (byteSources, [(["--charset", name], DIALECTS) for name in CHARACTER_SETS]),
 }
 
 

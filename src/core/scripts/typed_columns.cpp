@@ -20,45 +20,75 @@ constexpr int kMaxDialect1ExactDigits = 9;
 constexpr int kMaxDoubleText = 52;
 
 // SIMILAR TO matches the whole text; "." is a plain character there and "-" must come first in a class.
-constexpr const char* kIntegerPattern = "[-+]?[0-9]+";
+// Firebird matches by backtracking, so no pattern lets two quantified parts next to each other take the
+// same characters: each runs in time linear in the text's length.
+// A number without an exponent: "12", "-1.5", "1.", ".5".
 constexpr const char* kDecimalPattern = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)";
+// The same with an exponent of at most two digits after its leading zeros ("1.3945052E+02",
+// "1.010474e+001"): any such number of up to 52 characters lies well inside double precision's range,
+// whose limits fail the insert.
+constexpr const char* kExponentPattern = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)[eE][-+]?(0*[1-9][0-9]?|0+)";
+constexpr const char* kNumberPattern = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)([eE][-+]?(0*[1-9][0-9]?|0+))?";
 // YYYYMMDD with the days each month has, 29 February only in leap years; year 0000 is ruled out apart.
 constexpr const char* kDatePattern = "[0-9]{4}(0[13578]|1[02])(0[1-9]|[12][0-9]|3[01])"
                                      "|[0-9]{4}(0[469]|11)(0[1-9]|[12][0-9]|30)"
                                      "|[0-9]{4}02(0[1-9]|1[0-9]|2[0-8])"
                                      "|([0-9]{2}(0[48]|[2468][048]|[13579][26])|([02468][048]|[13579][26])00)0229";
+// The one character set offered that cannot hold every byte: a value with a byte above 0x7F would abort
+// the insert.
+constexpr const char* kAscii = "ASCII";
 
 std::string trimmed(const std::string& name)
 {
     return "trim(" + name + ")";
 }
 
-// The value of the text when it matches `pattern`, NULL otherwise: matching first is what keeps one
-// dirty value from aborting the whole insert.
-std::string castWhenMatching(const std::string& text, const std::string& pattern, const std::string& type,
-                             const std::string& extraCondition = "")
+std::string similarTo(const std::string& text, const std::string& pattern)
 {
-    return "case when " + text + " similar to '" + pattern + "'" + extraCondition + " then cast(" + text + " as " + type
-        + ") end";
+    return text + " similar to '" + pattern + "'";
 }
 
-TTypedColumn doubleColumn(const std::string& name, int width, const char* pattern)
+// A number of at most `digits` digits before the point once its leading zeros are gone, with or without
+// a fraction: "-0012.5" has 2. A value that fits by this rule still fits once rounded to the scale.
+std::string boundedDecimalPattern(int digits)
 {
+    const std::string rest = digits > 1 ? "[0-9]{0," + std::to_string(digits - 1) + "}" : "";
+    return "[-+]?(0*[1-9]" + rest + "(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)";
+}
+
+// A number, plain or in exponent form, cast to `type` when its magnitude is below 10^digits (any value
+// the column holds then): the plain text fits by its pattern, the exponent form by its value in double
+// precision. NULL for anything else.
+std::string exactNumber(const std::string& name, const std::string& type, const std::string& plainPattern, int digits)
+{
+    const std::string text = trimmed(name);
+    const std::string cast = "cast(" + text + " as " + type + ")";
+    return "case when " + similarTo(text, plainPattern) + " then " + cast + " when " + similarTo(text, kExponentPattern)
+        + " then case when abs(cast(" + text + " as double precision)) < 1e" + std::to_string(digits) + " then " + cast
+        + " end end";
+}
+
+TTypedColumn doubleColumn(const std::string& name, int width)
+{
+    const std::string text = trimmed(name);
     const std::string lengthCheck =
-        width > kMaxDoubleText ? " and char_length(" + trimmed(name) + ") <= " + std::to_string(kMaxDoubleText) : "";
+        width > kMaxDoubleText ? " and char_length(" + text + ") <= " + std::to_string(kMaxDoubleText) : "";
     return {name, TTypedKind::doublePrecision, "double precision",
-            castWhenMatching(trimmed(name), pattern, "double precision", lengthCheck)};
+            "case when " + similarTo(text, kNumberPattern) + lengthCheck + " then cast(" + text
+                + " as double precision) end"};
 }
 
 TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect dialect)
 {
-    const auto exact = [&name](TTypedKind kind, const char* type) {
-        return TTypedColumn{name, kind, type, castWhenMatching(trimmed(name), kIntegerPattern, type)};
+    // Any plain text of the field's width fits the type chosen; a fraction is rounded away.
+    const auto exact = [&name](TTypedKind kind, const char* type, int digits) {
+        return TTypedColumn{name, kind, type, exactNumber(name, type, kDecimalPattern, digits)};
     };
-    if (width <= kSmallintDigits) return exact(TTypedKind::smallint, "smallint");
-    if (width <= kIntegerDigits) return exact(TTypedKind::integer, "integer");
-    if (width <= kBigintDigits && dialect == TSqlDialect::three) return exact(TTypedKind::bigint, "bigint");
-    return doubleColumn(name, width, kIntegerPattern);
+    if (width <= kSmallintDigits) return exact(TTypedKind::smallint, "smallint", kSmallintDigits);
+    if (width <= kIntegerDigits) return exact(TTypedKind::integer, "integer", kIntegerDigits);
+    if (width <= kBigintDigits && dialect == TSqlDialect::three)
+        return exact(TTypedKind::bigint, "bigint", kBigintDigits);
+    return doubleColumn(name, width);
 }
 
 TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSqlDialect dialect)
@@ -67,12 +97,24 @@ TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSq
     // integer digit still gets one.
     const int precision = std::max(width, decimals + 1);
     const int limit = dialect == TSqlDialect::three ? kMaxNumericPrecision : kMaxDialect1ExactDigits;
-    if (precision > limit) return doubleColumn(name, width, kDecimalPattern);
-    // At most precision - decimals digits before the point (after leading zeros), so that the value
-    // fits; the text is no wider than the field, so Firebird never sums more than 18 digits.
-    const std::string pattern = "[-+]?0*([0-9]{1," + std::to_string(precision - decimals) + "}(.[0-9]*)?|.[0-9]+)";
+    if (precision > limit) return doubleColumn(name, width);
+    // The text is no wider than the field, so Firebird never sums more than 18 digits.
     const std::string type = "numeric(" + std::to_string(precision) + "," + std::to_string(decimals) + ")";
-    return {name, TTypedKind::numeric, type, castWhenMatching(trimmed(name), pattern, type)};
+    return {name, TTypedKind::numeric, type,
+            exactNumber(name, type, boundedDecimalPattern(precision - decimals), precision - decimals)};
+}
+
+// The text without its trailing spaces and NUL bytes, as other readers take it; NUL bytes inside stay.
+// Spaces and NULs are named by code, so that neither the connection's character set nor OCTETS's own
+// padding (NUL) changes what is cut.
+std::string characterValue(const std::string& name, int width, const std::string& characterSet)
+{
+    const std::string value = "substring(" + name + " from 1 for char_length(trim(trailing ascii_char(32) from replace("
+        + name + ", ascii_char(0), ascii_char(32)))))";
+    if (characterSet != kAscii) return value;
+    return "case when cast(" + name + " as varchar(" + std::to_string(width)
+        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*' then " + value
+        + " end";
 }
 
 TTypedColumn dateColumn(const std::string& name, TSqlDialect dialect)
@@ -112,7 +154,7 @@ TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
     switch (column.field.fieldType()) {
     case 'C':
         return {name, TTypedKind::varchar, "varchar" + size + characterSetClause(column.characterSet),
-                "trim(trailing from " + name + ")"};
+                characterValue(name, width, column.characterSet)};
     case 'N':
     case 'F':
         return column.field.decimalCount() == 0 ? integerColumn(name, width, dialect)

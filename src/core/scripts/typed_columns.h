@@ -36,13 +36,17 @@ struct TTypedColumn {
 };
 
 // The typed column for one column of the external table, by the field's type letter, width and
-// decimals: C gives varchar(n) in the column's character set without trailing spaces; N and F give
-// smallint, integer or bigint by width (double precision past 18 digits, and past 9 in dialect 1),
-// or with decimals numeric(p,d) (p the width, at least d + 1; double precision past 18, and past 9 in
-// dialect 1), NULL for text that is no number or has more than p - d digits before the point; D gives
-// date (timestamp in dialect 1) from YYYYMMDD, NULL unless a real calendar date; L gives boolean
-// (smallint 1 and 0 in dialect 1), NULL unless T, t, Y, y, F, f, N or n; any other letter gives
-// char(n) as it is.
+// decimals: C gives varchar(n) in the column's character set without trailing spaces and NUL bytes (NULL
+// for a value with a byte above 0x7F in ASCII, which cannot hold it); N and F give smallint, integer or
+// bigint by width (double precision past 18 digits, and past 9 in dialect 1), or with decimals
+// numeric(p,d) (p the width, at least d + 1; double precision past 18, and past 9 in dialect 1). A number
+// may have a sign, a point anywhere ("1.", ".5") and an exponent of up to two digits after its leading
+// zeros ("1.3945052E+02"); it is rounded to the column's scale, and is NULL when it has more than p - d
+// digits before the point or, in exponent form, when its magnitude reaches 10^(p - d) (10^4, 10^9 and
+// 10^18 for the integer types); any other text is NULL. D gives date (timestamp in dialect 1) from
+// YYYYMMDD, NULL unless a real calendar date; L gives boolean (smallint 1 and 0 in dialect 1), NULL
+// unless T, t, Y, y, F, f, N or n; any other letter gives char(n) as it is. Every check runs in time
+// linear in the field's width.
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect);
 
 // The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
