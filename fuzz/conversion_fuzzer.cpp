@@ -115,8 +115,9 @@ TExpectedLayout expectedLayout(std::string_view source)
 
 bool isRefusal(const std::string& text)
 {
-    for (const char* known : {messages::kNotDbf, messages::kUnsupportedDbf, messages::kBadFieldName,
-                              messages::kOutputIsSource, messages::kOutputsCoincide, messages::kSourceNotRegular})
+    for (const char* known :
+         {messages::kNotDbf, messages::kUnsupportedDbf, messages::kBadFieldName, messages::kRecordShorterThanFields,
+          messages::kOutputIsSource, messages::kOutputsCoincide, messages::kSourceNotRegular})
         if (text == known) return true;
     return false;
 }
