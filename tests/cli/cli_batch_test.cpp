@@ -23,8 +23,11 @@ using test::TTempDir;
 std::optional<long> systemCalls(const TTempDir& dir, const fs::path& folder, const std::string& arguments)
 {
     const std::string summary = dir.file("calls.txt");
-    const test::TCliResult result = test::runShellIn(
-        dir, folder.string(), "strace -f -c -o " + quoted(summary) + " " + quoted(DBF2EXT_CLI_PATH) + " " + arguments);
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    const std::string noLeakCheck = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+    const test::TCliResult result = test::runShellIn(dir, folder.string(),
+                                                     noLeakCheck + "strace -f -c -o " + quoted(summary) + " "
+                                                         + quoted(DBF2EXT_CLI_PATH) + " " + arguments);
     if (result.status != 0 || !fs::exists(summary)) return std::nullopt;
     std::istringstream lines(test::readFile(summary));
     for (std::string line; std::getline(lines, line);) {
