@@ -77,16 +77,18 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         TSqlDialect dialect;
         std::string value;
     };
+    const std::string text =
+        "case when position(ascii_char(0) in X) = 0 then trim(trailing ascii_char(32) from X) else "
+        "substring(X from 1 for char_length(trim(trailing ascii_char(32) from replace(X, "
+        "ascii_char(0), ascii_char(32))))) end";
     const std::string plain = "[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)";
     const std::string exponent = "[eE][-+]?(0*[1-9][0-9]?|0+)";
     const TCase cases[] = {
-        {column('C', 10, 0, "WIN1251"), TSqlDialect::three,
-         "substring(X from 1 for char_length(trim(trailing ascii_char(32) from replace(X, ascii_char(0), "
-         "ascii_char(32)))))"},
+        {column('C', 10, 0, "WIN1251"), TSqlDialect::three, text},
         {column('C', 3, 0, "ASCII"), TSqlDialect::one,
          "case when cast(X as varchar(3) character set NONE) similar to '[^' || ascii_char(128) || '-' || "
-         "ascii_char(255) || ']*' then substring(X from 1 for char_length(trim(trailing ascii_char(32) from "
-         "replace(X, ascii_char(0), ascii_char(32))))) end"},
+         "ascii_char(255) || ']*' then "
+             + text + " end"},
         {column('N', 4), TSqlDialect::three,
          "case when trim(X) similar to '" + plain + "' then cast(trim(X) as smallint) when trim(X) similar to '" + plain
              + exponent

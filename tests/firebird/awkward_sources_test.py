@@ -430,7 +430,70 @@ def checkKeptNames(cli, firebird, folder):
     return problems
 
 
+# Fields whose guards once backtracked on zeros; each dirty value is zeros ending in x, as wide as its field.
+LINEAR_FIELDS = [(b"P", "N", 18, 2), (b"Q", "N", 18, 0), (b"R", "N", 9, 4), (b"F", "F", 20, 6), (b"W", "N", 40, 0),
+                 (b"D", "D", 8, 0)]
+LINEAR_ROWS = 1000
+
+
+def insertSeconds(firebird, dialect, charset, name, scriptPath, typedPath):
+    """Seconds the typed script's insert takes by isql's count, and the values the typed table then holds."""
+    with open(typedPath, encoding="utf-8", newline="") as stream:
+        typed = stream.read()
+    create = typed[:typed.index(";\r\n") + 1]
+    insert = typed[typed.index("Insert into"):]
+    insert = insert[:insert.index(";\r\n") + 1]
+    table = re.match(r"Create table (\S+)", typed)[1]
+    counts = ", ".join(f"COUNT({fieldName.decode()}) AS C{i}" for i, (fieldName, _, _, _) in enumerate(LINEAR_FIELDS))
+    text = fb.TFirebird.creation(dialect, firebird.database(name), charset)
+    text += (f"INPUT {fb.sqlString(scriptPath)};\nCOMMIT;\n{create}\nCOMMIT;\nSET STATS ON;\n{insert}\nSET STATS OFF;\n"
+             f"COMMIT;\nSET LIST ON;\nSELECT {counts} FROM {table};\n")
+    try:
+        output = firebird.isql(name, text.encode()).decode("ascii")
+    finally:
+        if os.path.exists(firebird.database(name)):
+            os.remove(firebird.database(name))
+    elapsed = re.search(r"Elapsed time\s*=\s*([0-9.]+) sec", output)
+    values = [int(value) for value in re.findall(r"^C\d+\s+(\d+)", output, re.MULTILINE)]
+    if not elapsed or len(values) != len(LINEAR_FIELDS):
+        raise fb.TestFailure(f"{name}: no timing or counts in isql's output:\n{output[-1000:]}")
+    return float(elapsed.group(1)), values
+
+
+def checkLinearTime(cli, firebird, folder):
+    """A dirty value of zeros must cost about what a clean value costs: a guard that backtracked took 23 ms a row
+    for N(18,2), four times more with every two digits."""
+    dirty = [(False, [b"0" * (length - 1) + b"x" for _, _, length, _ in LINEAR_FIELDS])] * LINEAR_ROWS
+    clean = [(False, [b"%.2f" % (i * 1.25), b"%d" % (i * 7), b"%.4f" % (i / 3), b"%.6f" % (i / 7), b"%d" % i,
+                      b"20240229"]) for i in range(LINEAR_ROWS)]
+    sources = {"dirty": THandSource(folder, "zeros", LINEAR_FIELDS, dirty),
+               "clean": THandSource(folder, "clean", LINEAR_FIELDS, [(deleted, [value.rjust(length) for value, (
+                   _, _, length, _) in zip(values, LINEAR_FIELDS)]) for deleted, values in clean])}
+    problems = []
+    for dialect in DIALECTS:
+        for charset in DEFAULT_CHARSETS:
+            seconds = {}
+            for kind, source in sources.items():
+                stem = os.path.join(folder, f"linear-{kind}-{dialect}")
+                convert(cli, source, stem, ["--dialect", str(dialect)])
+                name = f"linear-{kind}-{dialect}-{charset}"
+                seconds[kind], values = insertSeconds(firebird, dialect, charset, name, stem + ".sql",
+                                                      stem + "-typed.sql")
+                want = [0] * len(LINEAR_FIELDS) if kind == "dirty" else [LINEAR_ROWS] * len(LINEAR_FIELDS)
+                if values != want:
+                    problems.append(f"dialect {dialect}, default {charset}: the {kind} typed table holds {values} "
+                                    f"values per column, {want} expected")
+            print(f"dialect {dialect}, default {charset}: {LINEAR_ROWS} rows inserted in {seconds['clean']:.3f} s "
+                  f"clean, {seconds['dirty']:.3f} s dirty")
+            if seconds["dirty"] > 2 + 5 * seconds["clean"]:
+                problems.append(f"dialect {dialect}, default {charset}: {LINEAR_ROWS} dirty rows took "
+                                f"{seconds['dirty']:.3f} s to insert, clean ones {seconds['clean']:.3f} s")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
+    if case == "dirty_numbers_in_linear_time":
+        return checkLinearTime(cli, firebird, folder)
     makeSources, optionLists = SOURCES[case]
     sources = makeSources(folder)
     problems = []
@@ -454,4 +517,4 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES), checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time"], checkCase, tools=()))

@@ -109,8 +109,11 @@ TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSq
 // padding (NUL) changes what is cut.
 std::string characterValue(const std::string& name, int width, const std::string& characterSet)
 {
-    const std::string value = "substring(" + name + " from 1 for char_length(trim(trailing ascii_char(32) from replace("
-        + name + ", ascii_char(0), ascii_char(32)))))";
+    // Text without NULs, the most of it, takes the cheaper way.
+    const std::string value = "case when position(ascii_char(0) in " + name
+        + ") = 0 then trim(trailing ascii_char(32) from " + name + ") else substring(" + name
+        + " from 1 for char_length(trim(trailing ascii_char(32) from replace(" + name
+        + ", ascii_char(0), ascii_char(32))))) end";
     if (characterSet != kAscii) return value;
     return "case when cast(" + name + " as varchar(" + std::to_string(width)
         + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*' then " + value
