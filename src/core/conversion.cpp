@@ -54,16 +54,19 @@ void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
         throw EDivisionFailure(dataSize == 0 ? messages::kInvalidFloatingOperation : messages::kDivisionByZero);
 }
 
-void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
+void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMessageSink& messages)
 {
     for (const std::string& line : plan.renames) messages.renamed(line);
     for (const std::string& line : plan.warnings) messages.warning(line);
+    for (const std::string& line : dataPathWarnings(dataPath)) messages.warning(line);
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options)
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options,
+                                 TMessageSink& messages)
 {
     const TTypedScript typed = typedScriptOf(plan, options);
+    for (const std::string& line : typedScriptWarnings(typed)) messages.warning(line);
     output.writeWith([&](const std::string& path) { writeTypedScript(path, typed); });
     return typeCounts(typed);
 }
@@ -88,7 +91,7 @@ try {
     const TDbfFieldList& fields = layout.fields;
     const TColumnPlan plan = planTableColumns(layout, job.mode, script);
     if (plan.refusal) return messages.error(plan.refusal);
-    tellAboutColumns(plan, messages);
+    tellAboutColumns(plan, job.dataPath, messages);
 
     const std::uint16_t recordLength = layout.header.recordLength();
     const std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
@@ -116,7 +119,7 @@ try {
     std::optional<TOutputFile> typedFile;
     std::string typeCountsText;
     if (job.typedScriptPath)
-        typeCountsText = writeTypedScriptStep(typedFile.emplace(*job.typedScriptPath), plan, job.typedScript);
+        typeCountsText = writeTypedScriptStep(typedFile.emplace(*job.typedScriptPath), plan, job.typedScript, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -1,5 +1,6 @@
 #include "script_writer.h"
 
+#include <algorithm>
 #include <span>
 
 #include "binary_file.h"
@@ -45,6 +46,21 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     script += ");";
     script += kLineEnd;
     return script;
+}
+
+std::vector<std::string> dataPathWarnings(const std::string& dataPath)
+{
+    std::vector<std::string> warnings;
+    if (dataPath.size() > kMaxExternalFileName)
+        warnings.push_back("the data file's path takes " + std::to_string(dataPath.size()) + " bytes, more than the "
+                           + std::to_string(kMaxExternalFileName)
+                           + " Firebird takes for an external file: the script will not load");
+    if (std::any_of(dataPath.begin(), dataPath.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        warnings.push_back("the data file's path holds bytes outside ASCII: Firebird opens it only through a "
+                           "connection whose character set is the name's encoding (UTF8 for a UTF-8 name), "
+                           "elsewhere it reads another file, and a name in code page 1251 or 866 it cannot open at "
+                           "all");
+    return warnings;
 }
 
 void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan)

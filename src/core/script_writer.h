@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "table_columns.h"
 
@@ -10,6 +12,14 @@ namespace dbf2ext {
 // char(1) column isDelete and then one char column per planned column, each with its character set
 // when the plan names one, with CR LF line ends.
 std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan);
+
+// The longest external file name Firebird takes, in bytes.
+inline constexpr std::size_t kMaxExternalFileName = 255;
+
+// What the user should know about the data file's path as the table script names it: longer than
+// Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
+// and opens by their UTF-8 form.
+std::vector<std::string> dataPathWarnings(const std::string& dataPath);
 
 // Creates (or replaces) `scriptPath` holding the table script. Throws EInOutError.
 void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan);

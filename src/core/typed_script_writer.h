@@ -38,6 +38,13 @@ std::string defaultTypedTableName(const std::string& externalTable);
 // other column to create); COMMIT.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
 
+// The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
+// with one bit to spare) and every column's storage at its alignment.
+std::int64_t typedRecordSize(const TTypedScript& script);
+
+// What the user should know about the typed script: a row larger than Firebird holds.
+std::vector<std::string> typedScriptWarnings(const TTypedScript& script);
+
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,
 // 3 columns: 2 varchar, 1 date".
 std::string typeCounts(const TTypedScript& script);

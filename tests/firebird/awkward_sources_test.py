@@ -491,9 +491,149 @@ def checkLinearTime(cli, firebird, folder):
     return problems
 
 
+def runIsql(firebird, name, text):
+    """Runs isql; returns its output, or the text of its failure."""
+    try:
+        return True, firebird.isql(name, text).decode("utf-8", errors="replace")
+    except fb.TestFailure as failure:
+        return False, str(failure)
+
+
+def connection(firebird, database, dialect, charset="NONE"):
+    return f"SET SQL DIALECT {dialect};\nSET NAMES {charset};\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\n"
+
+
+# Fields of types Firebird aligns apart, put after many varchar(255) to bring a typed row to Firebird's limit.
+MIXED_TAIL = [(b"L1", "L", 1, 0), (b"B1", "N", 18, 0), (b"S1", "C", 3, 0), (b"D1", "D", 8, 0), (b"N1", "N", 9, 2),
+              (b"L2", "L", 1, 0), (b"W1", "N", 20, 0), (b"Q1", "N", 3, 0), (b"M1", "N", 12, 4)]
+
+
+def storage(field, dialect):
+    """The bytes and alignment of a field's typed column, as Firebird stores the type the README's table names."""
+    _, fieldType, length, decimals = field
+    if fieldType == "C":
+        return length + 2, 2
+    if fieldType == "L":
+        return (1, 1) if dialect == 3 else (2, 2)
+    if fieldType == "D":
+        return (4, 4) if dialect == 3 else (8, 8)
+    digits = max(length, decimals + 1) if decimals else length
+    exact = 18 if dialect == 3 else 9
+    size = 8 if digits > exact else 2 if digits <= 4 else 4 if digits <= 9 else 8
+    return size, size
+
+
+def typedRowSize(fields, dialect, keepDeleted):
+    """Firebird's record size of the typed table: null flags, then each column at its alignment."""
+    columns = [storage(field, dialect) for field in fields]
+    if keepDeleted:
+        columns.append((1, 1) if dialect == 3 else (2, 2))
+    size = (len(columns) + 32) // 32 * 4
+    for bytes_, alignment in columns:
+        size = (size + alignment - 1) // alignment * alignment + bytes_
+    return size
+
+
+def rowLayouts(dialect, keepDeleted):
+    """254 and 253 varchar(255), then 253 and the mixed tail with a last varchar as long as the row still fits by
+    the model above, and one byte longer."""
+    wide = [(b"C%03d" % i, "C", 255, 0) for i in range(254)]
+    base = wide[:253] + MIXED_TAIL
+    fits = max(length for length in range(1, 256)
+               if typedRowSize(base + [(b"Z", "C", length, 0)], dialect, keepDeleted) <= 65535)
+    return {"varchar_254": wide, "varchar_253": wide[:253], "mixed_fits": base + [(b"Z", "C", fits, 0)],
+            "mixed_over": base + [(b"Z", "C", fits + 1, 0)]}
+
+
+def checkRowSizes(cli, firebird, folder):
+    """The typed script's warning of a row too large for Firebird must come exactly when Firebird refuses the
+    typed table, with the size Firebird states."""
+    problems = []
+    count = 0
+    for dialect in DIALECTS:
+        for charset in DEFAULT_CHARSETS:
+            database = firebird.database(f"rows-{dialect}-{charset}")
+            firebird.isql(f"rows-{dialect}-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
+            for options in ([], ["--keep-deleted"]):
+                for index, (name, fields) in enumerate(rowLayouts(dialect, bool(options)).items()):
+                    table = f"R{index}{'K' if options else ''}"
+                    source = THandSource(folder, f"{name}-{dialect}{'K' if options else ''}", fields,
+                                         [(False, [b"x"] * len(fields))])
+                    stem = os.path.join(folder, f"{table}-{dialect}-{charset}")
+                    messages = convert(cli, source, stem, ["-t", table, "--dialect", str(dialect)] + options)
+                    warned = re.search(r"typed table \S+ takes (\d+) bytes in Firebird", messages)
+                    with open(stem + "-typed.sql", encoding="utf-8", newline="") as stream:
+                        typed = stream.read()
+                    create = typed[:typed.index(";\r\n") + 1]
+                    loaded, output = runIsql(firebird, f"{table}-{dialect}-{charset}",
+                                             (connection(firebird, database, dialect)
+                                              + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\n{create}\n"
+                                              + "COMMIT;\n").encode())
+                    refused = re.search(r"new record size of (\d+) bytes is too big", output)
+                    what = f"dialect {dialect}, default {charset}, {name} {' '.join(options)}"
+                    count += 1
+                    if not loaded and not refused:
+                        problems.append(f"{what}: {output[-500:]}")
+                    elif bool(warned) != bool(refused):
+                        problems.append(f"{what}: the program {'warns' if warned else 'does not warn'}, Firebird "
+                                        f"{'refuses' if refused else 'creates'} the typed table")
+                    elif warned and warned.group(1) != refused.group(1):
+                        problems.append(f"{what}: the warning counts {warned.group(1)} bytes, Firebird "
+                                        f"{refused.group(1)}")
+                    elif name.startswith("mixed") and bool(refused) != name.endswith("over"):
+                        problems.append(f"{what}: Firebird {'refuses' if refused else 'creates'} the typed table")
+    print(f"row sizes: {count} typed tables about Firebird's limit, with and without is_deleted, in dialects "
+          f"{DIALECTS} and databases of the default character sets {DEFAULT_CHARSETS}")
+    return problems
+
+
+def checkDataPaths(cli, firebird, folder):
+    """A data path of 256 bytes and one outside ASCII get their warnings, and Firebird bears them out: the first
+    cannot be declared, the second reads its rows only through a UTF8 connection."""
+    source = THandSource(folder, "rows", [(b"NAME", "C", 4, 0)], [(False, [b"row%d" % i]) for i in range(3)])
+    prefix = folder + "/"
+    paths = {"255 bytes": prefix + "d" * (255 - len(prefix) - 4) + ".dat",
+             "256 bytes": prefix + "d" * (256 - len(prefix) - 4) + ".dat", "UTF-8": prefix + "данные.dat"}
+    problems = []
+    for dialect in DIALECTS:
+        for charset in DEFAULT_CHARSETS:
+            for kind, dataPath in paths.items():
+                stem = os.path.join(folder, f"path-{dialect}-{charset}")
+                result = fb.run([cli, "-q", "-d", dataPath, "-s", stem + ".sql", source.path])
+                messages = result.stderr.decode("utf-8")
+                what = f"dialect {dialect}, default {charset}, a path of {kind}"
+                warned = {"long": "more than the 255 Firebird takes" in messages,
+                          "encoding": "holds bytes outside ASCII" in messages}
+                if warned != {"long": kind == "256 bytes", "encoding": kind == "UTF-8"}:
+                    problems.append(f"{what}: warnings {warned} in {messages!r}")
+                database = firebird.database(f"path-{dialect}-{charset}")
+                counts = {}
+                for connectionCharset in ("UTF8", "NONE"):
+                    if os.path.exists(database):
+                        os.remove(database)
+                    firebird.isql("create-path", fb.TFirebird.creation(dialect, database, charset).encode())
+                    loaded, output = runIsql(firebird, "path",
+                                             (connection(firebird, database, dialect, connectionCharset)
+                                              + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nSET LIST ON;\n"
+                                              + "SELECT COUNT(*) AS ROWCOUNT FROM et;\n").encode())
+                    rows = re.search(r"ROWCOUNT\s+(\d+)", output)
+                    counts[connectionCharset] = int(rows.group(1)) if loaded and rows else None
+                os.remove(database)
+                expected = {"255 bytes": {"UTF8": 3, "NONE": 3}, "256 bytes": {"UTF8": None, "NONE": None},
+                            "UTF-8": {"UTF8": 3, "NONE": 0}}[kind]
+                if counts != expected:
+                    problems.append(f"{what}: Firebird reads {counts} rows by connection character set, "
+                                    f"{expected} expected")
+    print(f"data paths: {len(paths)} paths in dialects {DIALECTS} and databases of the default character sets "
+          f"{DEFAULT_CHARSETS}, each read through UTF8 and NONE connections")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
+    if case == "limits":
+        return checkRowSizes(cli, firebird, folder) + checkDataPaths(cli, firebird, folder)
     makeSources, optionLists = SOURCES[case]
     sources = makeSources(folder)
     problems = []
@@ -517,4 +657,4 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits"], checkCase, tools=()))
