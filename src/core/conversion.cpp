@@ -56,9 +56,9 @@ void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
 
 void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMessageSink& messages)
 {
-    for (const std::string& line : plan.renames) messages.renamed(line);
-    for (const std::string& line : plan.warnings) messages.warning(line);
-    for (const std::string& line : dataPathWarnings(dataPath)) messages.warning(line);
+    for (const TRunNote& note : plan.renames) messages.note(note);
+    for (const TRunNote& note : plan.warnings) messages.note(note);
+    for (const TRunNote& note : dataPathWarnings(dataPath)) messages.note(note);
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
@@ -66,7 +66,7 @@ std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, c
                                  TMessageSink& messages)
 {
     const TTypedScript typed = typedScriptOf(plan, options);
-    for (const std::string& line : typedScriptWarnings(typed)) messages.warning(line);
+    for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
     output.writeWith([&](const std::string& path) { writeTypedScript(path, typed); });
     return typeCounts(typed);
 }

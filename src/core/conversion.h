@@ -7,6 +7,7 @@
 
 #include "field_recoder.h"
 #include "progress.h"
+#include "run_notes.h"
 #include "table_columns.h"
 #include "typed_script_writer.h"
 
@@ -39,9 +40,18 @@ public:
     virtual void done(const std::string& text) = 0;
     // A field's column gets another name than the field's; one line per field. Ignored by default.
     virtual void renamed(const std::string& /*text*/) {}
-    // Something in the script that its user should know: a field left out, a row Firebird cannot
-    // hold. Ignored by default.
+    // Something in the scripts that their user should know: a field left out, a filler, a script
+    // Firebird cannot load. Ignored by default.
     virtual void warning(const std::string& /*text*/) {}
+    // A note about the scripts, with what it is about; by default its English text goes to renamed or
+    // warning.
+    virtual void note(const TRunNote& note)
+    {
+        if (note.kind == TRunNote::TKind::renamed)
+            renamed(note.text);
+        else
+            warning(note.text);
+    }
     // The typed script is written; `text` says how many of its columns got which type. Ignored by
     // default.
     virtual void typedScriptWritten(const std::string& /*text*/) {}

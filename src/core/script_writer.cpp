@@ -48,18 +48,24 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     return script;
 }
 
-std::vector<std::string> dataPathWarnings(const std::string& dataPath)
+TRunNotes dataPathWarnings(const std::string& dataPath)
 {
-    std::vector<std::string> warnings;
-    if (dataPath.size() > kMaxExternalFileName)
-        warnings.push_back("the data file's path takes " + std::to_string(dataPath.size()) + " bytes, more than the "
-                           + std::to_string(kMaxExternalFileName)
-                           + " Firebird takes for an external file: the script will not load");
+    TRunNotes warnings;
+    const auto bytes = static_cast<std::int64_t>(dataPath.size());
+    if (dataPath.size() > kMaxExternalFileName) {
+        TRunNote note = runNote(TRunNote::TKind::pathTooLong,
+                                "the data file's path takes " + std::to_string(bytes) + " bytes, more than the "
+                                    + std::to_string(kMaxExternalFileName)
+                                    + " Firebird takes for an external file: the script will not load");
+        note.bytes = bytes;
+        warnings.push_back(std::move(note));
+    }
     if (std::any_of(dataPath.begin(), dataPath.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        warnings.push_back("the data file's path holds bytes outside ASCII: Firebird opens it only through a "
-                           "connection whose character set is the name's encoding (UTF8 for a UTF-8 name), "
-                           "elsewhere it reads another file, and a name in code page 1251 or 866 it cannot open at "
-                           "all");
+        warnings.push_back(runNote(TRunNote::TKind::pathNotAscii,
+                                   "the data file's path holds bytes outside ASCII: Firebird opens it only through a "
+                                   "connection whose character set is the name's encoding (UTF8 for a UTF-8 name), "
+                                   "elsewhere it reads another file, and a name in code page 1251 or 866 it cannot "
+                                   "open at all"));
     return warnings;
 }
 

@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxExternalFileName = 255;
 // What the user should know about the data file's path as the table script names it: longer than
 // Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
 // and opens by their UTF-8 form.
-std::vector<std::string> dataPathWarnings(const std::string& dataPath);
+TRunNotes dataPathWarnings(const std::string& dataPath);
 
 // Creates (or replaces) `scriptPath` holding the table script. Throws EInOutError.
 void writeTableScript(const std::string& scriptPath, const std::string& dataPath, const TColumnPlan& plan);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "field_recoder.h"
+#include "run_notes.h"
 #include "source_layout.h"
 
 namespace dbf2ext {
@@ -66,10 +67,10 @@ struct TColumnPlan {
     // The character set of the isDelete column; "" when the script declares none.
     std::string deletionFlagCharacterSet;
     std::vector<TTableColumn> columns;
-    // One line per field whose column name differs from its stored name.
-    std::vector<std::string> renames;
-    // One line per field left out (length 0), for the fillers and per limit of Firebird the row goes past.
-    std::vector<std::string> warnings;
+    // One note per field whose column name differs from its stored name.
+    TRunNotes renames;
+    // One note per field left out (length 0), for the fillers and per limit of Firebird the row goes past.
+    TRunNotes warnings;
     // The refusal of a record shorter than its fields or, under TNameRule::keep, of a name that cannot go
     // into SQL; null otherwise.
     const char* refusal = nullptr;

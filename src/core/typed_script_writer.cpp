@@ -80,13 +80,17 @@ std::int64_t typedRecordSize(const TTypedScript& script)
     return size;
 }
 
-std::vector<std::string> typedScriptWarnings(const TTypedScript& script)
+TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return {};
-    return {"a row of the typed table " + script.tableName + " takes " + std::to_string(size)
-            + " bytes in Firebird, more than the " + std::to_string(kMaxFirebirdRecordSize)
-            + " it can hold: the typed script will not load"};
+    TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,
+                            "a row of the typed table " + script.tableName + " takes " + std::to_string(size)
+                                + " bytes in Firebird, more than the " + std::to_string(kMaxFirebirdRecordSize)
+                                + " it can hold: the typed script will not load");
+    note.name = script.tableName;
+    note.bytes = size;
+    return {note};
 }
 
 std::string typeCounts(const TTypedScript& script)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "run_notes.h"
 #include "table_columns.h"
 #include "typed_columns.h"
 
@@ -43,7 +44,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 std::int64_t typedRecordSize(const TTypedScript& script);
 
 // What the user should know about the typed script: a row larger than Firebird holds.
-std::vector<std::string> typedScriptWarnings(const TTypedScript& script);
+TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,
 // 3 columns: 2 varchar, 1 date".

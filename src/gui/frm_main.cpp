@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 
+#include "completion_text.h"
 #include "conversion.h"
 #include "given_source.h"
 #include "output_paths.h"
@@ -104,7 +105,8 @@ void deliverPendingRequests()
     QCoreApplication::processEvents();
 }
 
-// The run's boxes, each shown once the requests made during the run have reached the window.
+// The run's boxes, each shown once the requests made during the run have reached the window; the
+// completion box also tells what the console program would print about the scripts.
 class TRunBoxes final : public TMessageSink {
 public:
     explicit TRunBoxes(TMessageSink& boxes) : m_boxes(boxes) {}
@@ -117,11 +119,13 @@ public:
     void done(const std::string& text) override
     {
         deliverPendingRequests();
-        m_boxes.done(text);
+        m_boxes.done(completionText(text, m_notes));
     }
+    void note(const TRunNote& note) override { m_notes.push_back(note); }
 
 private:
     TMessageSink& m_boxes;
+    TRunNotes m_notes;
 };
 
 QFont windowFont()

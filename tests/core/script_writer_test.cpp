@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_field.h"
+#include "note_texts.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -95,7 +96,13 @@ TEST(ScriptWriter, DataPathsFirebirdCannotOpenAreWarnedAbout)
         {"/d/\xE4\xE0\xED.dat", {encodingWarning}},
         {"/d/" + std::string(248, 'a') + "\xE4.dat", {longWarning, encodingWarning}},
     };
-    for (const auto& [path, warnings] : cases) EXPECT_EQ(dataPathWarnings(path), warnings) << path.size();
+    for (const auto& [path, warnings] : cases)
+        EXPECT_EQ(test::textsOf(dataPathWarnings(path)), warnings) << path.size();
+    const TRunNotes both = dataPathWarnings("/d/" + std::string(248, 'a') + "\xE4.dat");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].kind, TRunNote::TKind::pathTooLong);
+    EXPECT_EQ(both[0].bytes, 256);
+    EXPECT_EQ(both[1].kind, TRunNote::TKind::pathNotAscii);
 }
 
 }  // namespace

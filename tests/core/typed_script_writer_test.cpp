@@ -4,6 +4,7 @@
 
 #include "binary_file.h"
 #include "dbf_field.h"
+#include "note_texts.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -127,7 +128,7 @@ TEST(TypedScriptWriter, RowsLargerThanFirebirdHoldsAreWarnedAbout)
     // 65563 bytes ("new record size of 65563 bytes is too big").
     const TTypedScript wide = typedScriptOf(planOf(std::vector(254, column("C", 'C', 255))), {});
     EXPECT_EQ(typedRecordSize(wide), 65563);
-    EXPECT_EQ(typedScriptWarnings(wide),
+    EXPECT_EQ(test::textsOf(typedScriptWarnings(wide)),
               std::vector<std::string>{"a row of the typed table et_data takes 65563 bytes in Firebird, more than the "
                                        "65535 it can hold: the typed script will not load"});
     const TTypedScript fits = typedScriptOf(planOf(std::vector(253, column("C", 'C', 255))), {});
