@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Loads the scripts dbf2ext-cli writes for awkward sources into an embedded Firebird 3: headers whose header length
-disagrees with the descriptors, records longer than their fields, values written in the forms other programs use.
+disagrees with the descriptors, records longer than their fields, names Firebird takes for one another, values
+written in the forms other programs use, every byte in every character set offered, dirty numbers of zeros, rows
+and data paths at Firebird's limits.
 
 Each source is written here byte by byte, so that the test knows where every record and field lies whatever the
 header says. Both scripts run in databases of dialect 3 and 1 whose default character set is NONE and UTF8; every
 column of the external table must hold the bytes of its field (or of the bytes after the fields, for a filler), and
 every value of the typed table must be what dbfread's field parser makes of the field's bytes (NULL where it finds
-no value or refuses the text). Exit status 77 means Firebird is not installed (ctest skips).
+no value or refuses the text, and where the value does not fit the column). The warnings of scripts that cannot
+load must come exactly when Firebird refuses them, --names keep must take exactly the names Firebird takes, and a
+dirty value must cost about what a clean one does. Exit status 77 means Firebird is not installed (ctest skips).
 """
 
 import datetime
@@ -394,9 +398,10 @@ SOURCES = {
 def checkKeptNames(cli, firebird, folder):
     """--names keep must take exactly the names Firebird takes unquoted: a name it refuses must fail in Firebird
     when written as it is stored, a name it takes must load."""
-    for dialect in DIALECTS:
-        database = firebird.database(f"kept-{dialect}")
-        firebird.isql(f"kept-{dialect}", fb.TFirebird.creation(dialect, database).encode())
+    kinds = [(dialect, charset) for dialect in DIALECTS for charset in DEFAULT_CHARSETS]
+    for dialect, charset in kinds:
+        database = firebird.database(f"kept-{dialect}-{charset}")
+        firebird.isql(f"kept-{dialect}-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
     names = [b"DATE", b"A B", b"1ST", b"_X", b"$X", b"ISDELETE", b"isdelete", "Имя".encode("cp1251"), b"select",
              b"A-B", b"NAME", b"first_name", b"A$B", b"X1", b"Value", b"ABCDEFGHIJK"]
     problems = []
@@ -414,19 +419,20 @@ def checkKeptNames(cli, firebird, folder):
                 stream.write(f"Create table K{index} external file {fb.sqlString(stem + '.dat')} (\r\n"
                              f"       isDelete    char(1) character set NONE,\r\n".encode() + b"       " + name
                              + b" char(2) character set NONE);\r\n")
-        for dialect in DIALECTS:
+        for dialect, charset in kinds:
             text = (f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
-                    f"CONNECT {fb.sqlString(firebird.database(f'kept-{dialect}'))} USER 'SYSDBA';\n"
+                    f"CONNECT {fb.sqlString(firebird.database(f'kept-{dialect}-{charset}'))} USER 'SYSDBA';\n"
                     f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\n")
             try:
-                firebird.isql(f"kept{index}-{dialect}", text.encode())
+                firebird.isql(f"kept{index}-{dialect}-{charset}", text.encode())
                 loads = True
             except fb.TestFailure:
                 loads = False
             if loads != taken:
                 problems.append(f"--names keep {'takes' if taken else 'refuses'} {name!r}, Firebird "
-                                f"{'loads' if loads else 'rejects'} it in dialect {dialect}")
-    print(f"names: --names keep checked against Firebird for {len(names)} names")
+                                f"{'loads' if loads else 'rejects'} it in dialect {dialect}, default {charset}")
+    print(f"names: --names keep checked against Firebird for {len(names)} names in dialects {DIALECTS} and "
+          f"databases of the default character sets {DEFAULT_CHARSETS}")
     return problems
 
 
