@@ -37,16 +37,19 @@ void requireBlockBytes(std::int64_t dataSize, std::int64_t blockBytes)
         throw EDivisionFailure(dataSize == 0 ? messages::kInvalidFloatingOperation : messages::kDivisionByZero);
 }
 
-void tellAboutColumns(const TColumnPlan& plan, TMessageSink& messages)
+void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMessageSink& messages)
 {
-    for (const std::string& line : plan.renames) messages.renamed(line);
-    for (const std::string& line : plan.warnings) messages.warning(line);
+    for (const TRunNote& note : plan.renames) messages.note(note);
+    for (const TRunNote& note : plan.warnings) messages.note(note);
+    for (const TRunNote& note : dataPathWarnings(dataPath)) messages.note(note);
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options)
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options,
+                                 TMessageSink& messages)
 {
     const TTypedScript typed = typedScriptOf(plan, options);
+    for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
@@ -99,7 +102,7 @@ try {
     const TDbfFieldList& fields = layout.fields;
     const TColumnPlan plan = planTableColumns(layout, job.mode, script);
     if (plan.refusal) return messages.error(plan.refusal);
-    tellAboutColumns(plan, messages);
+    tellAboutColumns(plan, job.dataPath, messages);
 
     const std::uint16_t recordLength = layout.header.recordLength();
     const std::int64_t blockBytes = std::int64_t{job.recordsPerBlock} * recordLength;
@@ -130,7 +133,7 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typedFile) typeCountsText = writeTypedScriptStep(*typedFile, plan, job.typedScript);
+    if (typedFile) typeCountsText = writeTypedScriptStep(*typedFile, plan, job.typedScript, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -8,6 +8,7 @@
 #include "files/same_file.h"
 #include "plan/table_columns.h"
 #include "progress.h"
+#include "run_notes.h"
 #include "scripts/typed_script_writer.h"
 #include "source/recode_mode.h"
 
@@ -55,9 +56,18 @@ public:
     virtual void done(const std::string& text) = 0;
     // A field's column gets another name than the field's; one line per field. Ignored by default.
     virtual void renamed(const std::string& /*text*/) {}
-    // Something in the script that its user should know: a field left out, a row Firebird cannot
-    // hold. Ignored by default.
+    // Something in the scripts that their user should know: a field left out, a filler, a script
+    // Firebird cannot load. Ignored by default.
     virtual void warning(const std::string& /*text*/) {}
+    // A note about the scripts, with what it is about; by default its English text goes to renamed or
+    // warning.
+    virtual void note(const TRunNote& note)
+    {
+        if (note.kind == TRunNote::TKind::renamed)
+            renamed(note.text);
+        else
+            warning(note.text);
+    }
     // The typed script is written; `text` says how many of its columns got which type. Ignored by
     // default.
     virtual void typedScriptWritten(const std::string& /*text*/) {}

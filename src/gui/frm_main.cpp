@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include "completion_text.h"
 #include "conversion.h"
 #include "given_source.h"
 #include "path_label.h"
@@ -106,7 +107,8 @@ void deliverPendingRequests()
     QCoreApplication::processEvents();
 }
 
-// The run's boxes, each shown once the requests made during the run have reached the window.
+// The run's boxes, each shown once the requests made during the run have reached the window; the
+// completion box also tells what the console program would print about the scripts.
 class TRunBoxes final : public TMessageSink {
 public:
     explicit TRunBoxes(TMessageSink& boxes) : m_boxes(boxes) {}
@@ -119,11 +121,13 @@ public:
     void done(const std::string& text) override
     {
         deliverPendingRequests();
-        m_boxes.done(text);
+        m_boxes.done(completionText(text, m_notes));
     }
+    void note(const TRunNote& note) override { m_notes.push_back(note); }
 
 private:
     TMessageSink& m_boxes;
+    TRunNotes m_notes;
 };
 
 // Ignores SIGXFSZ while alive, as the console program does for its whole life: a write past a file-size

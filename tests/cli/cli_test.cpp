@@ -345,6 +345,44 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
 }
 
+TEST(Cli, WarnsAboutTypedRowsAndDataPathsFirebirdCannotTake)
+{
+    // 254 fields of C(255): the external row fits, the typed one does not.
+    const auto image = TDbfImage(std::vector<dbf2ext::test::TFieldSpec>(254, {"F", 'C', 255})).record({"x"});
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("wide.dbf"), image.bytes());
+    const TCliResult typed = runCli(dir, "-q --typed-script wide.typed.sql wide.dbf");
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err,
+              "wide.dbf: a row of the typed table et_data takes 65563 bytes in Firebird, more than the "
+              "65535 it can hold: the typed script will not load\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("wide.typed.sql")));
+
+    // A data path of 256 bytes, in folders of 100.
+    std::string folder = dir.path().string();
+    while (folder.size() + 1 + 100 < 256 - 4) {
+        folder += "/" + std::string(100, 'd');
+        std::filesystem::create_directory(folder);
+    }
+    const std::string longPath = folder + "/" + std::string(256 - 4 - folder.size() - 1, 'x') + ".dat";
+    ASSERT_EQ(longPath.size(), 256u);
+    dbf2ext::test::writeFile(dir.file("t.dbf"), kTable.bytes());
+    const TCliResult longResult = runCli(dir, "-q -d " + quoted(longPath) + " t.dbf");
+    EXPECT_EQ(longResult.status, 0) << longResult.err;
+    EXPECT_EQ(longResult.err,
+              "t.dbf: the data file's path takes 256 bytes, more than the 255 Firebird takes for an "
+              "external file: the script will not load\n");
+    EXPECT_EQ(dbf2ext::test::readFile(longPath), kTable.records());
+
+    const TCliResult cyrillic = runCli(dir, "-q -d данные.dat t.dbf");
+    EXPECT_EQ(cyrillic.status, 0) << cyrillic.err;
+    EXPECT_EQ(cyrillic.err,
+              "t.dbf: the data file's path holds bytes outside ASCII: Firebird opens it only through a "
+              "connection whose character set is the name's encoding (UTF8 for a UTF-8 name), elsewhere "
+              "it reads another file, and a name in code page 1251 or 866 it cannot open at all\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("данные.dat")));
+}
+
 TEST(Cli, WarnsAboutRowsFirebirdCannotHoldAndStillWritesTheOutputs)
 {
     // 256 fields of 255 bytes and one of 219: a record of 65500 bytes, 65536 with Firebird's null flags.

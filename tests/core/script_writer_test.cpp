@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_field.h"
+#include "note_texts.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -74,6 +75,31 @@ TEST(ScriptWriter, ReportsAFailedWrite)
 {
     TBinaryFile full = TBinaryFile::create("/dev/full");
     EXPECT_THROW(writeTableScript(full, "a.dat", planOf({})), EInOutError);
+}
+
+TEST(ScriptWriter, DataPathsFirebirdCannotOpenAreWarnedAbout)
+{
+    const std::string longWarning = "the data file's path takes 256 bytes, more than the 255 Firebird takes for an "
+                                    "external file: the script will not load";
+    const std::string encodingWarning =
+        "the data file's path holds bytes outside ASCII: Firebird opens it only through a connection whose "
+        "character set is the name's encoding (UTF8 for a UTF-8 name), elsewhere it reads another file, and a name in "
+        "code page 1251 or 866 it cannot open at all";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"/srv/firebird/ext/prices.dat", {}},
+        {"/d/" + std::string(248, 'a') + ".dat", {}},
+        {"/d/" + std::string(249, 'a') + ".dat", {longWarning}},
+        {"/d/\xD0\xB4\xD0\xB0\xD0\xBD.dat", {encodingWarning}},
+        {"/d/\xE4\xE0\xED.dat", {encodingWarning}},
+        {"/d/" + std::string(248, 'a') + "\xE4.dat", {longWarning, encodingWarning}},
+    };
+    for (const auto& [path, warnings] : cases)
+        EXPECT_EQ(test::textsOf(dataPathWarnings(path)), warnings) << path.size();
+    const TRunNotes both = dataPathWarnings("/d/" + std::string(248, 'a') + "\xE4.dat");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].kind, TRunNote::TKind::pathTooLong);
+    EXPECT_EQ(both[0].bytes, 256);
+    EXPECT_EQ(both[1].kind, TRunNote::TKind::pathNotAscii);
 }
 
 }  // namespace

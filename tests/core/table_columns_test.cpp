@@ -6,6 +6,7 @@
 
 #include "dbf_field.h"
 #include "messages.h"
+#include "note_texts.h"
 #include "plan/column_names.h"
 
 namespace dbf2ext {
@@ -51,10 +52,18 @@ TEST(TableColumns, LegalNamesOffsetsAndNotes)
     EXPECT_EQ(plan.columns[2].fieldNumber, 4u);
     EXPECT_EQ(plan.columns[3].field.length(), 5);
     EXPECT_EQ(
-        plan.renames,
+        test::textsOf(plan.renames),
         (std::vector<std::string>{"field 2 \"DATE\" becomes column DATE_", "field 4 \"date\" becomes column date__2",
                                   "field 5 \"Цена\" becomes column Tsena"}));
-    EXPECT_EQ(plan.warnings, std::vector<std::string>{"field 3 \"EMPTY\" has length 0 and is left out of the script"});
+    EXPECT_EQ(test::textsOf(plan.warnings),
+              std::vector<std::string>{"field 3 \"EMPTY\" has length 0 and is left out of the script"});
+    EXPECT_EQ(plan.renames[2].kind, TRunNote::TKind::renamed);
+    EXPECT_EQ(plan.renames[2].fieldNumber, 5u);
+    EXPECT_EQ(plan.renames[2].fieldName, "Цена");
+    EXPECT_EQ(plan.renames[2].name, "Tsena");
+    EXPECT_EQ(plan.warnings[0].kind, TRunNote::TKind::leftOut);
+    EXPECT_EQ(plan.warnings[0].fieldNumber, 3u);
+    EXPECT_EQ(plan.warnings[0].fieldName, "EMPTY");
 }
 
 TEST(TableColumns, CharacterSetsFollowTheBytesWritten)
@@ -259,9 +268,15 @@ TEST(TableColumns, RecordLengthBeyondTheFieldsGetsFillersAndBelowThemIsRefused)
             EXPECT_EQ(filler.length(), c.fillers[i].length);
             EXPECT_EQ(filler.characterSet, c.fillers[i].characterSet);
         }
-        const bool told = std::any_of(plan.warnings.begin(), plan.warnings.end(),
-                                      [](const std::string& line) { return line.starts_with("a record holds "); });
-        EXPECT_EQ(told, !c.fillers.empty());
+        const auto told = std::find_if(plan.warnings.begin(), plan.warnings.end(),
+                                       [](const TRunNote& note) { return note.kind == TRunNote::TKind::filler; });
+        ASSERT_EQ(told != plan.warnings.end(), !c.fillers.empty());
+        if (told == plan.warnings.end()) continue;
+        EXPECT_TRUE(told->text.starts_with("a record holds ")) << told->text;
+        EXPECT_EQ(told->name, c.fillers.front().name);
+        std::int64_t fillerBytes = 0;
+        for (const TFiller& filler : c.fillers) fillerBytes += filler.length;
+        EXPECT_EQ(told->bytes, fillerBytes);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dbf_field.h"
 #include "files/binary_file.h"
+#include "note_texts.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -119,6 +120,33 @@ TEST(TypedScriptWriter, FillersStayOutOfTheTypedTable)
     const TTypedScript onlyFiller = typedScriptOf(planOf({filler}), {});
     ASSERT_EQ(onlyFiller.columns.size(), 1u) << "a table needs a column";
     EXPECT_EQ(onlyFiller.columns[0].name, "is_deleted");
+}
+
+TEST(TypedScriptWriter, RowsLargerThanFirebirdHoldsAreWarnedAbout)
+{
+    // 254 varchar(255) of 257 bytes each, aligned at 2, after 32 bytes of null flags: Firebird itself counts
+    // 65563 bytes ("new record size of 65563 bytes is too big").
+    const TTypedScript wide = typedScriptOf(planOf(std::vector(254, column("C", 'C', 255))), {});
+    EXPECT_EQ(typedRecordSize(wide), 65563);
+    EXPECT_EQ(test::textsOf(typedScriptWarnings(wide)),
+              std::vector<std::string>{"a row of the typed table et_data takes 65563 bytes in Firebird, more than the "
+                                       "65535 it can hold: the typed script will not load"});
+    const TTypedScript fits = typedScriptOf(planOf(std::vector(253, column("C", 'C', 255))), {});
+    EXPECT_EQ(typedRecordSize(fits), 65305);
+    EXPECT_TRUE(typedScriptWarnings(fits).empty());
+
+    // Null flags of 4 bytes; boolean at 4, bigint aligned to 8, varchar(3) at 16 (5 bytes), date aligned to 24.
+    const TTypedScript mixed = typedScriptOf(
+        planOf({column("A", 'L', 1), column("B", 'N', 18), column("C", 'C', 3), column("D", 'D', 8)}), {});
+    EXPECT_EQ(typedRecordSize(mixed), 28);
+    TTypedScriptOptions dialect1;
+    dialect1.dialect = TSqlDialect::one;
+    dialect1.keepDeleted = true;
+    // smallint at 4, double at 8, varchar(3) at 16, timestamp aligned to 24, is_deleted smallint at 32.
+    EXPECT_EQ(
+        typedRecordSize(typedScriptOf(
+            planOf({column("A", 'L', 1), column("B", 'N', 18), column("C", 'C', 3), column("D", 'D', 8)}), dialect1)),
+        34);
 }
 
 TEST(TypedScriptWriter, CountsListEveryTypeOnceInAFixedOrder)

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Loads the scripts dbf2ext-cli writes for awkward sources into an embedded Firebird 3: headers whose header length
-disagrees with the descriptors, records longer than their fields, values written in the forms other programs use.
+disagrees with the descriptors, records longer than their fields, names Firebird takes for one another, values
+written in the forms other programs use, every byte in every character set offered, dirty numbers of zeros, rows
+and data paths at Firebird's limits.
 
 Each source is written here byte by byte, so that the test knows where every record and field lies whatever the
 header says. Both scripts run in databases of dialect 3 and 1 whose default character set is NONE and UTF8; every
 column of the external table must hold the bytes of its field (or of the bytes after the fields, for a filler), and
 every value of the typed table must be what dbfread's field parser makes of the field's bytes (NULL where it finds
-no value or refuses the text). Exit status 77 means Firebird is not installed (ctest skips).
+no value or refuses the text, and where the value does not fit the column). The warnings of scripts that cannot
+load must come exactly when Firebird refuses them, --names keep must take exactly the names Firebird takes, and a
+dirty value must cost about what a clean one does. Exit status 77 means Firebird is not installed (ctest skips).
 """
 
 import datetime
@@ -394,9 +398,10 @@ SOURCES = {
 def checkKeptNames(cli, firebird, folder):
     """--names keep must take exactly the names Firebird takes unquoted: a name it refuses must fail in Firebird
     when written as it is stored, a name it takes must load."""
-    for dialect in DIALECTS:
-        database = firebird.database(f"kept-{dialect}")
-        firebird.isql(f"kept-{dialect}", fb.TFirebird.creation(dialect, database).encode())
+    kinds = [(dialect, charset) for dialect in DIALECTS for charset in DEFAULT_CHARSETS]
+    for dialect, charset in kinds:
+        database = firebird.database(f"kept-{dialect}-{charset}")
+        firebird.isql(f"kept-{dialect}-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
     names = [b"DATE", b"A B", b"1ST", b"_X", b"$X", b"ISDELETE", b"isdelete", "Имя".encode("cp1251"), b"select",
              b"A-B", b"NAME", b"first_name", b"A$B", b"X1", b"Value", b"ABCDEFGHIJK"]
     problems = []
@@ -414,19 +419,20 @@ def checkKeptNames(cli, firebird, folder):
                 stream.write(f"Create table K{index} external file {fb.sqlString(stem + '.dat')} (\r\n"
                              f"       isDelete    char(1) character set NONE,\r\n".encode() + b"       " + name
                              + b" char(2) character set NONE);\r\n")
-        for dialect in DIALECTS:
+        for dialect, charset in kinds:
             text = (f"SET SQL DIALECT {dialect};\nSET NAMES NONE;\n"
-                    f"CONNECT {fb.sqlString(firebird.database(f'kept-{dialect}'))} USER 'SYSDBA';\n"
+                    f"CONNECT {fb.sqlString(firebird.database(f'kept-{dialect}-{charset}'))} USER 'SYSDBA';\n"
                     f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\n")
             try:
-                firebird.isql(f"kept{index}-{dialect}", text.encode())
+                firebird.isql(f"kept{index}-{dialect}-{charset}", text.encode())
                 loads = True
             except fb.TestFailure:
                 loads = False
             if loads != taken:
                 problems.append(f"--names keep {'takes' if taken else 'refuses'} {name!r}, Firebird "
-                                f"{'loads' if loads else 'rejects'} it in dialect {dialect}")
-    print(f"names: --names keep checked against Firebird for {len(names)} names")
+                                f"{'loads' if loads else 'rejects'} it in dialect {dialect}, default {charset}")
+    print(f"names: --names keep checked against Firebird for {len(names)} names in dialects {DIALECTS} and "
+          f"databases of the default character sets {DEFAULT_CHARSETS}")
     return problems
 
 
@@ -491,9 +497,149 @@ def checkLinearTime(cli, firebird, folder):
     return problems
 
 
+def runIsql(firebird, name, text):
+    """Runs isql; returns its output, or the text of its failure."""
+    try:
+        return True, firebird.isql(name, text).decode("utf-8", errors="replace")
+    except fb.TestFailure as failure:
+        return False, str(failure)
+
+
+def connection(firebird, database, dialect, charset="NONE"):
+    return f"SET SQL DIALECT {dialect};\nSET NAMES {charset};\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\n"
+
+
+# Fields of types Firebird aligns apart, put after many varchar(255) to bring a typed row to Firebird's limit.
+MIXED_TAIL = [(b"L1", "L", 1, 0), (b"B1", "N", 18, 0), (b"S1", "C", 3, 0), (b"D1", "D", 8, 0), (b"N1", "N", 9, 2),
+              (b"L2", "L", 1, 0), (b"W1", "N", 20, 0), (b"Q1", "N", 3, 0), (b"M1", "N", 12, 4)]
+
+
+def storage(field, dialect):
+    """The bytes and alignment of a field's typed column, as Firebird stores the type the README's table names."""
+    _, fieldType, length, decimals = field
+    if fieldType == "C":
+        return length + 2, 2
+    if fieldType == "L":
+        return (1, 1) if dialect == 3 else (2, 2)
+    if fieldType == "D":
+        return (4, 4) if dialect == 3 else (8, 8)
+    digits = max(length, decimals + 1) if decimals else length
+    exact = 18 if dialect == 3 else 9
+    size = 8 if digits > exact else 2 if digits <= 4 else 4 if digits <= 9 else 8
+    return size, size
+
+
+def typedRowSize(fields, dialect, keepDeleted):
+    """Firebird's record size of the typed table: null flags, then each column at its alignment."""
+    columns = [storage(field, dialect) for field in fields]
+    if keepDeleted:
+        columns.append((1, 1) if dialect == 3 else (2, 2))
+    size = (len(columns) + 32) // 32 * 4
+    for bytes_, alignment in columns:
+        size = (size + alignment - 1) // alignment * alignment + bytes_
+    return size
+
+
+def rowLayouts(dialect, keepDeleted):
+    """254 and 253 varchar(255), then 253 and the mixed tail with a last varchar as long as the row still fits by
+    the model above, and one byte longer."""
+    wide = [(b"C%03d" % i, "C", 255, 0) for i in range(254)]
+    base = wide[:253] + MIXED_TAIL
+    fits = max(length for length in range(1, 256)
+               if typedRowSize(base + [(b"Z", "C", length, 0)], dialect, keepDeleted) <= 65535)
+    return {"varchar_254": wide, "varchar_253": wide[:253], "mixed_fits": base + [(b"Z", "C", fits, 0)],
+            "mixed_over": base + [(b"Z", "C", fits + 1, 0)]}
+
+
+def checkRowSizes(cli, firebird, folder):
+    """The typed script's warning of a row too large for Firebird must come exactly when Firebird refuses the
+    typed table, with the size Firebird states."""
+    problems = []
+    count = 0
+    for dialect in DIALECTS:
+        for charset in DEFAULT_CHARSETS:
+            database = firebird.database(f"rows-{dialect}-{charset}")
+            firebird.isql(f"rows-{dialect}-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
+            for options in ([], ["--keep-deleted"]):
+                for index, (name, fields) in enumerate(rowLayouts(dialect, bool(options)).items()):
+                    table = f"R{index}{'K' if options else ''}"
+                    source = THandSource(folder, f"{name}-{dialect}{'K' if options else ''}", fields,
+                                         [(False, [b"x"] * len(fields))])
+                    stem = os.path.join(folder, f"{table}-{dialect}-{charset}")
+                    messages = convert(cli, source, stem, ["-t", table, "--dialect", str(dialect)] + options)
+                    warned = re.search(r"typed table \S+ takes (\d+) bytes in Firebird", messages)
+                    with open(stem + "-typed.sql", encoding="utf-8", newline="") as stream:
+                        typed = stream.read()
+                    create = typed[:typed.index(";\r\n") + 1]
+                    loaded, output = runIsql(firebird, f"{table}-{dialect}-{charset}",
+                                             (connection(firebird, database, dialect)
+                                              + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\n{create}\n"
+                                              + "COMMIT;\n").encode())
+                    refused = re.search(r"new record size of (\d+) bytes is too big", output)
+                    what = f"dialect {dialect}, default {charset}, {name} {' '.join(options)}"
+                    count += 1
+                    if not loaded and not refused:
+                        problems.append(f"{what}: {output[-500:]}")
+                    elif bool(warned) != bool(refused):
+                        problems.append(f"{what}: the program {'warns' if warned else 'does not warn'}, Firebird "
+                                        f"{'refuses' if refused else 'creates'} the typed table")
+                    elif warned and warned.group(1) != refused.group(1):
+                        problems.append(f"{what}: the warning counts {warned.group(1)} bytes, Firebird "
+                                        f"{refused.group(1)}")
+                    elif name.startswith("mixed") and bool(refused) != name.endswith("over"):
+                        problems.append(f"{what}: Firebird {'refuses' if refused else 'creates'} the typed table")
+    print(f"row sizes: {count} typed tables about Firebird's limit, with and without is_deleted, in dialects "
+          f"{DIALECTS} and databases of the default character sets {DEFAULT_CHARSETS}")
+    return problems
+
+
+def checkDataPaths(cli, firebird, folder):
+    """A data path of 256 bytes and one outside ASCII get their warnings, and Firebird bears them out: the first
+    cannot be declared, the second reads its rows only through a UTF8 connection."""
+    source = THandSource(folder, "rows", [(b"NAME", "C", 4, 0)], [(False, [b"row%d" % i]) for i in range(3)])
+    prefix = folder + "/"
+    paths = {"255 bytes": prefix + "d" * (255 - len(prefix) - 4) + ".dat",
+             "256 bytes": prefix + "d" * (256 - len(prefix) - 4) + ".dat", "UTF-8": prefix + "данные.dat"}
+    problems = []
+    for dialect in DIALECTS:
+        for charset in DEFAULT_CHARSETS:
+            for kind, dataPath in paths.items():
+                stem = os.path.join(folder, f"path-{dialect}-{charset}")
+                result = fb.run([cli, "-q", "-d", dataPath, "-s", stem + ".sql", source.path])
+                messages = result.stderr.decode("utf-8")
+                what = f"dialect {dialect}, default {charset}, a path of {kind}"
+                warned = {"long": "more than the 255 Firebird takes" in messages,
+                          "encoding": "holds bytes outside ASCII" in messages}
+                if warned != {"long": kind == "256 bytes", "encoding": kind == "UTF-8"}:
+                    problems.append(f"{what}: warnings {warned} in {messages!r}")
+                database = firebird.database(f"path-{dialect}-{charset}")
+                counts = {}
+                for connectionCharset in ("UTF8", "NONE"):
+                    if os.path.exists(database):
+                        os.remove(database)
+                    firebird.isql("create-path", fb.TFirebird.creation(dialect, database, charset).encode())
+                    loaded, output = runIsql(firebird, "path",
+                                             (connection(firebird, database, dialect, connectionCharset)
+                                              + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nSET LIST ON;\n"
+                                              + "SELECT COUNT(*) AS ROWCOUNT FROM et;\n").encode())
+                    rows = re.search(r"ROWCOUNT\s+(\d+)", output)
+                    counts[connectionCharset] = int(rows.group(1)) if loaded and rows else None
+                os.remove(database)
+                expected = {"255 bytes": {"UTF8": 3, "NONE": 3}, "256 bytes": {"UTF8": None, "NONE": None},
+                            "UTF-8": {"UTF8": 3, "NONE": 0}}[kind]
+                if counts != expected:
+                    problems.append(f"{what}: Firebird reads {counts} rows by connection character set, "
+                                    f"{expected} expected")
+    print(f"data paths: {len(paths)} paths in dialects {DIALECTS} and databases of the default character sets "
+          f"{DEFAULT_CHARSETS}, each read through UTF8 and NONE connections")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
+    if case == "limits":
+        return checkRowSizes(cli, firebird, folder) + checkDataPaths(cli, firebird, folder)
     makeSources, optionLists = SOURCES[case]
     sources = makeSources(folder)
     problems = []
@@ -517,4 +663,4 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits"], checkCase, tools=()))

@@ -482,7 +482,9 @@ TEST_F(MainWindowRun, ScriptForADateFieldHasTheDefaultLegalNamesAndCharacterSets
     test::writeFile(source(), withDate.bytes());
     chooseSource(source());
     click(button("btnExe"));
-    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_EQ(ui.dones,
+              std::vector<std::string>{"Прцесс завершен.\n\nполе 1 «DATE» стало столбцом DATE_\n"
+                                       "поле 2 «marker-col» стало столбцом marker_col"});
     EXPECT_EQ(test::readFile(script()),
               "Create table et external file '" + data()
                   + "' (\r\n"
@@ -490,6 +492,35 @@ TEST_F(MainWindowRun, ScriptForADateFieldHasTheDefaultLegalNamesAndCharacterSets
                     "       DATE_ char(8) character set NONE,\r\n"
                     "       marker_col char(2) character set NONE);\r\n");
     EXPECT_EQ(test::readFile(data()), withDate.records());
+}
+
+TEST_F(MainWindowRun, TheCompletionBoxTellsWhatTheConsoleProgramWouldPrint)
+{
+    // A renamed field, a field of length 0, two bytes after the fields of every record, and a row of 65,536
+    // bytes in Firebird.
+    std::vector<test::TFieldSpec> fields{{"\x96\xA5\xAD\xA0", 'C', 2}, {"GAP", 'C', 0}};
+    for (int i = 0; i < 256; ++i) {
+        // Appended apart: g++ 12 warns falsely (-Wrestrict) about "F" + a string.
+        std::string name = "F";
+        name += std::to_string(i);
+        fields.push_back({name, 'C', 255});
+    }
+    fields.push_back({"L", 'C', 215});
+    TDbfImage image(fields);
+    image.recordLength(static_cast<std::uint16_t>(image.recordLengthValue() + 2)).languageDriver(0x65);
+    test::writeFile(source(), image.bytes());
+    chooseSource(source());
+    click(button("btnExe"));
+    EXPECT_TRUE(ui.errors.empty());
+    ASSERT_EQ(ui.dones.size(), 1u);
+    EXPECT_EQ(ui.dones[0],
+              "Прцесс завершен.\n\n"
+              "поле 1 «Цена» стало столбцом Tsena\n"
+              "поле 2 «GAP» длины 0 не вошло в скрипт\n"
+              "после полей в каждой записи ещё 2 байта: их объявляет столбец filler\n"
+              "строка таблицы занимает в Firebird 65536 байт, больше 65535 допустимых: скрипт не "
+              "загрузится");
+    EXPECT_NE(test::readFile(script()).find("filler char(2) character set OCTETS);"), std::string::npos);
 }
 
 TEST_F(MainWindowRun, RefusedSourceShowsTheErrorBoxAndWritesNothing)
@@ -682,7 +713,11 @@ TEST_F(MainWindowRun, DroppedSourceWithANameInCodePage1251IsConvertedWithItsExac
     EXPECT_TRUE(pathLabel("lbDbfFile")->shownText().endsWith(QStringLiteral("\uFFFD\uFFFD\uFFFD 1.dbf")));
     click(button("btnExe"));
     EXPECT_TRUE(ui.exceptions.empty());
-    EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+    EXPECT_EQ(ui.dones,
+              std::vector<std::string>{"Прцесс завершен.\n\nв пути к файлу данных есть символы вне ASCII: "
+                                       "Firebird откроет файл только через соединение в кодировке имени "
+                                       "(UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в "
+                                       "кодировке 1251 или 866 не откроет вовсе"});
     const std::string data = dir.file("\xD2\xE0\xE1\xEB\xE8\xF6\xE0 1.dat");
     EXPECT_EQ(test::readFile(data), people.records());
     EXPECT_NE(test::readFile(dir.file("\xD2\xE0\xE1\xEB\xE8\xF6\xE0 1.sql")).find(data), std::string::npos);

@@ -62,9 +62,14 @@ void addFillers(TColumnPlan& plan, std::int64_t from, std::int64_t recordLength,
         plan.columns.push_back(
             {names[i], fillerCharacterSet(options), {}, at, 0, std::min(kMaxFirebirdCharLength, recordLength - at)});
     }
-    plan.warnings.push_back("a record holds " + std::to_string(recordLength - from) + " bytes after its fields: column "
-                            + names.front() + (names.size() > 1 ? " and the next ones declare" : " declares")
-                            + " them as they are");
+    const std::int64_t bytes = recordLength - from;
+    TRunNote note =
+        runNote(TRunNote::TKind::filler,
+                "a record holds " + std::to_string(bytes) + " bytes after its fields: column " + names.front()
+                    + (names.size() > 1 ? " and the next ones declare" : " declares") + " them as they are");
+    note.name = names.front();
+    note.bytes = bytes;
+    plan.warnings.push_back(std::move(note));
 }
 
 }  // namespace
@@ -93,8 +98,13 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         const std::string stored = storedFieldName(field);
         const TNameCoding coding = nameCodingOf(mode, header.languageDriver(), stored);
         if (field.length() == 0) {
-            plan.warnings.push_back("field " + std::to_string(number) + " " + quoted(readableName(stored, coding))
-                                    + " has length 0 and is left out of the script");
+            const std::string name = readableName(stored, coding);
+            TRunNote note = runNote(TRunNote::TKind::leftOut,
+                                    "field " + std::to_string(number) + " " + quoted(name)
+                                        + " has length 0 and is left out of the script");
+            note.fieldNumber = number;
+            note.fieldName = name;
+            plan.warnings.push_back(std::move(note));
             continue;
         }
         if (options.names == TNameRule::keep && !isLegalIdentifier(stored)) {
@@ -123,18 +133,27 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         column.name = options.names == TNameRule::quote ? delimitedIdentifier(names[i]) : names[i];
         const bool renamed =
             options.names == TNameRule::quote ? names[i] != readable[i] : names[i] != storedFieldName(column.field);
-        if (renamed)
-            plan.renames.push_back("field " + std::to_string(column.fieldNumber) + " " + quoted(readable[i])
-                                   + " becomes column " + column.name);
+        if (!renamed) continue;
+        TRunNote note = runNote(TRunNote::TKind::renamed,
+                                "field " + std::to_string(column.fieldNumber) + " " + quoted(readable[i])
+                                    + " becomes column " + column.name);
+        note.fieldNumber = column.fieldNumber;
+        note.fieldName = readable[i];
+        note.name = column.name;
+        plan.renames.push_back(std::move(note));
     }
 
     if (recordLength != 0) addFillers(plan, fieldsEnd, recordLength, options);
 
     const std::int64_t recordSize = firebirdRecordSize(plan);
-    if (recordSize > kMaxFirebirdRecordSize)
-        plan.warnings.push_back("a row takes " + std::to_string(recordSize)
-                                + " bytes in Firebird with its null flags, more than the "
-                                + std::to_string(kMaxFirebirdRecordSize) + " it can hold: the script will not load");
+    if (recordSize > kMaxFirebirdRecordSize) {
+        TRunNote note = runNote(
+            TRunNote::TKind::rowTooLarge,
+            "a row takes " + std::to_string(recordSize) + " bytes in Firebird with its null flags, more than the "
+                + std::to_string(kMaxFirebirdRecordSize) + " it can hold: the script will not load");
+        note.bytes = recordSize;
+        plan.warnings.push_back(std::move(note));
+    }
     return plan;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run_notes.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -69,10 +70,10 @@ struct TColumnPlan {
     // The character set of the isDelete column; "" when the script declares none.
     std::string deletionFlagCharacterSet;
     std::vector<TTableColumn> columns;
-    // One line per field whose column name differs from its stored name.
-    std::vector<std::string> renames;
-    // One line per field left out (length 0), for the fillers and per limit of Firebird the row goes past.
-    std::vector<std::string> warnings;
+    // One note per field whose column name differs from its stored name.
+    TRunNotes renames;
+    // One note per field left out (length 0), for the fillers and per limit of Firebird the row goes past.
+    TRunNotes warnings;
     // The refusal of a record shorter than its fields or, under TNameRule::keep, of a name that cannot go
     // into SQL; null otherwise.
     const char* refusal = nullptr;

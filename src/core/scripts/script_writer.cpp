@@ -1,5 +1,6 @@
 #include "scripts/script_writer.h"
 
+#include <algorithm>
 #include <span>
 
 #include "scripts/sql_text.h"
@@ -21,6 +22,27 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     script += ");";
     script += kLineEnd;
     return script;
+}
+
+TRunNotes dataPathWarnings(const std::string& dataPath)
+{
+    TRunNotes warnings;
+    const auto bytes = static_cast<std::int64_t>(dataPath.size());
+    if (dataPath.size() > kMaxExternalFileName) {
+        TRunNote note = runNote(TRunNote::TKind::pathTooLong,
+                                "the data file's path takes " + std::to_string(bytes) + " bytes, more than the "
+                                    + std::to_string(kMaxExternalFileName)
+                                    + " Firebird takes for an external file: the script will not load");
+        note.bytes = bytes;
+        warnings.push_back(std::move(note));
+    }
+    if (std::any_of(dataPath.begin(), dataPath.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        warnings.push_back(runNote(TRunNote::TKind::pathNotAscii,
+                                   "the data file's path holds bytes outside ASCII: Firebird opens it only through a "
+                                   "connection whose character set is the name's encoding (UTF8 for a UTF-8 name), "
+                                   "elsewhere it reads another file, and a name in code page 1251 or 866 it cannot "
+                                   "open at all"));
+    return warnings;
 }
 
 void writeTableScript(TBinaryFile& file, const std::string& dataPath, const TColumnPlan& plan)

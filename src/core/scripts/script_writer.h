@@ -3,7 +3,9 @@
 // Stage 4, the scripts: the SQL that declares the external table over the data file, and the typed
 // script that copies its rows into real types.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "files/binary_file.h"
 #include "plan/table_columns.h"
@@ -14,6 +16,14 @@ namespace dbf2ext {
 // char(1) column isDelete and then one char column per planned column, each with its character set
 // when the plan names one, with CR LF line ends.
 std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan);
+
+// The longest external file name Firebird takes, in bytes.
+inline constexpr std::size_t kMaxExternalFileName = 255;
+
+// What the user should know about the data file's path as the table script names it: longer than
+// Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
+// and opens by their UTF-8 form.
+TRunNotes dataPathWarnings(const std::string& dataPath);
 
 // Writes the table script to `file`. Throws EInOutError.
 void writeTableScript(TBinaryFile& file, const std::string& dataPath, const TColumnPlan& plan);

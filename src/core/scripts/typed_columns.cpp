@@ -144,9 +144,31 @@ TTypedColumn logicalColumn(const std::string& name, TSqlDialect dialect)
                 + " in ('F', 'f', 'N', 'n') then " + (dialect3 ? "false" : "0") + " end"};
 }
 
-}  // namespace
+// Firebird's storage of a value of the kind: its bytes, one per character, a varchar's length word
+// included; Firebird aligns a value at a multiple of its size, a varchar at its length word's, a char not.
+TTypedColumn withStorage(TTypedColumn column, std::int64_t width, int precision)
+{
+    switch (column.kind) {
+    case TTypedKind::varchar: column.storageBytes = width + 2; break;
+    case TTypedKind::character: column.storageBytes = width; break;
+    case TTypedKind::smallint: column.storageBytes = 2; break;
+    case TTypedKind::integer:
+    case TTypedKind::date: column.storageBytes = 4; break;
+    case TTypedKind::numeric:
+        column.storageBytes = precision <= kSmallintDigits ? 2 : precision <= kIntegerDigits ? 4 : 8;
+        break;
+    case TTypedKind::bigint:
+    case TTypedKind::doublePrecision:
+    case TTypedKind::timestamp: column.storageBytes = 8; break;
+    case TTypedKind::boolean: column.storageBytes = 1; break;
+    }
+    column.alignment = column.kind == TTypedKind::varchar ? 2
+        : column.kind == TTypedKind::character            ? 1
+                                                          : column.storageBytes;
+    return column;
+}
 
-TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
+TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect)
 {
     const std::string& name = column.name;
     const int width = column.field.length();
@@ -168,11 +190,19 @@ TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
     }
 }
 
+}  // namespace
+
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
+{
+    const int width = column.field.length();
+    return withStorage(typedColumnOfKind(column, dialect), width, std::max(width, column.field.decimalCount() + 1));
+}
+
 TTypedColumn deletionFlagColumn(const std::string& name, TSqlDialect dialect)
 {
     if (dialect == TSqlDialect::one)
-        return {name, TTypedKind::smallint, "smallint", "case when isDelete = '*' then 1 else 0 end"};
-    return {name, TTypedKind::boolean, "boolean", "isDelete = '*'"};
+        return {name, TTypedKind::smallint, "smallint", "case when isDelete = '*' then 1 else 0 end", 2, 2};
+    return {name, TTypedKind::boolean, "boolean", "isDelete = '*'", 1, 1};
 }
 
 std::string_view typedKindName(TTypedKind kind)

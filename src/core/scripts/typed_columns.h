@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct TTypedColumn {
     std::string declaration;
     // The SELECT expression over the external table's columns; NULL for text that is not a value.
     std::string value;
+    // The bytes Firebird keeps for the column in a row (a varchar's length word included, one byte per
+    // character), and the boundary it aligns them to.
+    std::int64_t storageBytes = 0;
+    std::int64_t alignment = 1;
 };
 
 // The typed column for one column of the external table, by the field's type letter, width and

@@ -53,6 +53,28 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     return script;
 }
 
+std::int64_t typedRecordSize(const TTypedScript& script)
+{
+    const auto count = static_cast<std::int64_t>(script.columns.size());
+    std::int64_t size = ((count + 32) / 32) * 4;
+    for (const TTypedColumn& column : script.columns)
+        size = (size + column.alignment - 1) / column.alignment * column.alignment + column.storageBytes;
+    return size;
+}
+
+TRunNotes typedScriptWarnings(const TTypedScript& script)
+{
+    const std::int64_t size = typedRecordSize(script);
+    if (size <= kMaxFirebirdRecordSize) return {};
+    TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,
+                            "a row of the typed table " + script.tableName + " takes " + std::to_string(size)
+                                + " bytes in Firebird, more than the " + std::to_string(kMaxFirebirdRecordSize)
+                                + " it can hold: the typed script will not load");
+    note.name = script.tableName;
+    note.bytes = size;
+    return {note};
+}
+
 std::string typeCounts(const TTypedScript& script)
 {
     constexpr std::array kinds{TTypedKind::varchar,  TTypedKind::smallint,  TTypedKind::integer,

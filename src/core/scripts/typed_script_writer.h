@@ -5,6 +5,7 @@
 
 #include "files/binary_file.h"
 #include "plan/table_columns.h"
+#include "run_notes.h"
 #include "scripts/typed_columns.h"
 
 namespace dbf2ext {
@@ -38,6 +39,13 @@ std::string defaultTypedTableName(const std::string& externalTable);
 // record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no
 // other column to create); COMMIT.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
+
+// The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
+// with one bit to spare) and every column's storage at its alignment.
+std::int64_t typedRecordSize(const TTypedScript& script);
+
+// What the user should know about the typed script: a row larger than Firebird holds.
+TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,
 // 3 columns: 2 varchar, 1 date".

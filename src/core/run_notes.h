@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dbf2ext {
+
+// Something a run tells its user beside the outputs: how a field's column is named, what the script
+// leaves out or adds, and why a script will not load.
+struct TRunNote {
+    enum class TKind {
+        // A field's column has another name than the field.
+        renamed,
+        // A field of length 0 is left out of the script.
+        leftOut,
+        // Bytes after the fields are declared by filler columns.
+        filler,
+        // A row of the external table is larger than Firebird holds.
+        rowTooLarge,
+        // A row of the typed table is larger than Firebird holds.
+        typedRowTooLarge,
+        // The data file's path is longer than Firebird takes.
+        pathTooLong,
+        // The data file's path holds bytes outside ASCII.
+        pathNotAscii
+    };
+
+    TKind kind = TKind::renamed;
+    // The note in English, as the console program prints it.
+    std::string text;
+    // The field's position among the descriptors (from 1) and its name in UTF-8: renamed, leftOut.
+    std::size_t fieldNumber = 0;
+    std::string fieldName;
+    // The column (the first filler) as the script writes it: renamed, filler; the typed table:
+    // typedRowTooLarge.
+    std::string name;
+    // The bytes the note counts: the filler's, the row's or the path's.
+    std::int64_t bytes = 0;
+};
+
+using TRunNotes = std::vector<TRunNote>;
+
+// A note of the kind with its English text; the other members are left empty.
+inline TRunNote runNote(TRunNote::TKind kind, std::string text)
+{
+    TRunNote note;
+    note.kind = kind;
+    note.text = std::move(text);
+    return note;
+}
+
+}  // namespace dbf2ext

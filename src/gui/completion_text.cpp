@@ -1,0 +1,67 @@
+#include "completion_text.h"
+
+#include <cstddef>
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr std::size_t kMaxRenamesShown = 20;
+
+// "байт" after 1, 21, 5 and 11; "байта" after 2, 3, 4, 22 but not 12 to 14.
+std::string bytesText(std::int64_t bytes)
+{
+    const std::int64_t last = bytes % 10;
+    const std::int64_t lastTwo = bytes % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(bytes) + (few ? " байта" : " байт");
+}
+
+std::string fieldText(const TRunNote& note)
+{
+    return "поле " + std::to_string(note.fieldNumber) + " «" + note.fieldName + "»";
+}
+
+}  // namespace
+
+std::string russianNote(const TRunNote& note)
+{
+    switch (note.kind) {
+    case TRunNote::TKind::renamed: return fieldText(note) + " стало столбцом " + note.name;
+    case TRunNote::TKind::leftOut: return fieldText(note) + " длины 0 не вошло в скрипт";
+    case TRunNote::TKind::filler:
+        return "после полей в каждой записи ещё " + bytesText(note.bytes) + ": их объявляет столбец " + note.name;
+    case TRunNote::TKind::rowTooLarge:
+        return "строка таблицы занимает в Firebird " + bytesText(note.bytes)
+            + ", больше 65535 допустимых: скрипт не загрузится";
+    case TRunNote::TKind::typedRowTooLarge:
+        return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes)
+            + ", больше 65535 допустимых: скрипт типизированной таблицы не загрузится";
+    case TRunNote::TKind::pathTooLong:
+        return "путь к файлу данных занимает " + bytesText(note.bytes)
+            + ", больше 255, которые Firebird принимает: скрипт не загрузится";
+    case TRunNote::TKind::pathNotAscii:
+        return "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в "
+               "кодировке имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке "
+               "1251 или 866 не откроет вовсе";
+    }
+    return note.text;
+}
+
+std::string completionText(const std::string& done, const TRunNotes& notes)
+{
+    if (notes.empty()) return done;
+    std::string text = done + "\n";
+    std::size_t renames = 0;
+    for (const TRunNote& note : notes) {
+        if (note.kind == TRunNote::TKind::renamed && ++renames > kMaxRenamesShown) continue;
+        // Appended apart: g++ 12 warns falsely (-Wrestrict) about "\n" + a string.
+        text += '\n';
+        text += russianNote(note);
+    }
+    if (renames > kMaxRenamesShown)
+        text += "\nи ещё переименованных полей: " + std::to_string(renames - kMaxRenamesShown);
+    return text;
+}
+
+}  // namespace dbf2ext
