@@ -8,7 +8,7 @@
 #include "files/same_file.h"
 #include "plan/table_columns.h"
 #include "progress.h"
-#include "run_notes.h"
+#include "plan/run_notes.h"
 #include "scripts/typed_script_writer.h"
 #include "source/recode_mode.h"
 

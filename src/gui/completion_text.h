@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run_notes.h"
+#include "plan/run_notes.h"
 
 namespace dbf2ext {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run_notes.h"
+#include "plan/run_notes.h"
 
 namespace dbf2ext::test {
 

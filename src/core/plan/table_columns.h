@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run_notes.h"
+#include "plan/run_notes.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 

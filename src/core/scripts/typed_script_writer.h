@@ -5,7 +5,7 @@
 
 #include "files/binary_file.h"
 #include "plan/table_columns.h"
-#include "run_notes.h"
+#include "plan/run_notes.h"
 #include "scripts/typed_columns.h"
 
 namespace dbf2ext {
