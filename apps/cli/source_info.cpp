@@ -6,6 +6,7 @@
 
 #include "plan/column_names.h"
 #include "source/code_page.h"
+#include "source/table_kind.h"
 #include "text/terminal_text.h"
 
 namespace dbf2ext {
@@ -37,6 +38,17 @@ std::string hexByte(std::uint8_t value)
     return text;
 }
 
+// Visual FoxPro's flags of a field in words; "" when it has none.
+std::string flagsText(const TDbfField& field)
+{
+    std::string text;
+    const auto add = [&text](const char* word) { text += text.empty() ? word : std::string(", ") + word; };
+    if ((field.flags() & kSystemFieldFlag) != 0) add("system");
+    if ((field.flags() & kNullableFieldFlag) != 0) add("nullable");
+    if ((field.flags() & kBinaryFieldFlag) != 0) add("binary");
+    return text;
+}
+
 std::string typeText(char type)
 {
     const auto byte = static_cast<unsigned char>(type);
@@ -53,7 +65,9 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
 
     out << terminalText(path) << '\n';
-    out << "  version              " << +header.version() << '\n';
+    const std::string_view kind = tableKindName(header.version());
+    out << "  version              " << hexByte(header.version())
+        << (kind.empty() ? std::string() : " (" + std::string(kind) + ")") << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
     const std::int64_t recordLength = header.recordLength();
     out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
@@ -77,9 +91,9 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     }
 
     struct TRow {
-        std::string number, name, type, length, offset, column, characterSet;
+        std::string number, name, type, length, offset, column, characterSet, flags;
     };
-    std::vector<TRow> rows{{"#", "field", "type", "length", "offset", "column", "character set"}};
+    std::vector<TRow> rows{{"#", "field", "type", "length", "offset", "column", "character set", "flags"}};
     std::size_t next = 0;
     const std::vector<std::int64_t> offsets = fieldOffsets(layout.fields);
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
@@ -91,7 +105,8 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
                  std::to_string(field.length()),
                  std::to_string(offsets[i]),
                  "(left out)",
-                 ""};
+                 "",
+                 flagsText(field)};
         if (next < plan.columns.size() && plan.columns[next].fieldNumber == i + 1) {
             row.column = terminalText(plan.columns[next].name);
             row.characterSet =
@@ -103,10 +118,14 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     for (; next < plan.columns.size(); ++next) {
         const TTableColumn& filler = plan.columns[next];
         rows.push_back({"", "(filler)", "", std::to_string(filler.length()), std::to_string(filler.offset), filler.name,
-                        filler.characterSet.empty() ? "(not declared)" : filler.characterSet});
+                        filler.characterSet.empty() ? "(not declared)" : filler.characterSet, ""});
     }
-    std::size_t widths[4] = {};
+    // Only Visual FoxPro tables have flags to show.
+    const bool anyFlags = std::any_of(layout.fields.begin(), layout.fields.end(),
+                                      [](const TDbfField& field) { return field.flags() != 0; });
+    std::size_t widths[5] = {};
     for (const TRow& row : rows) {
+        widths[4] = std::max(widths[4], row.characterSet.size());
         widths[0] = std::max(widths[0], row.number.size());
         widths[1] = std::max(widths[1], characterCount(row.name));
         widths[2] = std::max(widths[2], characterCount(row.column));
@@ -116,7 +135,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
         std::string line = "  " + rightAligned(row.number, widths[0]) + "  " + padded(row.name, widths[1]) + "  "
             + padded(row.type, 4) + "  " + rightAligned(row.length, 6) + "  "
             + rightAligned(row.offset, std::max<std::size_t>(widths[3], 6)) + "  " + padded(row.column, widths[2])
-            + "  " + row.characterSet;
+            + "  " + (anyFlags ? padded(row.characterSet, widths[4]) + "  " + row.flags : row.characterSet);
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "files/same_file.h"
+#include "plan/run_notes.h"
 #include "plan/table_columns.h"
 #include "progress.h"
-#include "plan/run_notes.h"
 #include "scripts/typed_script_writer.h"
 #include "source/recode_mode.h"
 

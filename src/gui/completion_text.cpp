@@ -34,6 +34,11 @@ std::string russianNote(const TRunNote& note)
     case TRunNote::TKind::rowTooLarge:
         return "строка таблицы занимает в Firebird " + bytesText(note.bytes)
             + ", больше 65535 допустимых: скрипт не загрузится";
+    case TRunNote::TKind::columnTooLong:
+        return fieldText(note) + " занимает " + bytesText(note.bytes)
+            + ", больше 32767, которые вмещает столбец char в Firebird: скрипт не загрузится";
+    case TRunNote::TKind::memoLeftOut:
+        return fieldText(note) + " хранит номер блока мемо-файла и не вошло в типизированную таблицу";
     case TRunNote::TKind::typedRowTooLarge:
         return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes)
             + ", больше 65535 допустимых: скрипт типизированной таблицы не загрузится";

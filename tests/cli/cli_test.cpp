@@ -278,7 +278,7 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               "t.dbf\n"
-              "  version              3\n"
+              "  version              0x03 (dBASE III)\n"
               "  header length        161 (records start at 161)\n"
               "  record length        19 (the fields take 1 + 18 = 19)\n"
               "  records              9 in the header, 1 in the data area\n"
@@ -307,7 +307,7 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out,
               "t.dbf\n"
-              "  version              3\n"
+              "  version              0x03 (dBASE III)\n"
               "  header length        97 (records start at 97)\n"
               "  record length        9 (the fields take 1 + 6 = 7; a filler declares the other 2)\n"
               "  records              0 in the header, 2 in the data area\n"

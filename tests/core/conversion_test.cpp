@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -127,15 +128,62 @@ TEST_F(ConversionRun, RecodesCharacterFieldsInBothDirections)
     EXPECT_EQ(data(), kPeople.records());
 }
 
-TEST_F(ConversionRun, VersionsOtherThan3AreRefused)
+TEST_F(ConversionRun, EveryXBaseVersionConvertsAndOtherVersionsAreRefused)
 {
+    // dBASE III and III+, IV, FoxBASE, FoxPro 2 and Visual FoxPro lay out their records alike.
+    const std::set<int> readable = {0x02, 0x03, 0x30, 0x31, 0x32, 0x43, 0x63, 0x83, 0x8B, 0xCB, 0xF5, 0xFB};
     for (int version = 0; version < 256; ++version) {
-        if (version == 3) continue;
+        SCOPED_TRACE(version);
         messages = {};
         progress = {};
+        std::filesystem::remove(job.dataPath);
+        std::filesystem::remove(job.scriptPath);
         run(TDbfImage(kPeople).version(static_cast<std::uint8_t>(version)).bytes());
-        expectRefusedWith(version == 4 ? "Этот dbf формат не поддерживается" : "Это не dbf файл");
+        if (readable.contains(version)) {
+            EXPECT_TRUE(messages.errors.empty());
+            EXPECT_EQ(data(), kPeople.records());
+        } else {
+            // Level-7 dBASE tables have descriptors of another size.
+            expectRefusedWith(version == 0x04 || version == 0x8C ? "Этот dbf формат не поддерживается"
+                                                                 : "Это не dbf файл");
+        }
     }
+}
+
+TEST_F(ConversionRun, RecodingTouchesOnlyTextAndBinaryColumnsKeepTheirBytes)
+{
+    // Every byte 0xC0 to 0xC7, which 1251 -> 866 changes: in C and V text, in C flagged binary, an integer,
+    // a double, a memo block and the null flags.
+    const std::string high = "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7";
+    const auto image = TDbfImage({{"NAME", 'C', 4, 0, 0x02},
+                                  {"NICK", 'V', 4},
+                                  {"RAW", 'C', 4, 0, 0x04},
+                                  {"QTY", 'I', 4},
+                                  {"RATE", 'B', 8},
+                                  {"NOTE", 'M', 4},
+                                  {"_NullFlags", '0', 1, 0, 0x05}})
+                           .version(0x32)
+                           .languageDriver(0xC9)
+                           .padding(std::string(263, '\0'))
+                           .rawData(" " + high.substr(0, 4) + high.substr(4) + high.substr(0, 4) + high.substr(4) + high
+                                    + high.substr(0, 4) + high.substr(0, 1));
+    run(image.bytes(), 1000, TRecodeMode::ansiToOem);
+    ASSERT_TRUE(messages.errors.empty());
+    const std::string oem = "\x80\x81\x82\x83\x84\x85\x86\x87";
+    EXPECT_EQ(data(),
+              " " + oem.substr(0, 4) + oem.substr(4) + high.substr(0, 4) + high.substr(4) + high + high.substr(0, 4)
+                  + high.substr(0, 1));
+    EXPECT_EQ(script(),
+              "Create table et external file '" + job.dataPath
+                  + "' (\r\n"
+                    "       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(4) character set DOS866,\r\n"
+                    "       NICK char(4) character set DOS866,\r\n"
+                    "       RAW char(4) character set OCTETS,\r\n"
+                    "       QTY char(4) character set OCTETS,\r\n"
+                    "       RATE char(8) character set OCTETS,\r\n"
+                    "       NOTE char(4) character set OCTETS,\r\n"
+                    "       F_NullFlags char(1) character set OCTETS);\r\n");
 }
 
 TEST_F(ConversionRun, BrokenLayoutsAreRefusedWithoutOutput)

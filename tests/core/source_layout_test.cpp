@@ -155,7 +155,8 @@ TEST(SourceLayout, LayoutOfAFileThatIsNoTableCarriesTheRunsRefusal)
         const char* refusal;
     } cases[] = {
         {TDbfImage({}).version(4).bytes(), messages::kUnsupportedDbf},
-        {TDbfImage({}).version(0x83).bytes(), messages::kNotDbf},
+        {TDbfImage({}).version(0x8C).bytes(), messages::kUnsupportedDbf},
+        {TDbfImage({}).version(0x05).bytes(), messages::kNotDbf},
         {std::string(20, '\x03'), messages::kNotDbf},
         {TDbfImage({{"A", 'C', 1}}).bytes().substr(0, 50), messages::kNotDbf},
     };

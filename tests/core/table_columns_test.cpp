@@ -195,6 +195,57 @@ TEST(TableColumns, NamesAreDistinctAsFirebirdComparesThemUnderEveryRule)
     EXPECT_EQ(namesOf(kept), (std::vector<std::string>{"FILLER", "QTY", "filler_2"}));
 }
 
+TEST(TableColumns, BinaryFieldsKeepTheirBytesUnderEveryRule)
+{
+    const auto visualFoxPro = [](TDbfField field, std::uint8_t flags) {
+        field.visualFoxPro = true;
+        field.bytes[18] = std::byte{flags};
+        return field;
+    };
+    const TDbfFieldList fields = {
+        visualFoxPro(test::makeField("NAME", 'C', 10), 0x02), visualFoxPro(test::makeField("RAW", 'C', 4), 0x04),
+        visualFoxPro(test::makeField("QTY", 'I', 4), 0), visualFoxPro(test::makeField("NOTE", 'M', 4), 0),
+        visualFoxPro(test::makeField("SUM", 'N', 5), 0)};
+    struct TCase {
+        TCharsetRule rule;
+        std::vector<std::string> expected;  // isDelete, then the five columns
+    };
+    const TCase cases[] = {
+        {TCharsetRule::automatic, {"NONE", "WIN1251", "OCTETS", "OCTETS", "OCTETS", "NONE"}},
+        {TCharsetRule::named, {"NONE", "KOI8R", "OCTETS", "OCTETS", "OCTETS", "NONE"}},
+        {TCharsetRule::none, {"NONE", "NONE", "NONE", "NONE", "NONE", "NONE"}},
+        {TCharsetRule::omit, {"", "", "", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        TScriptOptions options;
+        options.charset = c.rule;
+        options.charsetName = "KOI8R";
+        EXPECT_EQ(setsOf(planTableColumns(headerWithDriver(0xC9), fields, TRecodeMode::none, options)), c.expected)
+            << static_cast<int>(c.rule);
+    }
+}
+
+TEST(TableColumns, AFieldLongerThanFirebirdsLongestCharIsWarnedAbout)
+{
+    for (const int length : {32767, 32768, 40000}) {
+        TDbfField field = test::makeField("NOTE", 'C', static_cast<std::uint8_t>(length & 0xFF),
+                                          static_cast<std::uint8_t>(length >> 8));
+        field.longCharacter = true;
+        const TColumnPlan plan = planTableColumns(headerWithDriver(0), {field}, TRecodeMode::none, {});
+        if (length == 32767) {
+            EXPECT_TRUE(plan.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(plan.warnings.size(), 1u) << length;
+        EXPECT_EQ(plan.warnings[0].kind, TRunNote::TKind::columnTooLong);
+        EXPECT_EQ(plan.warnings[0].bytes, length);
+        EXPECT_EQ(plan.warnings[0].text,
+                  "field 1 \"NOTE\" takes " + std::to_string(length)
+                      + " bytes, more than the 32767 of Firebird's longest char: the "
+                        "script will not load");
+    }
+}
+
 TEST(TableColumns, RowsFirebirdCannotHoldAreWarnedAbout)
 {
     // 256 fields of 255 bytes and isDelete: 65281 bytes and 36 bytes of null flags for 258 columns.

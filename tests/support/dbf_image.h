@@ -13,10 +13,14 @@ struct TFieldSpec {
     std::string name;
     char type = 'C';
     std::uint8_t length = 1;
+    // Descriptor bytes 17 and 18: the decimal count (a long C field's high length byte) and Visual
+    // FoxPro's flags.
+    std::uint8_t decimals = 0;
+    std::uint8_t flags = 0;
 };
 
-// The bytes of a dBASE III file: header, descriptors, terminator, records and the end-of-file marker,
-// with every part adjustable so that tests can build broken files too.
+// The bytes of an xBase file (dBASE III unless told otherwise): header, descriptors, terminator, records and the
+// end-of-file marker, with every part adjustable so that tests can build broken files too.
 class TDbfImage {
 public:
     explicit TDbfImage(std::vector<TFieldSpec> fields) : m_fields(std::move(fields))
@@ -114,6 +118,8 @@ public:
             descriptor.replace(0, std::min<std::size_t>(field.name.size(), 11), field.name.substr(0, 11));
             descriptor[11] = field.type;
             descriptor[16] = static_cast<char>(field.length);
+            descriptor[17] = static_cast<char>(field.decimals);
+            descriptor[18] = static_cast<char>(field.flags);
             out += descriptor;
         }
         out += '\x0D';

@@ -50,7 +50,7 @@ TFieldRecoder::TFieldRecoder(const TDbfFieldList& fields, std::uint16_t recordLe
     bool withinRecords = true;
     const std::vector<std::int64_t> offsets = fieldOffsets(fields);
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].fieldType() == 'C' && fields[i].length() > 0) {
+        if (fields[i].holdsText() && fields[i].length() > 0) {
             characterFields.push_back({offsets[i], fields[i].length()});
             if (offsets[i] + fields[i].length() > recordLength) withinRecords = false;
         }

@@ -20,6 +20,10 @@ struct TRunNote {
         filler,
         // A row of the external table is larger than Firebird holds.
         rowTooLarge,
+        // A field is longer than Firebird's longest char column.
+        columnTooLong,
+        // A field holds a memo's block number, and the typed table leaves its column out.
+        memoLeftOut,
         // A row of the typed table is larger than Firebird holds.
         typedRowTooLarge,
         // The data file's path is longer than Firebird takes.
@@ -31,13 +35,14 @@ struct TRunNote {
     TKind kind = TKind::renamed;
     // The note in English, as the console program prints it.
     std::string text;
-    // The field's position among the descriptors (from 1) and its name in UTF-8: renamed, leftOut.
+    // The field's position among the descriptors (from 1) and its name in UTF-8: renamed, leftOut,
+    // columnTooLong, memoLeftOut.
     std::size_t fieldNumber = 0;
     std::string fieldName;
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
     // typedRowTooLarge.
     std::string name;
-    // The bytes the note counts: the filler's, the row's or the path's.
+    // The bytes the note counts: the filler's, the row's, the field's or the path's.
     std::int64_t bytes = 0;
 };
 

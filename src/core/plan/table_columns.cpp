@@ -23,15 +23,23 @@ std::string characterFieldSet(const TDbfHeader& header, TRecodeMode mode)
     return kNone;
 }
 
+// Bytes that are no text are kept as they are: OCTETS, or NONE where every column says NONE.
+std::string bytesCharacterSet(const TScriptOptions& options)
+{
+    if (options.charset == TCharsetRule::omit) return "";
+    return options.charset == TCharsetRule::none ? kNone : "OCTETS";
+}
+
 std::string characterSetOf(const TDbfField& field, const TDbfHeader& header, TRecodeMode mode,
                            const TScriptOptions& options)
 {
-    const bool character = field.fieldType() == 'C';
+    if (field.holdsBinary()) return bytesCharacterSet(options);
+    const bool text = field.holdsText();
     switch (options.charset) {
-    case TCharsetRule::automatic: return character ? characterFieldSet(header, mode) : kNone;
+    case TCharsetRule::automatic: return text ? characterFieldSet(header, mode) : kNone;
     case TCharsetRule::none: return kNone;
     case TCharsetRule::omit: return "";
-    case TCharsetRule::named: return character ? options.charsetName : kNone;
+    case TCharsetRule::named: return text ? options.charsetName : kNone;
     }
     return kNone;
 }
@@ -39,13 +47,6 @@ std::string characterSetOf(const TDbfField& field, const TDbfHeader& header, TRe
 std::string quoted(const std::string& text)
 {
     return "\"" + text + "\"";
-}
-
-// A filler's bytes are kept as they are: OCTETS, or NONE where every column says NONE.
-std::string fillerCharacterSet(const TScriptOptions& options)
-{
-    if (options.charset == TCharsetRule::omit) return "";
-    return options.charset == TCharsetRule::none ? kNone : "OCTETS";
 }
 
 // Declares the bytes after the last field, in pieces Firebird's char can hold.
@@ -60,7 +61,7 @@ void addFillers(TColumnPlan& plan, std::int64_t from, std::int64_t recordLength,
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::int64_t at = from + static_cast<std::int64_t>(i) * kMaxFirebirdCharLength;
         plan.columns.push_back(
-            {names[i], fillerCharacterSet(options), {}, at, 0, std::min(kMaxFirebirdCharLength, recordLength - at)});
+            {names[i], bytesCharacterSet(options), {}, at, 0, std::min(kMaxFirebirdCharLength, recordLength - at)});
     }
     const std::int64_t bytes = recordLength - from;
     TRunNote note =
@@ -117,6 +118,17 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         case TNameRule::keep: names.push_back(stored); break;
         }
         readable.push_back(readableName(stored, coding));
+        if (field.length() > kMaxFirebirdCharLength) {
+            TRunNote note = runNote(TRunNote::TKind::columnTooLong,
+                                    "field " + std::to_string(number) + " " + quoted(readable.back()) + " takes "
+                                        + std::to_string(field.length()) + " bytes, more than the "
+                                        + std::to_string(kMaxFirebirdCharLength)
+                                        + " of Firebird's longest char: the script will not load");
+            note.fieldNumber = number;
+            note.fieldName = readable.back();
+            note.bytes = field.length();
+            plan.warnings.push_back(std::move(note));
+        }
         plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, offsets[i], number});
     }
     // Kept names cannot be renamed: two that Firebird takes for one, or one it takes for isDelete, refuse

@@ -24,9 +24,10 @@ inline constexpr std::int64_t kMaxFirebirdRecordSize = 65535;
 // names are distinct as Firebird compares them, from each other and from isDelete and the fillers.
 enum class TNameRule { legal, quote, keep };
 
-// Which character set the columns declare: the code page of the bytes written for character fields
-// and NONE for the rest; NONE for all; none at all (plain char(n)); or one named set for character
-// fields and NONE for the rest.
+// Which character set the columns declare: the code page of the bytes written for text fields (C and V
+// not flagged binary), OCTETS for binary fields (see TDbfField::holdsBinary) and NONE for the rest; NONE
+// for all; none at all (plain char(n)); or one named set for text fields, OCTETS for binary fields and NONE
+// for the rest.
 enum class TCharsetRule { automatic, none, omit, named };
 
 // What the table script says besides the fields' widths. The defaults are the window's.

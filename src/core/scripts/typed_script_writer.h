@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "files/binary_file.h"
-#include "plan/table_columns.h"
 #include "plan/run_notes.h"
+#include "plan/table_columns.h"
 #include "scripts/typed_columns.h"
 
 namespace dbf2ext {

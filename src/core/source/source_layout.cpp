@@ -3,22 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "messages.h"
+#include "source/table_kind.h"
 
 namespace dbf2ext {
 
 namespace {
 
-constexpr std::uint8_t kSupportedVersion = 3;
-constexpr std::uint8_t kUnsupportedVersion = 4;
-
 const char* versionRefusal(const TDbfHeader& header)
 {
     if (header.bytesRead < kHeaderSize) return messages::kNotDbf;
-    if (header.version() == kSupportedVersion) return nullptr;
-    return header.version() == kUnsupportedVersion ? messages::kUnsupportedDbf : messages::kNotDbf;
+    if (isReadableVersion(header.version())) return nullptr;
+    return isLevel7Version(header.version()) ? messages::kUnsupportedDbf : messages::kNotDbf;
 }
+
+constexpr std::uint8_t kFoxBaseVersion = 0x02;
 
 // Whether a step read past the declared header length can be one more descriptor: its name starts with a
 // printable character, its type is a letter, and the fields still fit in the record.
@@ -68,15 +69,21 @@ TDbfHeader headerFrom(TReader& source)
     return header;
 }
 
+// Where the descriptors end, and whether a 0x0D terminator ends them there.
+struct TDescriptorsEnd {
+    std::int64_t at = 0;
+    bool terminated = false;
+};
+
 template <typename TReader>
-std::optional<std::int64_t> descriptorsFrom(TReader& source, const TDbfHeader& header, std::int64_t fileSize,
-                                            TDbfFieldList& fields)
+std::optional<TDescriptorsEnd> descriptorsFrom(TReader& source, const TDbfHeader& header, std::int64_t fileSize,
+                                               TDbfFieldList& fields)
 {
     const std::int64_t declared = header.headerLength();
     const bool plausible = declared >= std::int64_t{kHeaderSize + kDescriptorSize + 1} && declared <= fileSize;
     const auto endAtDeclared = [&] {
         fields.resize(static_cast<std::size_t>((declared - std::int64_t{kHeaderSize}) / std::int64_t{kDescriptorSize}));
-        return declared;
+        return TDescriptorsEnd{declared, false};
     };
     std::int64_t widths = 0;
     // The bound keeps a file whose descriptors never end (a sparse file of zeros) from filling memory.
@@ -84,7 +91,7 @@ std::optional<std::int64_t> descriptorsFrom(TReader& source, const TDbfHeader& h
         TDbfField field;
         const std::size_t delivered = source.read(field.bytes);
         // A terminator may start a short step: the data area can be shorter than 31 bytes.
-        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator) return at + 1;
+        if (delivered > 0 && field.bytes[0] == kDescriptorTerminator) return TDescriptorsEnd{at + 1, true};
         const bool whole = delivered == kDescriptorSize;
         // Some writers end the descriptors with another byte (0x0A, 0x00) where the header length says; others
         // declare a header length too small for their descriptors. Past the header length only what looks like
@@ -92,15 +99,78 @@ std::optional<std::int64_t> descriptorsFrom(TReader& source, const TDbfHeader& h
         if (plausible && at + std::int64_t{kDescriptorSize} > declared
             && (!whole || !looksLikeDescriptor(field, widths, header.recordLength())))
             return endAtDeclared();
-        if (!whole || at + std::int64_t{kDescriptorSize} >= kMaxHeaderLength)
-            return plausible ? std::optional(endAtDeclared()) : std::nullopt;
+        if (!whole || at + std::int64_t{kDescriptorSize} >= kMaxHeaderLength) {
+            if (!plausible) return std::nullopt;
+            return endAtDeclared();
+        }
         fields.push_back(field);
         widths += field.length();
     }
     return std::nullopt;
 }
 
+// Marks the fields with what the table's version says about them, and takes the decimal-count byte of C
+// fields as their length's high byte when only that makes the fields fill the record.
+void settleFieldMeanings(TDbfFieldList& fields, const TDbfHeader& header)
+{
+    const bool visualFoxPro = isVisualFoxProVersion(header.version());
+    std::int64_t shortWidth = 0;
+    std::int64_t longWidth = 0;
+    for (TDbfField& field : fields) {
+        field.visualFoxPro = visualFoxPro;
+        shortWidth += field.length();
+        field.longCharacter = field.fieldType() == 'C';
+        longWidth += field.length();
+        field.longCharacter = false;
+    }
+    if (longWidth == shortWidth || 1 + longWidth != header.recordLength()) return;
+    for (TDbfField& field : fields) field.longCharacter = field.fieldType() == 'C';
+}
+
+// A dBASE II table starts with 0x02 too, but its 16-byte descriptors follow an 8-byte header: a FoxBASE
+// table is told from it by a terminator after whole 32-byte descriptors that fit in its record.
+bool isFoxBaseLayout(const TDbfFieldList& fields, const TDescriptorsEnd& end, const TDbfHeader& header)
+{
+    return end.terminated && !fields.empty() && 1 + fieldsWidth(fields) <= header.recordLength();
+}
+
+// Where a Visual FoxPro table's records start: as for the others, but a header length past the end of the
+// file leaves no records, where the 263-byte backlink after the descriptors would otherwise be read as
+// records.
+std::int64_t visualFoxProDataOffset(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize)
+{
+    const std::int64_t offset = dataOffsetOf(header, terminatorEnd, fileSize);
+    return header.headerLength() > fileSize ? fileSize : offset;
+}
+
 }  // namespace
+
+std::uint32_t TDbfField::displacement() const
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::to_integer<std::uint32_t>(bytes[12 + i]) << (8 * i);
+    return value;
+}
+
+bool TDbfField::holdsText() const
+{
+    const char type = fieldType();
+    return (type == 'C' || type == 'V') && (flags() & kBinaryFieldFlag) == 0;
+}
+
+bool TDbfField::holdsBinary() const
+{
+    const char type = fieldType();
+    if (type == 'C' || type == 'V') return (flags() & kBinaryFieldFlag) != 0;
+    static constexpr std::string_view kBinaryTypes = "IYTBQWGPM0+@O^=";
+    return kBinaryTypes.find(type) != std::string_view::npos;
+}
+
+bool TDbfField::isMemo() const
+{
+    const char type = fieldType();
+    return type == 'M' || type == 'G' || type == 'P' || type == 'W' || (type == 'B' && !visualFoxPro);
+}
 
 std::vector<std::int64_t> fieldOffsets(const TDbfFieldList& fields)
 {
@@ -136,7 +206,8 @@ TDbfHeader readSourceHeader(TBinaryFile& source)
 std::optional<std::int64_t> readFieldDescriptors(TBinaryFile& source, const TDbfHeader& header, std::int64_t fileSize,
                                                  TDbfFieldList& fields)
 {
-    return descriptorsFrom(source, header, fileSize, fields);
+    const std::optional<TDescriptorsEnd> end = descriptorsFrom(source, header, fileSize, fields);
+    return end ? std::optional(end->at) : std::nullopt;
 }
 
 std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, std::int64_t fileSize)
@@ -161,13 +232,15 @@ TSourceLayout readSourceLayout(TBinaryFile& source)
     layout.header = headerFrom(reader);
     if ((layout.refusal = versionRefusal(layout.header))) return layout;
     layout.fileSize = source.size();
-    const std::optional<std::int64_t> terminatorEnd =
-        descriptorsFrom(reader, layout.header, layout.fileSize, layout.fields);
-    if (!terminatorEnd) {
+    const std::optional<TDescriptorsEnd> end = descriptorsFrom(reader, layout.header, layout.fileSize, layout.fields);
+    if (!end || (layout.header.version() == kFoxBaseVersion && !isFoxBaseLayout(layout.fields, *end, layout.header))) {
         layout.refusal = messages::kNotDbf;
         return layout;
     }
-    layout.dataOffset = dataOffsetOf(layout.header, *terminatorEnd, layout.fileSize);
+    settleFieldMeanings(layout.fields, layout.header);
+    layout.dataOffset = isVisualFoxProVersion(layout.header.version())
+        ? visualFoxProDataOffset(layout.header, end->at, layout.fileSize)
+        : dataOffsetOf(layout.header, end->at, layout.fileSize);
     return layout;
 }
 

@@ -43,17 +43,44 @@ private:
     }
 };
 
-// One 32-byte field descriptor, kept as read.
+// Visual FoxPro's field flags, descriptor byte 18.
+inline constexpr std::uint8_t kSystemFieldFlag = 0x01;
+inline constexpr std::uint8_t kNullableFieldFlag = 0x02;
+inline constexpr std::uint8_t kBinaryFieldFlag = 0x04;
+
+// One 32-byte field descriptor, kept as read, and what the table it belongs to says about reading it.
 struct TDbfField {
     std::array<std::byte, kDescriptorSize> bytes{};
+    // The table is a Visual FoxPro one: byte 18 holds the flags, and B is an 8-byte double.
+    bool visualFoxPro = false;
+    // A C field whose length's high byte sits in the decimal-count byte (Clipper, FoxPro), taken so
+    // because the record length agrees.
+    bool longCharacter = false;
 
     // The name bytes up to the first zero; all 11 when there is none.
     std::string name() const;
     char fieldType() const { return static_cast<char>(bytes[11]); }
     // The field's width in bytes within each record.
-    std::uint8_t length() const { return std::to_integer<std::uint8_t>(bytes[16]); }
+    std::uint16_t length() const
+    {
+        const auto low = std::to_integer<std::uint16_t>(bytes[16]);
+        return longCharacter ? static_cast<std::uint16_t>(low | std::to_integer<std::uint16_t>(bytes[17]) << 8) : low;
+    }
     // The digits after the decimal point of a numeric field.
-    std::uint8_t decimalCount() const { return std::to_integer<std::uint8_t>(bytes[17]); }
+    std::uint8_t decimalCount() const { return longCharacter ? 0 : std::to_integer<std::uint8_t>(bytes[17]); }
+    // Visual FoxPro's flags; none in other tables, whose byte 18 is reserved.
+    std::uint8_t flags() const { return visualFoxPro ? std::to_integer<std::uint8_t>(bytes[18]) : 0; }
+    bool isNullable() const { return (flags() & kNullableFieldFlag) != 0; }
+    // Where Visual FoxPro says the field starts in the record; other readers go by the lengths alone.
+    std::uint32_t displacement() const;
+
+    // Text in the table's code page: C and V fields not flagged binary. Only these are recoded.
+    bool holdsText() const;
+    // Bytes that are no text in any code page: binary numbers, dates and times, memo blocks, null flags,
+    // and text flagged binary. Their columns keep the bytes as they are.
+    bool holdsBinary() const;
+    // A block number of a memo file: M, G, P, W, and B outside Visual FoxPro.
+    bool isMemo() const;
 };
 
 // The field descriptors of one source, in file order.
@@ -89,7 +116,7 @@ std::int64_t dataOffsetOf(const TDbfHeader& header, std::int64_t terminatorEnd, 
 
 // What a source holds, as far as a conversion or a description of the source needs it.
 struct TSourceLayout {
-    // The text a run shows when the file is no readable dBASE III table; null when it is one, and
+    // The text a run shows when the file is no readable xBase table; null when it is one, and
     // only then are the other members filled in.
     const char* refusal = nullptr;
     TDbfHeader header;
