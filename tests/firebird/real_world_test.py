@@ -2,8 +2,10 @@
 """Loads the scripts dbf2ext-cli writes for sources shaped like the ones users have into an embedded Firebird 3.
 
 The sources have field names that are reserved words in any letter case, Cyrillic names in UTF-8, 866 and 1251,
-hyphens, collisions, empty names, fields of length 0 and descriptors closed by 0x0A or 0x00; they are written by
-GDAL's ogr2ogr, Python's dbf package and by hand. Every script is loaded into databases of dialect 3 and 1 whose
+hyphens, collisions, empty names, fields of length 0 and descriptors closed by 0x0A or 0x00; they are dBASE III
+tables written by GDAL's ogr2ogr, Python's dbf package and by hand, and dBASE III with memo, FoxPro 2, Visual
+FoxPro (every type the dbf package writes, nullable) and Clipper (a C field of 300 bytes) tables written by the
+dbf package, and a Visual FoxPro table with varchar and varbinary written by hand. Every script is loaded into databases of dialect 3 and 1 whose
 default character set is NONE, WIN1251 and UTF8, several scripts per database (the first written with every
 default, as the window writes it), and every row Firebird returns must equal the source record as bytes. The case
 utf8_connection reads DOS866 and WIN1251 columns through a UTF8 connection and compares the text with the source's.
@@ -12,6 +14,7 @@ Exit status 77 means Firebird is not installed (ctest skips).
 
 import csv
 import datetime
+import decimal
 import os
 import re
 import struct
@@ -132,6 +135,72 @@ def handNames866(folder):
     return handSource(folder, "hand_names_cp866", 0x65, fields, rows)
 
 
+def dbfTable(folder, name, kind, codePage, spec, rows):
+    """A table of another xBase version written by Python's dbf package, memo file and all."""
+    path = os.path.join(folder, name + ".dbf")
+    table = dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
+    table.open(dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    table.close()
+    return path
+
+
+def dbfDbase3Memo(folder):
+    rows = [(text, text * 3, i) for i, text in enumerate(CYRILLIC)]
+    return dbfTable(folder, "dbf_db3_memo_cp866", "db3", "cp866", "ИМЯ C(20); NOTE M; QTY N(5,0)", rows)
+
+
+def dbfFoxPro(folder):
+    rows = [(text, i * 1.5, text, datetime.date(2000, 1, i + 1), i % 2 == 0) for i, text in enumerate(CYRILLIC)]
+    return dbfTable(folder, "dbf_foxpro_cp1251", "fp", "cp1251", "NAME C(20); RATE F(10,3); NOTE M; BORN D; OK L",
+                    rows)
+
+
+def dbfVisualFoxPro(folder):
+    """Every type the package writes in Visual FoxPro, nullable, with the high bytes 1251 recodes in the binary
+    fields; the last record is all NULL."""
+    spec = ("NAME C(20) null; RAW C(6) binary null; QTY I null; PRICE Y null; WHEN T null; RATE B null; NOTE M null; "
+            "BORN D null; OK L null; SUM N(8,2) null; PIC G null; P P null")
+    rows = [(text, "йцук".encode("cp1251") + bytes([0xC0 + i, 0xFF]), -i * 100000 - 0xC0C1, decimal.Decimal(i) / 7,
+             datetime.datetime(2020, 5, i + 1, 7, 8, 9), -0.1 * i - 1e-300, text, datetime.date(1999, 12, 31),
+             i % 2 == 0, i * 1.25, b"gen", b"pic") for i, text in enumerate(CYRILLIC)]
+    return dbfTable(folder, "dbf_vfp_cp1251", "vfp", "cp1251", spec, rows + [tuple([dbf.Null] * 12)])
+
+
+def dbfClipperLongText(folder):
+    rows = [(text * 20, i) for i, text in enumerate(CYRILLIC)]
+    return dbfTable(folder, "dbf_clipper_long_cp866", "clp", "cp866", "NAME C(300); QTY N(3,0)", rows)
+
+
+def handVisualFoxProVarchar(folder):
+    """A Visual FoxPro table with varchar and varbinary fields, written here byte by byte: 0x32, flags in byte 18,
+    the 263-byte backlink, a length byte where the null flags say the value is short."""
+    fields = [(b"NICK", "V", 8, 0x02), (b"BLOB", "Q", 6, 0x00), (b"CITY", "C", 10, 0x00), (b"_NullFlags", "0", 1, 0x05)]
+    recordLength = 1 + sum(field[2] for field in fields)
+    headerLength = 32 + 32 * len(fields) + 1 + 263
+    texts = ["Щука", "Ёжик в", "Иван", "Петров И", "я"]
+    records = b""
+    for i, text in enumerate(texts):
+        nick = text.encode("cp1251")
+        flags = 0 if len(nick) == 8 else 0x01
+        blob = bytes([0xC0 + i, 0x00, 0xE0])
+        records += b" " + nick.ljust(7, b" ")[:7] + (bytes([len(nick)]) if len(nick) < 8 else nick[7:8])
+        records += blob + b"\0\0" + bytes([len(blob)]) + "город".encode("cp1251").ljust(10) + bytes([flags | 0x04])
+    header = struct.pack("<BBBBIHH", 0x32, 126, 1, 1, len(texts), headerLength, recordLength) + bytes(17) \
+        + bytes([0xC9]) + bytes(2)
+    offset = 1
+    descriptors = b""
+    for fieldName, fieldType, length, flags in fields:
+        descriptors += (fieldName.ljust(11, b"\0")[:11] + fieldType.encode() + struct.pack("<I", offset)
+                        + bytes([length, 0, flags]) + bytes(13))
+        offset += length
+    path = os.path.join(folder, "hand_vfp_varchar_cp1251.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0D" + bytes(263) + records)
+    return path
+
+
 # Each source with the modes and name rules it is converted in.
 def makeSources(folder):
     reserved866 = dbfReserved866(folder)
@@ -151,22 +220,38 @@ def makeSources(folder):
         (withTerminator(reserved866, 0x00, "dbf_terminator_00"), "none", "legal"),
         (names1251, "none", "legal"), (names1251, "none", "quote"),
         (handCyrillic, "none", "legal"), (handCyrillic, "oem-ansi", "legal"),
+        (dbfDbase3Memo(folder), "oem-ansi", "legal"), (dbfFoxPro(folder), "ansi-oem", "legal"),
+        (dbfVisualFoxPro(folder), "none", "legal"), (dbfVisualFoxPro(folder), "ansi-oem", "legal"),
+        (dbfClipperLongText(folder), "oem-ansi", "legal"),
+        (handVisualFoxProVarchar(folder), "none", "legal"), (handVisualFoxProVarchar(folder), "ansi-oem", "quote"),
     ]
 
 
 class TSource:
-    """The fields and records of a dBASE III file read here as other readers do: the descriptors end at a 0x0D
-    that starts a step, or where the header length says; the records follow the header length."""
+    """The fields and records of an xBase file read here as other readers do: the descriptors end at a 0x0D
+    that starts a step, or where the header length says; the records follow the header length. A C field's
+    decimal count is its length's high byte when that makes the fields fill the record (as dbfread reads
+    Clipper and FoxPro); only Visual FoxPro (0x30 to 0x32) has field flags, and only text, C and V fields not
+    flagged binary (0x04), is recoded."""
 
     def __init__(self, path):
         with open(path, "rb") as stream:
             data = stream.read()
         count, headerLength, recordLength = struct.unpack_from("<IHH", data, 4)
+        visualFoxPro = 0x30 <= data[0] <= 0x32
         self.fields = []
         for offset in range(32, headerLength - 31, 32):
             if data[offset] == 0x0D:
                 break
-            self.fields.append((data[offset:offset + 11].split(b"\0")[0], chr(data[offset + 11]), data[offset + 16]))
+            fieldType = chr(data[offset + 11])
+            flags = data[offset + 18] if visualFoxPro else 0
+            text = fieldType in "CV" and not flags & 0x04
+            longLength = data[offset + 16] | data[offset + 17] << 8 if fieldType == "C" else data[offset + 16]
+            self.fields.append([data[offset:offset + 11].split(b"\0")[0], text, data[offset + 16], longLength])
+        if 1 + sum(field[3] for field in self.fields) == recordLength:
+            for field in self.fields:
+                field[2] = field[3]
+        self.fields = [tuple(field[:3]) for field in self.fields]
         if 1 + sum(length for _, _, length in self.fields) != recordLength:
             raise TestFailure(f"{path}: the fields do not fill the record length {recordLength}")
         self.records = [data[headerLength + i * recordLength:headerLength + (i + 1) * recordLength]
@@ -177,8 +262,8 @@ class TSource:
     def expectedColumns(self, record, mode):
         """The deletion flag and the bytes of every field of nonzero length, character fields recoded."""
         parts = cutRecord(record, [length for _, _, length in self.fields])
-        return parts[:1] + [part.translate(RECODING[mode]) if fieldType == "C" else part
-                            for part, (_, fieldType, length) in zip(parts[1:], self.fields) if length]
+        return parts[:1] + [part.translate(RECODING[mode]) if text else part
+                            for part, (_, text, length) in zip(parts[1:], self.fields) if length]
 
 
 def scriptColumns(scriptPath):
