@@ -1,6 +1,7 @@
-// Runs the whole conversion on arbitrary bytes and checks that every run ends in one of the four
-// outcomes a user may see: a refusal, an input/output failure, a division failure, or a data file that
-// holds exactly the source's data area. The first byte of an input chooses the mode, the next four the
+// Runs the whole conversion, typed script included, on arbitrary bytes and checks that every run ends in
+// one of the four outcomes a user may see: a refusal, an input/output failure, a division failure, or a
+// data file that holds exactly the source's data area. The first byte of an input chooses the mode (its
+// value mod 3) and the typed script's dialect (3 when its value / 3 is even, else 1), the next four the
 // records per block; the rest is the source file.
 
 #include <cstddef>
@@ -61,13 +62,42 @@ unsigned byteAt(std::string_view bytes, std::size_t at)
     return static_cast<unsigned char>(bytes[at]);
 }
 
+// The version bytes of tables with 32-byte descriptors: dBASE III and IV, FoxBASE, FoxPro, Visual FoxPro.
+bool isReadableVersion(unsigned version)
+{
+    for (const unsigned readable : {0x02U, 0x03U, 0x30U, 0x31U, 0x32U, 0x43U, 0x63U, 0x83U, 0x8BU, 0xCBU, 0xF5U, 0xFBU})
+        if (version == readable) return true;
+    return false;
+}
+
 // The source's layout worked out here, apart from the core, from the bytes alone.
 struct TExpectedLayout {
-    bool complete = false;  // a terminator was found
+    bool complete = false;    // a terminator was found
+    bool terminated = false;  // by a 0x0D byte, not by the header length
+    std::size_t fieldCount = 0;
     std::uint16_t recordLength = 0;
     std::string dataArea;              // what the data file must hold in mode none
-    std::vector<bool> characterBytes;  // data-area bytes that a character field may cover
+    std::vector<bool> characterBytes;  // data-area bytes that a text field may cover
 };
+
+// The fields' lengths: a C field's decimal count is its length's high byte when that, and only that,
+// makes the fields fill the record.
+std::vector<std::size_t> fieldLengths(std::string_view source, std::size_t fieldCount, std::size_t recordLength)
+{
+    std::vector<std::size_t> lengths;
+    std::size_t shortSum = 0;
+    std::size_t longSum = 0;
+    for (std::size_t field = 0; field < fieldCount; ++field) {
+        const std::size_t descriptor = 32 + 32 * field;
+        lengths.push_back(byteAt(source, descriptor + 16));
+        shortSum += lengths.back();
+        longSum += lengths.back() + (source[descriptor + 11] == 'C' ? byteAt(source, descriptor + 17) << 8 : 0);
+    }
+    if (longSum != shortSum && 1 + longSum == recordLength)
+        for (std::size_t field = 0; field < fieldCount; ++field)
+            if (source[32 + 32 * field + 11] == 'C') lengths[field] += byteAt(source, 32 + 32 * field + 17) << 8;
+    return lengths;
+}
 
 TExpectedLayout expectedLayout(std::string_view source)
 {
@@ -82,6 +112,7 @@ TExpectedLayout expectedLayout(std::string_view source)
     for (std::size_t at = 32; at < 65535 && descriptorsEnd == 0; at += 32) {
         if (at < source.size() && byteAt(source, at) == 0x0D && (!plausible || at < declared)) {
             descriptorsEnd = at + 1;
+            layout.terminated = true;
         } else if (plausible && at + 32 > declared) {
             descriptorsEnd = declared;
         } else {
@@ -91,9 +122,13 @@ TExpectedLayout expectedLayout(std::string_view source)
     }
     if (descriptorsEnd == 0) return layout;
     layout.complete = true;
+    layout.fieldCount = fieldCount;
     layout.recordLength = static_cast<std::uint16_t>(byteAt(source, 10) | byteAt(source, 11) << 8);
 
-    const std::size_t dataOffset = declared >= descriptorsEnd && declared <= source.size() ? declared : descriptorsEnd;
+    const bool visualFoxPro = byteAt(source, 0) >= 0x30 && byteAt(source, 0) <= 0x32;
+    std::size_t dataOffset = declared >= descriptorsEnd && declared <= source.size() ? declared : descriptorsEnd;
+    // Visual FoxPro's backlink follows the descriptors: a header past the file's end leaves no records.
+    if (visualFoxPro && declared > source.size()) dataOffset = source.size();
     std::string_view data = source.substr(dataOffset);
     if (!data.empty() && data.back() == '\x1A') data.remove_suffix(1);
     layout.dataArea = std::string(data);
@@ -101,10 +136,13 @@ TExpectedLayout expectedLayout(std::string_view source)
     layout.characterBytes.assign(data.size(), false);
     if (layout.recordLength == 0) return layout;
     std::size_t fieldOffset = 1;
+    const std::vector<std::size_t> lengths = fieldLengths(source, fieldCount, layout.recordLength);
     for (std::size_t field = 0; field < fieldCount; ++field) {
         const std::size_t descriptor = 32 + 32 * field;
-        const std::size_t length = byteAt(source, descriptor + 16);
-        if (source[descriptor + 11] == 'C')
+        const std::size_t length = lengths[field];
+        const char type = source[descriptor + 11];
+        const bool binary = visualFoxPro && (byteAt(source, descriptor + 18) & 0x04) != 0;
+        if ((type == 'C' || type == 'V') && !binary)
             for (std::size_t record = 0; record + fieldOffset < data.size(); record += layout.recordLength)
                 for (std::size_t i = record + fieldOffset; i < record + fieldOffset + length && i < data.size(); ++i)
                     layout.characterBytes[i] = true;
@@ -122,17 +160,27 @@ bool isRefusal(const std::string& text)
     return false;
 }
 
+// The outputs of one run.
+struct TOutputPaths {
+    std::string data;
+    std::string script;
+    std::string typedScript;
+};
+
 void checkCompletedRun(std::string_view source, TRecodeMode mode, const test::TRecordingProgress& progress,
-                       const std::string& dataPath, const std::string& scriptPath)
+                       const TOutputPaths& outputs)
 {
     const TExpectedLayout layout = expectedLayout(source);
-    expect(source.size() >= 32 && byteAt(source, 0) == 3, "a source that is not version 3 was converted");
+    expect(source.size() >= 32 && isReadableVersion(byteAt(source, 0)), "a source of another version was converted");
     expect(layout.complete, "a source without a terminator was converted");
+    // dBASE II starts with 0x02 too: a FoxBASE table is told from it by its 0x0D after whole descriptors.
+    if (byteAt(source, 0) == 0x02)
+        expect(layout.terminated && layout.fieldCount > 0, "a dBASE II table was converted as FoxBASE");
     expect(layout.recordLength != 0, "a record length of 0 was converted");
     expect(progress.maximums.size() == 1 && progress.steps == progress.maximums.front(),
            "the progress did not end full");
 
-    const std::optional<std::string> data = readWhole(dataPath);
+    const std::optional<std::string> data = readWhole(outputs.data);
     expect(data.has_value(), "a completed run left no data file");
     if (mode == TRecodeMode::none) {
         expect(*data == layout.dataArea, "the data file differs from the data area");
@@ -142,9 +190,12 @@ void checkCompletedRun(std::string_view source, TRecodeMode mode, const test::TR
             if (!layout.characterBytes[i])
                 expect((*data)[i] == layout.dataArea[i], "a byte outside the character fields changed");
     }
-    const std::optional<std::string> script = readWhole(scriptPath);
+    const std::optional<std::string> script = readWhole(outputs.script);
     expect(script.has_value() && script->starts_with("Create table et external file "),
            "a completed run left no script");
+    const std::optional<std::string> typedScript = readWhole(outputs.typedScript);
+    expect(typedScript.has_value() && typedScript->find("et_data") != std::string::npos,
+           "a completed run left no typed script");
 }
 
 }  // namespace
@@ -156,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static const std::string sourcePath = scratch.file("source.dbf");
     static const std::string dataPath = scratch.file("source.dat");
     static const std::string scriptPath = scratch.file("source.sql");
+    static const std::string typedScriptPath = scratch.file("source-typed.sql");
 
     const std::string_view input(reinterpret_cast<const char*>(bytes), size);
     std::uint8_t parameters[kParameterBytes] = {};
@@ -169,11 +221,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         .dataPath = dataPath,
         .scriptPath = scriptPath,
         .mode = static_cast<TRecodeMode>(parameters[0] % 3),
-        .recordsPerBlock = static_cast<std::int32_t>(wanted % static_cast<std::uint32_t>(kMaxRecordsPerBlock)) + 1};
+        .recordsPerBlock = static_cast<std::int32_t>(wanted % static_cast<std::uint32_t>(kMaxRecordsPerBlock)) + 1,
+        .typedScriptPath = typedScriptPath,
+        .typedScript = {.dialect = (parameters[0] / 3) % 2 == 0 ? TSqlDialect::three : TSqlDialect::one}};
 
     writeWhole(sourcePath, source);
     ::unlink(dataPath.c_str());
     ::unlink(scriptPath.c_str());
+    ::unlink(typedScriptPath.c_str());
 
     test::TRecordingProgress progress;
     test::TRecordingMessages messages;
@@ -185,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         outcome = TOutcome::inOutError;
         // A failed output puts its path in front of the message.
         std::string text = error.what();
-        for (const std::string& output : {dataPath, scriptPath})
+        for (const std::string& output : {dataPath, scriptPath, typedScriptPath})
             if (text.starts_with(output + ": ")) text.erase(0, output.size() + 2);
         expect(error.code() != kErrorOther ? text == ioErrorMessage(error.code())
                                            : text == "I/O error " + std::to_string(error.systemError()),
@@ -206,12 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     case TOutcome::completed:
         expect(messages.errors.empty() && messages.dones.size() == 1 && messages.dones[0] == messages::kDone,
                "a completed run without its one completion message");
-        checkCompletedRun(source, job.mode, progress, dataPath, scriptPath);
+        checkCompletedRun(source, job.mode, progress, {dataPath, scriptPath, typedScriptPath});
         break;
     case TOutcome::refused:
         expect(messages.errors.size() == 1 && isRefusal(messages.errors[0]) && messages.dones.empty(),
                "a refusal that is not one of the run's messages");
-        expect(!std::filesystem::exists(dataPath) && !std::filesystem::exists(scriptPath),
+        expect(!std::filesystem::exists(dataPath) && !std::filesystem::exists(scriptPath)
+                   && !std::filesystem::exists(typedScriptPath),
                "a refused source left an output");
         break;
     case TOutcome::divisionFailure:
@@ -219,15 +275,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         [[fallthrough]];
     case TOutcome::inOutError:
         expect(messages.dones.empty(), "a failed run reported completion");
-        expect(!std::filesystem::exists(scriptPath), "a failed run left a script");
+        expect(!std::filesystem::exists(scriptPath) && !std::filesystem::exists(typedScriptPath),
+               "a failed run left a script");
         break;
     }
-    if (source.size() < 32 || byteAt(source, 0) != 3)
-        expect(outcome == TOutcome::refused, "a source that is not version 3 was not refused");
+    if (source.size() < 32 || !isReadableVersion(byteAt(source, 0)))
+        expect(outcome == TOutcome::refused, "a source of another version was not refused");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(sourcePath).parent_path()))
         ++entries;
-    expect(entries <= 3, "a run left a temporary file");
+    expect(entries <= 4, "a run left a temporary file");
     return 0;
 }
