@@ -437,6 +437,31 @@ TEST_F(MainWindowRun, StartButtonConvertsWithTheChosenModeAndBlockSize)
         EXPECT_TRUE(button(name)->isEnabled()) << name;
 }
 
+TEST_F(MainWindowRun, EveryXBaseTableConvertsAndOnlyItsTextIsRecoded)
+{
+    // A Visual FoxPro table with its backlink, a FoxPro 2 table and a dBASE IV one with memo blocks: the
+    // memo block and the integer keep the bytes 866 -> 1251 would change.
+    const std::string record = std::string(" \x88\xA2\xA0\xAD", 5) + std::string("\x88\xA2\x00\x00", 4);
+    for (const int version : {0x30, 0xF5, 0x8B}) {
+        SCOPED_TRACE(version);
+        const char type = version == 0x30 ? 'I' : 'M';
+        test::writeFile(source(),
+                        TDbfImage({{"NAME", 'C', 4}, {"CODE", type, 4}})
+                            .version(static_cast<std::uint8_t>(version))
+                            .padding(version == 0x30 ? std::string(263, '\0') : "")
+                            .rawData(record)
+                            .bytes());
+        ui.dones.clear();
+        chooseSource(source());
+        click(control<QGroupBox>("rdgDecode")->findChildren<QRadioButton*>()[2]);
+        click(button("btnExe"));
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(ui.dones, std::vector<std::string>{"Прцесс завершен."});
+        EXPECT_EQ(test::readFile(data()), std::string(" \xC8\xE2\xE0\xED", 5) + record.substr(5));
+        EXPECT_NE(test::readFile(script()).find("       CODE char(4) character set OCTETS);\r\n"), std::string::npos);
+    }
+}
+
 TEST_F(MainWindowRun, StartButtonTakesTheFocusSoTheRunGetsABlockSizeInRange)
 {
     test::writeFile(source(), people.bytes());
