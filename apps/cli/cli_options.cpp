@@ -133,7 +133,7 @@ void declareOptions(CLI::App& app, TOptions& options)
     declareConversionOptions(app, options);
     declareScriptOptions(app, options);
     const CLI::Option* dialect = declareTypedOptions(app, options);
-    app.add_option("SOURCE", options.sources, "dBASE III table files")->required();
+    app.add_option("SOURCE", options.sources, "xBase table files")->required();
     app.final_callback([&options, dialect] { checkCombinations(options, dialect->count() > 0); });
 }
 
