@@ -4,6 +4,7 @@
 // value mod 3) and the typed script's dialect (3 when its value / 3 is even, else 1), the next four the
 // records per block; the rest is the source file.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -103,21 +104,34 @@ TExpectedLayout expectedLayout(std::string_view source)
 {
     TExpectedLayout layout;
     if (source.size() < 32) return layout;
-    // Descriptors end at a 0x0D that starts a step before the header length, or, when the header
-    // length lies between 65 and the file's size, where it says; never past byte 65535.
+    // Descriptors end at a 0x0D that starts a step, or, when the header length lies between 65 and the
+    // file's size, where it says, unless the steps past it look like descriptors (a printable first byte,
+    // a letter as type, room in the record); never past byte 65535.
     const std::size_t declared = byteAt(source, 8) | byteAt(source, 9) << 8;
     const bool plausible = declared >= 65 && declared <= source.size();
+    const std::size_t recordLength = byteAt(source, 10) | byteAt(source, 11) << 8;
+    const auto looksLikeDescriptor = [&](std::size_t at, std::size_t widths) {
+        const unsigned first = byteAt(source, at);
+        const auto type = static_cast<unsigned char>(source[at + 11]);
+        return first > 0x20 && first != 0x7F && std::isalpha(type) != 0
+            && 1 + widths + byteAt(source, at + 16) <= recordLength;
+    };
     std::size_t fieldCount = 0;
+    std::size_t widths = 0;
     std::size_t descriptorsEnd = 0;
     for (std::size_t at = 32; at < 65535 && descriptorsEnd == 0; at += 32) {
-        if (at < source.size() && byteAt(source, at) == 0x0D && (!plausible || at < declared)) {
+        const bool whole = source.size() >= at + 32;
+        if (at < source.size() && byteAt(source, at) == 0x0D) {
             descriptorsEnd = at + 1;
             layout.terminated = true;
-        } else if (plausible && at + 32 > declared) {
+        } else if (plausible && at + 32 > declared && (!whole || !looksLikeDescriptor(at, widths))) {
+            descriptorsEnd = declared;
+        } else if (!whole || at + 32 >= 65535) {
+            if (!plausible) return layout;
             descriptorsEnd = declared;
         } else {
-            if (source.size() < at + 32 || at + 32 >= 65535) return layout;
             ++fieldCount;
+            widths += byteAt(source, at + 16);
         }
     }
     if (descriptorsEnd == 0) return layout;
