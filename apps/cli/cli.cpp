@@ -22,7 +22,9 @@ int exitOfParse(const CLI::App& app, const CLI::ParseError& error)
 int main(int argc, char** argv)
 {
     dbf2ext::installSignalHandling();
-    CLI::App app{"Turns xBase tables (dBASE III and IV, FoxBASE, FoxPro, Visual FoxPro) into the data file and the table script of an external table.", "dbf2ext-cli"};
+    CLI::App app{"Turns xBase tables (dBASE III and IV, FoxBASE, FoxPro, Visual FoxPro) into the data file and the "
+                 "table script of an external table.",
+                 "dbf2ext-cli"};
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
         return dbf2ext::consoleLine(failed->get_name(), error.what()) + "Run with --help for more information.\n";
     });

@@ -296,6 +296,49 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
     EXPECT_FALSE(std::filesystem::exists(dir.file("t.sql")));
 }
 
+TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
+{
+    TTempDir dir;
+    dbf2ext::test::writeFile(
+        dir.file("v.dbf"),
+        TDbfImage(
+            {{"NAME", 'C', 4, 0, 0x02}, {"RAW", 'C', 2, 0, 0x04}, {"QTY", 'I', 4}, {"_NullFlags", '0', 1, 0, 0x05}})
+            .version(0x30)
+            .languageDriver(0xC9)
+            .padding(std::string(263, '\0'))
+            .bytes());
+    dbf2ext::test::writeFile(dir.file("c.dbf"),
+                             TDbfImage({{"NOTE", 'C', 0x2C, 1}, {"QTY", 'N', 3, 1}}).recordLength(304).bytes());
+    const TCliResult result = runCli(dir, "--info v.dbf c.dbf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "v.dbf\n"
+              "  version              0x30 (Visual FoxPro)\n"
+              "  header length        424 (records start at 424)\n"
+              "  record length        12 (the fields take 1 + 11 = 12)\n"
+              "  records              0 in the header, 0 in the data area\n"
+              "  language driver      0xC9 (code page 1251)\n"
+              "  table                et\n"
+              "  #  field       type  length  offset  column       character set  flags\n"
+              "  1  NAME        C          4       1  NAME         WIN1251        nullable\n"
+              "  2  RAW         C          2       5  RAW          OCTETS         binary\n"
+              "  3  QTY         I          4       7  QTY          OCTETS\n"
+              "  4  _NullFlags  0          1      11  F_NullFlags  OCTETS         system, binary\n"
+              "  row in Firebird      16 bytes with its null flags (at most 65535)\n"
+              "\n"
+              "c.dbf\n"
+              "  version              0x03 (dBASE III)\n"
+              "  header length        97 (records start at 97)\n"
+              "  record length        304 (the fields take 1 + 303 = 304)\n"
+              "  records              0 in the header, 0 in the data area\n"
+              "  language driver      0x00 (no code page known here)\n"
+              "  table                et\n"
+              "  #  field  type  length  offset  column  character set\n"
+              "  1  NOTE   C        300       1  NOTE    NONE\n"
+              "  2  QTY    N          3     301  QTY     NONE\n"
+              "  row in Firebird      308 bytes with its null flags (at most 65535)\n");
+}
+
 TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
 {
     // Records of 9 bytes, two of them after the fields, as some writers pad them.
