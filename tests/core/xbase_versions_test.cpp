@@ -113,6 +113,8 @@ TEST(XBaseVersions, VisualFoxProRecordsStartPastTheBacklink)
     ASSERT_EQ(layout.refusal, nullptr);
     EXPECT_EQ(layout.dataOffset, 32 + 2 * 32 + 1 + 263);
     EXPECT_EQ(layout.recordsHeld(), 1);
+    // The descriptors' displacements say 0 here; the lengths alone place the fields, as other readers do.
+    EXPECT_EQ(fieldOffsets(layout.fields), (std::vector<std::int64_t>{1, 5}));
 
     // A header length past the end of the file leaves no records rather than taking the backlink for them.
     const std::string cut = image.header().substr(0, 32 + 2 * 32 + 1 + 100);

@@ -145,13 +145,6 @@ std::int64_t visualFoxProDataOffset(const TDbfHeader& header, std::int64_t termi
 
 }  // namespace
 
-std::uint32_t TDbfField::displacement() const
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= std::to_integer<std::uint32_t>(bytes[12 + i]) << (8 * i);
-    return value;
-}
-
 bool TDbfField::holdsText() const
 {
     const char type = fieldType();

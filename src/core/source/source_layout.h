@@ -71,8 +71,6 @@ struct TDbfField {
     // Visual FoxPro's flags; none in other tables, whose byte 18 is reserved.
     std::uint8_t flags() const { return visualFoxPro ? std::to_integer<std::uint8_t>(bytes[18]) : 0; }
     bool isNullable() const { return (flags() & kNullableFieldFlag) != 0; }
-    // Where Visual FoxPro says the field starts in the record; other readers go by the lengths alone.
-    std::uint32_t displacement() const;
 
     // Text in the table's code page: C and V fields not flagged binary. Only these are recoded.
     bool holdsText() const;
