@@ -1,0 +1,197 @@
+#include "source/memo_file.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "text/ascii.h"
+
+namespace dbf2ext {
+
+namespace {
+
+constexpr std::uint32_t kDBase3BlockSize = 512;
+constexpr std::size_t kMemoHeaderSize = 8;
+constexpr std::byte kMemoEndMarker{0x1A};
+constexpr std::array<std::byte, 4> kDBase4MemoStart = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0x08},
+                                                        std::byte{0x00}};
+
+std::uint32_t bigEndian32(std::span<const std::byte, 4> bytes)
+{
+    std::uint32_t value = 0;
+    for (const std::byte b : bytes) value = value << 8 | std::to_integer<std::uint32_t>(b);
+    return value;
+}
+
+std::uint32_t littleEndian32(std::span<const std::byte, 4> bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | std::to_integer<std::uint32_t>(bytes[i]);
+    return value;
+}
+
+bool isDBase4Version(std::uint8_t version)
+{
+    return version == 0x8B || version == 0xCB;
+}
+
+// The names a memo file beside `stem` may have, the version's extension first.
+std::vector<std::string> memoExtensions(std::uint8_t version)
+{
+    const std::optional<TMemoFormat> format = memoFormatOfVersion(version);
+    if (format == TMemoFormat::foxPro) return {".fpt", ".dbt"};
+    return {".dbt", ".fpt"};
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && asciiUpperCase(a) == asciiUpperCase(b);
+}
+
+// The file in `folder` named `name` in any ASCII letter case: the exact, all-lower and all-upper spellings
+// are looked up first, so that a batch of tables costs no walk over their folder each.
+std::optional<std::filesystem::path> fileIgnoringCase(const std::filesystem::path& folder, const std::string& name)
+{
+    std::error_code error;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (const std::string& spelling : {name, lower, asciiUpperCase(name)}) {
+        const std::filesystem::path candidate = folder / spelling;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TMemoFormat> memoFormatOfVersion(std::uint8_t version)
+{
+    switch (version) {
+    case 0x83:
+    case 0xFB: return TMemoFormat::dBase3;
+    case 0x8B:
+    case 0xCB: return TMemoFormat::dBase4;
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0xF5: return TMemoFormat::foxPro;
+    default: return std::nullopt;
+    }
+}
+
+TMemoFormat memoFormatOfPath(const std::string& memoPath, std::uint8_t version)
+{
+    if (sameIgnoringCase(std::filesystem::path(memoPath).extension().string(), ".fpt")) return TMemoFormat::foxPro;
+    return isDBase4Version(version) ? TMemoFormat::dBase4 : TMemoFormat::dBase3;
+}
+
+std::optional<TFoundMemoFile> memoFileBeside(const std::string& tablePath, std::uint8_t version)
+{
+    const std::filesystem::path table(tablePath);
+    const std::string stem = table.stem().string();
+    for (const std::string& extension : memoExtensions(version)) {
+        if (const auto found = fileIgnoringCase(table.parent_path(), stem + extension))
+            return TFoundMemoFile{found->string(), memoFormatOfPath(found->string(), version)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field, bool visualFoxPro)
+{
+    if (visualFoxPro && field.size() == 4) return littleEndian32(field.first<4>());
+    std::uint64_t value = 0;
+    bool digits = false;
+    bool ended = false;
+    for (const std::byte b : field) {
+        const auto c = std::to_integer<char>(b);
+        if (c == ' ' || c == '\0') {
+            ended = digits;
+            continue;
+        }
+        if (c < '0' || c > '9' || ended) return std::nullopt;
+        digits = true;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+TMemoFile::TMemoFile(const std::string& path, TMemoFormat format)
+    : m_file(TBinaryFile::openRead(path)), m_format(format)
+{
+    m_size = m_file.size();
+    std::array<std::byte, 32> header{};
+    const std::size_t got = m_file.read(header);
+    switch (format) {
+    case TMemoFormat::dBase3: m_blockSize = kDBase3BlockSize; break;
+    case TMemoFormat::dBase4:
+        m_blockSize = got >= 22 ? (std::to_integer<std::uint32_t>(header[20]) | std::to_integer<std::uint32_t>(header[21]) << 8) : 0;
+        break;
+    case TMemoFormat::foxPro:
+        m_blockSize = got >= 8 ? (std::to_integer<std::uint32_t>(header[6]) << 8 | std::to_integer<std::uint32_t>(header[7])) : 0;
+        break;
+    }
+}
+
+TMemoOutcome TMemoFile::read(std::uint32_t block, const std::function<void(std::span<const std::byte>)>& sink,
+                             std::uint32_t* type)
+{
+    const std::int64_t start = std::int64_t{block} * m_blockSize;
+    if (block == 0 || m_blockSize == 0 || start >= m_size) return TMemoOutcome::broken;
+    if (m_format == TMemoFormat::dBase3) return readUntilEndMarker(start, sink);
+
+    std::array<std::byte, kMemoHeaderSize> header{};
+    m_file.seek(start);
+    if (m_file.read(header) != header.size()) return TMemoOutcome::broken;
+    if (m_format == TMemoFormat::dBase4) {
+        if (!std::equal(kDBase4MemoStart.begin(), kDBase4MemoStart.end(), header.begin()))
+            return TMemoOutcome::broken;
+        // The length counts the 8 bytes before the text.
+        const std::int64_t length = littleEndian32(std::span(header).subspan<4, 4>());
+        if (length < std::int64_t{kMemoHeaderSize}) return TMemoOutcome::broken;
+        return readCounted(start + std::int64_t{kMemoHeaderSize}, length - std::int64_t{kMemoHeaderSize}, sink);
+    }
+    if (type != nullptr) *type = bigEndian32(std::span(header).first<4>());
+    return readCounted(start + std::int64_t{kMemoHeaderSize}, bigEndian32(std::span(header).subspan<4, 4>()), sink);
+}
+
+TMemoOutcome TMemoFile::readUntilEndMarker(std::int64_t from,
+                                           const std::function<void(std::span<const std::byte>)>& sink)
+{
+    std::vector<std::byte> piece(kMemoPieceSize);
+    m_file.seek(from);
+    for (;;) {
+        const std::size_t got = m_file.read(piece);
+        const auto end = std::find(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got), kMemoEndMarker);
+        const auto taken = static_cast<std::size_t>(end - piece.begin());
+        if (taken > 0) sink(std::span<const std::byte>(piece).first(taken));
+        // A text that runs to the end of the file without its marker is taken whole, as other readers take it.
+        if (taken < got || got < piece.size()) return TMemoOutcome::read;
+    }
+}
+
+TMemoOutcome TMemoFile::readCounted(std::int64_t from, std::int64_t length,
+                                    const std::function<void(std::span<const std::byte>)>& sink)
+{
+    if (length > m_size - from) return TMemoOutcome::broken;
+    std::vector<std::byte> piece(static_cast<std::size_t>(std::min<std::int64_t>(length, kMemoPieceSize)));
+    m_file.seek(from);
+    for (std::int64_t left = length; left > 0;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, kMemoPieceSize));
+        const std::size_t got = m_file.read(std::span(piece).first(wanted));
+        if (got > 0) sink(std::span<const std::byte>(piece).first(got));
+        if (got < wanted) return TMemoOutcome::broken;
+        left -= static_cast<std::int64_t>(got);
+    }
+    return TMemoOutcome::read;
+}
+
+}  // namespace dbf2ext

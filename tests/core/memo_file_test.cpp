@@ -1,0 +1,193 @@
+#include "source/memo_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace dbf2ext {
+namespace {
+
+using test::TTempDir;
+
+std::span<const std::byte> bytesOf(const std::string& text)
+{
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// What one read hands to its sink, joined, and how it ended.
+struct TRead {
+    TMemoOutcome outcome;
+    std::string text;
+    std::size_t pieces = 0;
+    std::uint32_t type = 99;
+};
+
+TRead readMemo(TMemoFile& memo, std::uint32_t block)
+{
+    TRead result{TMemoOutcome::broken, ""};
+    result.outcome = memo.read(
+        block,
+        [&](std::span<const std::byte> piece) {
+            result.text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            ++result.pieces;
+        },
+        &result.type);
+    return result;
+}
+
+std::string bigEndian(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string littleEndian(std::uint32_t value)
+{
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 24)};
+}
+
+std::string padded(std::string bytes, std::size_t size)
+{
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
+TEST(MemoFile, DBase3TextsRunToTheFirstEndMarker)
+{
+    TTempDir dir;
+    // Block 1: a text ended by two markers; block 2: 700 bytes over two blocks; block 4: no marker up to the end.
+    const std::string long700(700, '\xE0');
+    const std::string file = padded(littleEndian(5), 512) + padded("Hello\x1A\x1A", 512)
+        + padded(long700 + "\x1A\x1A", 1024) + "tail without marker";
+    test::writeFile(dir.file("t.dbt"), file);
+    TMemoFile memo(dir.file("t.dbt"), TMemoFormat::dBase3);
+    EXPECT_EQ(memo.blockSize(), 512U);
+    const struct {
+        std::uint32_t block;
+        TMemoOutcome outcome;
+        std::string text;
+    } cases[] = {{1, TMemoOutcome::read, "Hello"},
+                 {2, TMemoOutcome::read, long700},
+                 {4, TMemoOutcome::read, "tail without marker"},
+                 {5, TMemoOutcome::broken, ""},
+                 {0, TMemoOutcome::broken, ""}};
+    for (const auto& c : cases) {
+        const TRead got = readMemo(memo, c.block);
+        EXPECT_EQ(got.outcome, c.outcome) << c.block;
+        EXPECT_EQ(got.text, c.text) << c.block;
+    }
+}
+
+TEST(MemoFile, DBase4MemosHaveTheirLengthAfterALeadingMark)
+{
+    TTempDir dir;
+    // A block size of 64; the length counts the 8 bytes in front of the text.
+    const std::string header = padded(littleEndian(4) + std::string(16, '\0') + "\x40", 64);
+    const std::string text = "Текст \x1F with a 0x1F inside";
+    const std::string file = header + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + static_cast<std::uint32_t>(text.size())) + text, 64)
+        + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + 1000), 64)
+        + padded("junk", 64);
+    test::writeFile(dir.file("t.dbt"), file);
+    TMemoFile memo(dir.file("t.dbt"), TMemoFormat::dBase4);
+    EXPECT_EQ(memo.blockSize(), 64U);
+    const TRead whole = readMemo(memo, 1);
+    EXPECT_EQ(whole.outcome, TMemoOutcome::read);
+    EXPECT_EQ(whole.text, text);
+    EXPECT_EQ(readMemo(memo, 2).outcome, TMemoOutcome::broken) << "a length past the end of the file";
+    EXPECT_EQ(readMemo(memo, 3).outcome, TMemoOutcome::broken) << "no leading mark";
+    EXPECT_EQ(readMemo(memo, 9).outcome, TMemoOutcome::broken) << "a block past the end";
+}
+
+TEST(MemoFile, FoxProMemosCarryTheirTypeAndLengthBigEndian)
+{
+    TTempDir dir;
+    const std::string header = padded(bigEndian(3) + std::string(3, '\0') + "\x40", 512);
+    const std::string big(200 * 1024, 'x');
+    const std::string file = header + padded(bigEndian(1) + bigEndian(5) + "Hello", 64) + bigEndian(0)
+        + bigEndian(static_cast<std::uint32_t>(big.size())) + big;
+    test::writeFile(dir.file("t.fpt"), file);
+    TMemoFile memo(dir.file("t.fpt"), TMemoFormat::foxPro);
+    EXPECT_EQ(memo.blockSize(), 64U);
+    const TRead text = readMemo(memo, 8);
+    EXPECT_EQ(text.outcome, TMemoOutcome::read);
+    EXPECT_EQ(text.text, "Hello");
+    EXPECT_EQ(text.type, 1U);
+    const TRead picture = readMemo(memo, 9);
+    EXPECT_EQ(picture.outcome, TMemoOutcome::read);
+    EXPECT_EQ(picture.text.size(), big.size());
+    EXPECT_TRUE(picture.text == big);
+    EXPECT_EQ(picture.type, 0U);
+    EXPECT_GE(picture.pieces, 4U) << "a large memo comes in bounded pieces";
+}
+
+TEST(MemoFile, FoxProBrokenMemosAreSaidSo)
+{
+    TTempDir dir;
+    test::writeFile(dir.file("zero.fpt"), padded(bigEndian(1), 512) + bigEndian(1) + bigEndian(3) + "abc");
+    TMemoFile zero(dir.file("zero.fpt"), TMemoFormat::foxPro);
+    EXPECT_EQ(zero.blockSize(), 0U);
+    EXPECT_EQ(readMemo(zero, 8).outcome, TMemoOutcome::broken) << "a block size of 0";
+
+    test::writeFile(dir.file("long.fpt"),
+                    padded(bigEndian(1) + std::string(3, '\0') + "\x40", 512) + bigEndian(1) + bigEndian(0xFFFFFFF0) + "abc");
+    TMemoFile tooLong(dir.file("long.fpt"), TMemoFormat::foxPro);
+    EXPECT_EQ(readMemo(tooLong, 8).outcome, TMemoOutcome::broken) << "a length past the end";
+    EXPECT_EQ(readMemo(tooLong, 100).outcome, TMemoOutcome::broken) << "a block past the end";
+}
+
+TEST(MemoFile, BlockNumbersAsEachVersionStoresThem)
+{
+    const struct {
+        std::string bytes;
+        bool visualFoxPro;
+        std::optional<std::uint32_t> block;
+    } cases[] = {
+        {"         1", false, 1},
+        {"0000000042", false, 42},
+        {"          ", false, 0},
+        {std::string(10, '\0'), false, 0},
+        {"4294967295", false, 4294967295U},
+        {"4294967296", false, std::nullopt},
+        {"   12 3   ", false, std::nullopt},
+        {"     -1   ", false, std::nullopt},
+        {std::string("\x2A\0\0\0", 4), true, 42},
+        {std::string("\0\0\0\0", 4), true, 0},
+        {std::string("\xFF\xFF\xFF\xFF", 4), true, 4294967295U},
+    };
+    for (const auto& c : cases) EXPECT_EQ(memoBlockNumber(bytesOf(c.bytes), c.visualFoxPro), c.block) << c.bytes;
+}
+
+TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
+{
+    TTempDir dir;
+    test::writeFile(dir.file("people.dbt"), "");
+    test::writeFile(dir.file("Mixed.FpT"), "");
+    test::writeFile(dir.file("both.dbt"), "");
+    test::writeFile(dir.file("both.fpt"), "");
+    const struct {
+        const char* table;
+        std::uint8_t version;
+        const char* memo;
+        TMemoFormat format;
+    } cases[] = {
+        {"PEOPLE.DBF", 0x83, "people.dbt", TMemoFormat::dBase3},
+        {"people.dbf", 0x8B, "people.dbt", TMemoFormat::dBase4},
+        {"mixed.dbf", 0x30, "Mixed.FpT", TMemoFormat::foxPro},
+        {"both.dbf", 0xF5, "both.fpt", TMemoFormat::foxPro},
+        {"both.dbf", 0x83, "both.dbt", TMemoFormat::dBase3},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TFoundMemoFile> found = memoFileBeside(dir.file(c.table), c.version);
+        ASSERT_TRUE(found.has_value()) << c.table;
+        EXPECT_EQ(found->path, dir.file(c.memo)) << c.table;
+        EXPECT_EQ(found->format, c.format) << c.table;
+    }
+    EXPECT_FALSE(memoFileBeside(dir.file("absent.dbf"), 0x83).has_value());
+}
+
+}  // namespace
+}  // namespace dbf2ext
