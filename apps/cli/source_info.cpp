@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "plan/column_names.h"
 #include "source/code_page.h"
+#include "source/memo_census.h"
+#include "source/memo_file.h"
 #include "source/table_kind.h"
 #include "text/terminal_text.h"
 
@@ -53,6 +56,36 @@ std::string typeText(char type)
 {
     const auto byte = static_cast<unsigned char>(type);
     return byte >= 0x21 && byte < 0x7F ? std::string(1, type) : hexByte(byte);
+}
+
+std::string_view memoFormatName(TMemoFormat format)
+{
+    switch (format) {
+    case TMemoFormat::dBase3: return "dBASE III";
+    case TMemoFormat::dBase4: return "dBASE IV";
+    case TMemoFormat::foxPro: return "FoxPro";
+    }
+    return "";
+}
+
+// The memo file beside a source with memo fields: whether it is there, its kind and block size, and what the
+// records' memo fields find in it.
+void describeMemoFile(std::ostream& out, const std::string& path, const TSourceLayout& layout)
+{
+    if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
+    out << "  memo file            ";
+    const std::optional<TFoundMemoFile> found = memoFileBeside(path, layout.header.version());
+    if (!found) {
+        const std::string stem = std::filesystem::path(path).stem().string();
+        out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
+        return;
+    }
+    TMemoFile memo(found->path, found->format);
+    TBinaryFile source = TBinaryFile::openRead(path);
+    const TMemoCensus census = takeMemoCensus(source, layout, memo);
+    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
+        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
+        << " bytes in all, " << census.broken << " that cannot be read\n";
 }
 
 }  // namespace
@@ -141,6 +174,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     }
     out << "  row in Firebird      " << firebirdRecordSize(plan) << " bytes with its null flags (at most "
         << kMaxFirebirdRecordSize << ")\n";
+    describeMemoFile(out, path, layout);
     return true;
 }
 

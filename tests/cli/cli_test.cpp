@@ -339,6 +339,34 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  row in Firebird      308 bytes with its null flags (at most 65535)\n");
 }
 
+TEST(Cli, InfoSaysWhatTheMemoFileBesideTheTableHolds)
+{
+    TTempDir dir;
+    const auto table = TDbfImage({{"NAME", 'C', 4}, {"NOTE", 'M', 10}})
+                           .version(0x83)
+                           .record({"Ivan", "         1"})
+                           .record({"Olga", "         7"})
+                           .record({"Petr", ""})
+                           .record({"Anna", "1x"});
+    dbf2ext::test::writeFile(dir.file("t.dbf"), table.bytes());
+    dbf2ext::test::writeFile(dir.file("n.dbf"), table.bytes());
+    // Block 1 holds a text ended by two markers; block 7 lies past the end of the file.
+    std::string memo(512, '\0');
+    memo[0] = 2;
+    dbf2ext::test::writeFile(dir.file("T.DBT"), memo + "Hello\x1A\x1A");
+    const TCliResult result = runCli(dir, "--info t.dbf n.dbf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("t.dbf\n  version              0x83 (dBASE III with memo)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  memo file            T.DBT (dBASE III, blocks of 512 bytes): 1 memos of 5 bytes in "
+                              "all, 2 that cannot be read\n\nn.dbf\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with("  memo file            not found (n.dbt or .fpt beside the table, in any letter "
+                                     "case)\n"))
+        << result.out;
+}
+
 TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
 {
     // Records of 9 bytes, two of them after the fields, as some writers pad them.

@@ -88,9 +88,11 @@ TEST(MemoFile, DBase4MemosHaveTheirLengthAfterALeadingMark)
     // A block size of 64; the length counts the 8 bytes in front of the text.
     const std::string header = padded(littleEndian(4) + std::string(16, '\0') + "\x40", 64);
     const std::string text = "Текст \x1F with a 0x1F inside";
-    const std::string file = header + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + static_cast<std::uint32_t>(text.size())) + text, 64)
-        + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + 1000), 64)
-        + padded("junk", 64);
+    const std::string file = header
+        + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + static_cast<std::uint32_t>(text.size()))
+                     + text,
+                 64)
+        + padded("\xFF\xFF\x08" + std::string(1, '\0') + littleEndian(8 + 1000), 64) + padded("junk", 64);
     test::writeFile(dir.file("t.dbt"), file);
     TMemoFile memo(dir.file("t.dbt"), TMemoFormat::dBase4);
     EXPECT_EQ(memo.blockSize(), 64U);
@@ -133,7 +135,8 @@ TEST(MemoFile, FoxProBrokenMemosAreSaidSo)
     EXPECT_EQ(readMemo(zero, 8).outcome, TMemoOutcome::broken) << "a block size of 0";
 
     test::writeFile(dir.file("long.fpt"),
-                    padded(bigEndian(1) + std::string(3, '\0') + "\x40", 512) + bigEndian(1) + bigEndian(0xFFFFFFF0) + "abc");
+                    padded(bigEndian(1) + std::string(3, '\0') + "\x40", 512) + bigEndian(1) + bigEndian(0xFFFFFFF0)
+                        + "abc");
     TMemoFile tooLong(dir.file("long.fpt"), TMemoFormat::foxPro);
     EXPECT_EQ(readMemo(tooLong, 8).outcome, TMemoOutcome::broken) << "a length past the end";
     EXPECT_EQ(readMemo(tooLong, 100).outcome, TMemoOutcome::broken) << "a block past the end";

@@ -16,7 +16,7 @@ constexpr std::uint32_t kDBase3BlockSize = 512;
 constexpr std::size_t kMemoHeaderSize = 8;
 constexpr std::byte kMemoEndMarker{0x1A};
 constexpr std::array<std::byte, 4> kDBase4MemoStart = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0x08},
-                                                        std::byte{0x00}};
+                                                       std::byte{0x00}};
 
 std::uint32_t bigEndian32(std::span<const std::byte, 4> bytes)
 {
@@ -64,8 +64,7 @@ std::optional<std::filesystem::path> fileIgnoringCase(const std::filesystem::pat
     }
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error))
-            return it->path();
+        if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error)) return it->path();
     }
     return std::nullopt;
 }
@@ -133,10 +132,13 @@ TMemoFile::TMemoFile(const std::string& path, TMemoFormat format)
     switch (format) {
     case TMemoFormat::dBase3: m_blockSize = kDBase3BlockSize; break;
     case TMemoFormat::dBase4:
-        m_blockSize = got >= 22 ? (std::to_integer<std::uint32_t>(header[20]) | std::to_integer<std::uint32_t>(header[21]) << 8) : 0;
+        m_blockSize = got >= 22
+            ? (std::to_integer<std::uint32_t>(header[20]) | std::to_integer<std::uint32_t>(header[21]) << 8)
+            : 0;
         break;
     case TMemoFormat::foxPro:
-        m_blockSize = got >= 8 ? (std::to_integer<std::uint32_t>(header[6]) << 8 | std::to_integer<std::uint32_t>(header[7])) : 0;
+        m_blockSize =
+            got >= 8 ? (std::to_integer<std::uint32_t>(header[6]) << 8 | std::to_integer<std::uint32_t>(header[7])) : 0;
         break;
     }
 }
@@ -152,8 +154,7 @@ TMemoOutcome TMemoFile::read(std::uint32_t block, const std::function<void(std::
     m_file.seek(start);
     if (m_file.read(header) != header.size()) return TMemoOutcome::broken;
     if (m_format == TMemoFormat::dBase4) {
-        if (!std::equal(kDBase4MemoStart.begin(), kDBase4MemoStart.end(), header.begin()))
-            return TMemoOutcome::broken;
+        if (!std::equal(kDBase4MemoStart.begin(), kDBase4MemoStart.end(), header.begin())) return TMemoOutcome::broken;
         // The length counts the 8 bytes before the text.
         const std::int64_t length = littleEndian32(std::span(header).subspan<4, 4>());
         if (length < std::int64_t{kMemoHeaderSize}) return TMemoOutcome::broken;
