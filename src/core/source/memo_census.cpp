@@ -1,6 +1,7 @@
 #include "source/memo_census.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 namespace dbf2ext {
@@ -8,58 +9,72 @@ namespace dbf2ext {
 namespace {
 
 // Records read at a time: enough for few reads, few enough for little memory whatever the record length.
-constexpr std::int64_t kCensusBufferBytes = 1 << 20;
+constexpr std::int64_t kWalkBufferBytes = 1 << 20;
 
 struct TMemoField {
+    std::size_t index;
     std::int64_t offset;
     std::size_t length;
 };
 
-}  // namespace
-
-TMemoCensus takeMemoCensus(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo)
+std::vector<TMemoField> memoFieldsOf(const TSourceLayout& layout)
 {
-    TMemoCensus census;
-    const std::int64_t recordLength = layout.header.recordLength();
     std::vector<TMemoField> fields;
     const std::vector<std::int64_t> offsets = fieldOffsets(layout.fields);
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         const TDbfField& field = layout.fields[i];
-        if (field.isMemo() && field.length() > 0 && offsets[i] + field.length() <= recordLength)
-            fields.push_back({offsets[i], field.length()});
+        if (field.isMemo() && field.length() > 0 && offsets[i] + field.length() <= layout.header.recordLength())
+            fields.push_back({i, offsets[i], field.length()});
     }
-    const std::int64_t records = layout.recordsHeld();
-    if (fields.empty() || records == 0) return census;
+    return fields;
+}
 
-    const bool visualFoxPro = !layout.fields.empty() && layout.fields.front().visualFoxPro;
-    const std::int64_t perRead = std::max<std::int64_t>(1, kCensusBufferBytes / recordLength);
+}  // namespace
+
+void walkMemoFields(TBinaryFile& source, const TSourceLayout& layout,
+                    const std::function<void(const TMemoReference&)>& visit)
+{
+    const std::int64_t recordLength = layout.header.recordLength();
+    const std::vector<TMemoField> fields = memoFieldsOf(layout);
+    const std::int64_t records = layout.recordsHeld();
+    if (fields.empty() || records == 0) return;
+
+    const bool visualFoxPro = layout.fields.front().visualFoxPro;
+    const std::int64_t perRead = std::max<std::int64_t>(1, kWalkBufferBytes / recordLength);
     std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(records, perRead) * recordLength));
-    std::int64_t memoBytes = 0;
-    const auto count = [&memoBytes](std::span<const std::byte> piece) {
-        memoBytes += static_cast<std::int64_t>(piece.size());
-    };
     for (std::int64_t done = 0; done < records;) {
         const std::int64_t now = std::min(records - done, perRead);
+        const auto bytes = static_cast<std::size_t>(now * recordLength);
         source.seek(layout.dataOffset + done * recordLength);
-        const std::size_t got = source.read(std::span(buffer).first(static_cast<std::size_t>(now * recordLength)));
-        if (got < static_cast<std::size_t>(now * recordLength)) throw EInOutError(kErrorReadBeyondEnd);
+        if (source.read(std::span(buffer).first(bytes)) < bytes) throw EInOutError(kErrorReadBeyondEnd);
         for (std::int64_t r = 0; r < now; ++r) {
             for (const TMemoField& field : fields) {
                 const auto at = static_cast<std::size_t>(r * recordLength + field.offset);
-                const std::optional<std::uint32_t> block =
-                    memoBlockNumber(std::span<const std::byte>(buffer).subspan(at, field.length), visualFoxPro);
-                if (block == 0) continue;
-                memoBytes = 0;
-                if (block && memo.read(*block, count) == TMemoOutcome::read) {
-                    ++census.memos;
-                    census.bytes += memoBytes;
-                } else {
-                    ++census.broken;
-                }
+                const auto stored = std::span<const std::byte>(buffer).subspan(at, field.length);
+                visit({done + r + 1, field.index, memoBlockNumber(stored, visualFoxPro)});
             }
         }
         done += now;
     }
+}
+
+TMemoCensus takeMemoCensus(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo)
+{
+    TMemoCensus census;
+    std::int64_t memoBytes = 0;
+    const auto count = [&memoBytes](std::span<const std::byte> piece) {
+        memoBytes += static_cast<std::int64_t>(piece.size());
+    };
+    walkMemoFields(source, layout, [&](const TMemoReference& reference) {
+        if (reference.block == 0) return;
+        memoBytes = 0;
+        if (reference.block && memo.read(*reference.block, count) == TMemoOutcome::read) {
+            ++census.memos;
+            census.bytes += memoBytes;
+        } else {
+            ++census.broken;
+        }
+    });
     return census;
 }
 
