@@ -144,12 +144,12 @@ TEST(XBaseVersions, WhatEachTypeOfFieldHolds)
         std::uint8_t flags;
         bool text, binary, memo;
     } cases[] = {
-        {'C', 0, true, false, false},  {'V', 0, true, false, false},  {'C', 0x04, false, true, false},
-        {'V', 0x04, false, true, false}, {'N', 0, false, false, false}, {'F', 0, false, false, false},
-        {'D', 0, false, false, false}, {'L', 0, false, false, false}, {'I', 0, false, true, false},
-        {'Y', 0, false, true, false},  {'T', 0, false, true, false},  {'B', 0, false, true, false},
-        {'Q', 0, false, true, false},  {'0', 0x05, false, true, false}, {'M', 0, false, true, true},
-        {'M', 0x04, false, true, true}, {'G', 0, false, true, true},  {'P', 0, false, true, true},
+        {'C', 0, true, false, false},    {'V', 0, true, false, false},    {'C', 0x04, false, true, false},
+        {'V', 0x04, false, true, false}, {'N', 0, false, false, false},   {'F', 0, false, false, false},
+        {'D', 0, false, false, false},   {'L', 0, false, false, false},   {'I', 0, false, true, false},
+        {'Y', 0, false, true, false},    {'T', 0, false, true, false},    {'B', 0, false, true, false},
+        {'Q', 0, false, true, false},    {'0', 0x05, false, true, false}, {'M', 0, false, true, true},
+        {'M', 0x04, false, true, true},  {'G', 0, false, true, true},     {'P', 0, false, true, true},
         {'W', 0, false, true, true},
     };
     for (const auto& c : cases) {
