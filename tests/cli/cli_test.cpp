@@ -416,6 +416,21 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
 }
 
+TEST(Cli, SaysWhichMemoFieldsTheTypedTableLeavesOut)
+{
+    const auto image = TDbfImage({{"NAME", 'C', 10}, {"NOTE", 'M', 10}, {"QTY", 'N', 4}})
+                           .version(0x83)
+                           .record({"a", "         1", "12"});
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("m.dbf"), image.bytes());
+    const TCliResult typed = runCli(dir, "-q --typed-script m.typed.sql m.dbf");
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err, "m.dbf: field 2 \"NOTE\" holds a memo block and is left out of the typed table\n");
+    const std::string script = dbf2ext::test::readFile(dir.file("m.typed.sql"));
+    EXPECT_EQ(script.find("NOTE"), std::string::npos) << script;
+    EXPECT_NE(script.find("QTY smallint"), std::string::npos) << script;
+}
+
 TEST(Cli, WarnsAboutTypedRowsAndDataPathsFirebirdCannotTake)
 {
     // 254 fields of C(255): the external row fits, the typed one does not.

@@ -57,7 +57,7 @@ TEST(TypedColumns, TypeByLetterWidthDecimalsAndDialect)
         {'L', 1, 0, "NONE", d3, TTypedKind::boolean, "boolean"},
         {'L', 1, 0, "NONE", d1, TTypedKind::smallint, "smallint"},
         {'M', 10, 0, "NONE", d3, TTypedKind::character, "char(10) character set NONE"},
-        {'I', 4, 0, "", d1, TTypedKind::character, "char(4)"},
+        {'+', 4, 0, "", d1, TTypedKind::character, "char(4)"},
         {'n', 5, 0, "NONE", d3, TTypedKind::character, "char(5) character set NONE"},
     };
     for (const auto& c : cases) {

@@ -152,7 +152,7 @@ TEST(TypedScriptWriter, RowsLargerThanFirebirdHoldsAreWarnedAbout)
 TEST(TypedScriptWriter, CountsListEveryTypeOnceInAFixedOrder)
 {
     const TColumnPlan plan =
-        planOf({column("A", 'L', 1), column("B", 'C', 3), column("C", 'N', 20), column("D", 'M', 10),
+        planOf({column("A", 'L', 1), column("B", 'C', 3), column("C", 'N', 20), column("D", 'O', 8),
                 column("E", 'C', 9), column("F", 'D', 8), column("G", 'N', 12)});
     EXPECT_EQ(typeCounts(typedScriptOf(plan, {})),
               "typed table et_data, 7 columns: 2 varchar, 1 bigint, 1 double precision, 1 date, 1 boolean, 1 char");

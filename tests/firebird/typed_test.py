@@ -27,12 +27,12 @@ FIELDS = (
     ("WIDE", "N(19,2)", "double precision", "double precision"),
     ("BORN", "D", "date", "timestamp"),
     ("OK", "L", "boolean", "smallint"),
-    ("EXTRA", "C(10)", "char(10) NONE", "char(10) NONE"),  # its type letter becomes M once written
+    ("EXTRA", "C(10)", "char(10) NONE", "char(10) NONE"),  # its type letter becomes X once written
 )
 DELETED = ("is_deleted", None, "boolean", "smallint")
 # Columns named otherwise than their fields in both scripts: a reserved word gets "_".
 COLUMN_NAMES = {"COUNT": "COUNT_"}
-OTHER_LETTER = ("EXTRA", b"M")
+OTHER_LETTER = ("EXTRA", b"X")
 
 D = datetime.date
 # Records written through dbf; the names are unique, so that rows are matched by name.
@@ -119,7 +119,7 @@ class TSourceFile:
             stream.write(data)
 
         self.rows = self.parse(plain, records)
-        # The source converted has another type letter for one field; dbf could not read it as a memo.
+        # The source converted has a type letter no reader knows for one field; dbf could not read it.
         self.path = os.path.join(folder, f"typed-{codePage}.dbf")
         index = [name for name, _, _, _ in FIELDS].index(OTHER_LETTER[0])
         data[32 + 32 * index + 11:32 + 32 * index + 12] = OTHER_LETTER[1]

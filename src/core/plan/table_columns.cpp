@@ -129,7 +129,8 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
             note.bytes = field.length();
             plan.warnings.push_back(std::move(note));
         }
-        plan.columns.push_back({"", characterSetOf(field, header, mode, options), field, offsets[i], number});
+        plan.columns.push_back(
+            {"", characterSetOf(field, header, mode, options), field, offsets[i], number, 0, readable.back()});
     }
     // Kept names cannot be renamed: two that Firebird takes for one, or one it takes for isDelete, refuse
     // the source.

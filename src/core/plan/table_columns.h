@@ -59,6 +59,8 @@ struct TTableColumn {
     std::size_t fieldNumber = 0;
     // The bytes a filler declares; 0 for a field's column.
     std::int64_t fillerLength = 0;
+    // The field's name in UTF-8, for people to read; empty for a filler.
+    std::string fieldName{};
 
     bool isFiller() const { return fillerLength > 0; }
     // The bytes of the record the column declares.

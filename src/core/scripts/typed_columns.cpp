@@ -1,7 +1,9 @@
 #include "scripts/typed_columns.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "scripts/binary_values.h"
 #include "scripts/sql_text.h"
 
 namespace dbf2ext {
@@ -14,6 +16,9 @@ constexpr int kSmallintDigits = 4;
 constexpr int kIntegerDigits = 9;
 constexpr int kBigintDigits = 18;
 constexpr int kMaxNumericPrecision = 18;
+// The widths of Visual FoxPro's binary integers, and of its currency, doubles and date-times.
+constexpr int kIntegerBytes = 4;
+constexpr int kEightBytes = 8;
 // Dialect 1 keeps numeric(p,s) with p above 9 as double precision and has no bigint.
 constexpr int kMaxDialect1ExactDigits = 9;
 // Firebird converts at most 52 characters of text to double precision; longer text fails the insert.
@@ -104,6 +109,17 @@ TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSq
             exactNumber(name, type, boundedDecimalPattern(precision - decimals), precision - decimals)};
 }
 
+// `value`, or NULL when `checked` holds a byte above 0x7F and the column's character set is ASCII, which
+// cannot hold one and would abort the insert.
+std::string asciiGuarded(const std::string& checked, const std::string& value, int width,
+                         const std::string& characterSet)
+{
+    if (characterSet != kAscii) return value;
+    return "case when cast(" + checked + " as varchar(" + std::to_string(width)
+        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*' then " + value
+        + " end";
+}
+
 // The text without its trailing spaces and NUL bytes, as other readers take it; NUL bytes inside stay.
 // Spaces and NULs are named by code, so that neither the connection's character set nor OCTETS's own
 // padding (NUL) changes what is cut.
@@ -114,10 +130,7 @@ std::string characterValue(const std::string& name, int width, const std::string
         + ") = 0 then trim(trailing ascii_char(32) from " + name + ") else substring(" + name
         + " from 1 for char_length(trim(trailing ascii_char(32) from replace(" + name
         + ", ascii_char(0), ascii_char(32))))) end";
-    if (characterSet != kAscii) return value;
-    return "case when cast(" + name + " as varchar(" + std::to_string(width)
-        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*' then " + value
-        + " end";
+    return asciiGuarded(name, value, width, characterSet);
 }
 
 TTypedColumn dateColumn(const std::string& name, TSqlDialect dialect)
@@ -168,34 +181,101 @@ TTypedColumn withStorage(TTypedColumn column, std::int64_t width, int precision)
     return column;
 }
 
-TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect)
+std::string sizeOf(int width)
 {
-    const std::string& name = column.name;
-    const int width = column.field.length();
     // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "(" + std::to_string(width).
     std::string size = "(";
     size += std::to_string(width);
     size += ")";
+    return size;
+}
+
+// The column of a field that keeps its bytes as they are stored.
+TTypedColumn storedColumn(const TTableColumn& column)
+{
+    return {column.name, TTypedKind::character,
+            "char" + sizeOf(column.field.length()) + characterSetClause(column.characterSet), column.name};
+}
+
+// A V or Q field: its bytes up to the length its last byte gives when its length bit is set, else all.
+TTypedColumn varyingColumn(const TTableColumn& column, const TFlagBits& bits)
+{
+    const int width = column.field.length();
+    const std::string lengthInLastByte = bits.lengthBit ? bitIsSet(bits.flagsColumn, *bits.lengthBit) : std::string();
+    const std::string value = varyingValue(column.name, width, lengthInLastByte);
+    return {column.name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
+            asciiGuarded(value, value, width, column.characterSet)};
+}
+
+// The binary numbers and times of FoxPro and Visual FoxPro, when the field has their width; nothing else.
+std::optional<TTypedColumn> binaryNumberColumn(const TTableColumn& column, TSqlDialect dialect)
+{
+    const std::string& name = column.name;
+    const int width = column.field.length();
+    const bool dialect3 = dialect == TSqlDialect::three;
+    switch (column.field.fieldType()) {
+    case 'I':
+        if (width == kIntegerBytes) return TTypedColumn{name, TTypedKind::integer, "integer", integerValue(name)};
+        break;
+    case 'Y':
+        if (width == kEightBytes)
+            return dialect3
+                ? TTypedColumn{name, TTypedKind::numeric, "numeric(18,4)", currencyValue(name, true)}
+                : TTypedColumn{name, TTypedKind::doublePrecision, "double precision", currencyValue(name, false)};
+        break;
+    case 'B':
+        // Outside Visual FoxPro a B field holds a memo's block number.
+        if (width == kEightBytes && column.field.visualFoxPro)
+            return TTypedColumn{name, TTypedKind::doublePrecision, "double precision", doubleValue(name)};
+        break;
+    case 'T':
+        if (width == kEightBytes) return TTypedColumn{name, TTypedKind::timestamp, "timestamp", timestampValue(name)};
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
+{
+    const std::string& name = column.name;
+    const int width = column.field.length();
+    if (const std::optional<TTypedColumn> binary = binaryNumberColumn(column, dialect)) return *binary;
     switch (column.field.fieldType()) {
     case 'C':
-        return {name, TTypedKind::varchar, "varchar" + size + characterSetClause(column.characterSet),
+        // Text flagged binary keeps its bytes.
+        if (!column.field.holdsText()) return storedColumn(column);
+        return {name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
                 characterValue(name, width, column.characterSet)};
+    case 'V':
+    case 'Q': return varyingColumn(column, bits);
     case 'N':
     case 'F':
         return column.field.decimalCount() == 0 ? integerColumn(name, width, dialect)
                                                 : decimalColumn(name, width, column.field.decimalCount(), dialect);
     case 'D': return dateColumn(name, dialect);
     case 'L': return logicalColumn(name, dialect);
-    default: return {name, TTypedKind::character, "char" + size + characterSetClause(column.characterSet), name};
+    default: return storedColumn(column);
     }
+}
+
+// The value, or NULL when the field's null bit is set.
+TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits)
+{
+    if (bits.nullBit)
+        column.value =
+            "case when " + bitIsSet(bits.flagsColumn, *bits.nullBit) + " then null else " + column.value + " end";
+    return column;
 }
 
 }  // namespace
 
-TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect)
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
 {
     const int width = column.field.length();
-    return withStorage(typedColumnOfKind(column, dialect), width, std::max(width, column.field.decimalCount() + 1));
+    const int precision =
+        column.field.fieldType() == 'Y' ? kMaxNumericPrecision : std::max(width, column.field.decimalCount() + 1);
+    return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), width, precision);
 }
 
 TTypedColumn deletionFlagColumn(const std::string& name, TSqlDialect dialect)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "plan/table_columns.h"
+#include "scripts/null_flags.h"
 
 namespace dbf2ext {
 
@@ -50,9 +51,13 @@ struct TTypedColumn {
 // digits before the point or, in exponent form, when its magnitude reaches 10^(p - d) (10^4, 10^9 and
 // 10^18 for the integer types); any other text is NULL. D gives date (timestamp in dialect 1) from
 // YYYYMMDD, NULL unless a real calendar date; L gives boolean (smallint 1 and 0 in dialect 1), NULL
-// unless T, t, Y, y, F, f, N or n; any other letter gives char(n) as it is. Every check runs in time
-// linear in the field's width.
-TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect);
+// unless T, t, Y, y, F, f, N or n. Every check runs in time linear in the field's width.
+// The binary fields are decoded from their bytes (see binary_values.h): I of 4 bytes gives integer; Y of 8
+// numeric(18,4) (double precision in dialect 1); B of 8 in a Visual FoxPro table double precision; T of 8
+// timestamp; V and Q give varchar(n) in the column's character set, as long as the last byte says when the
+// length bit of `bits` is set. C flagged binary and any other letter or width give char(n) as stored. A
+// field whose null bit in `bits` is set is NULL.
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits = {});
 
 // The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
 // dialect 1), computed from the external table's isDelete column.

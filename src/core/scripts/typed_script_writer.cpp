@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 
 #include "plan/column_names.h"
 #include "scripts/sql_text.h"
@@ -17,12 +18,33 @@ std::string defaultTypedTableName(const std::string& externalTable)
     return externalTable.substr(0, kMaxIdentifierBytes - suffix.size() - 1) + suffix;
 }
 
+namespace {
+
+TRunNote memoLeftOut(const TTableColumn& column)
+{
+    TRunNote note = runNote(TRunNote::TKind::memoLeftOut,
+                            "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName
+                                + "\" holds a memo block and is left out of the typed table");
+    note.fieldNumber = column.fieldNumber;
+    note.fieldName = column.fieldName;
+    return note;
+}
+
+}  // namespace
+
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
-    for (const TTableColumn& column : plan.columns)
-        if (!column.isFiller()) script.columns.push_back(typedColumnOf(column, options.dialect));
+    const std::vector<TFlagBits> bits = flagBitsOf(plan.columns);
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+        const TTableColumn& column = plan.columns[i];
+        // The memo text lies in another file; a block number is no value worth a column.
+        if (column.field.isMemo()) script.memosLeftOut.push_back(memoLeftOut(column));
+        // The null flags are applied to the columns they mark; their bits mean nothing on their own.
+        else if (!column.isFiller() && !holdsNullFlags(column.field))
+            script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
+    }
     // A table needs a column: a source without fields still gets the deletion flag.
     const bool keepDeleted = options.keepDeleted || script.columns.empty();
     if (keepDeleted) {
@@ -64,15 +86,17 @@ std::int64_t typedRecordSize(const TTypedScript& script)
 
 TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
+    TRunNotes notes = script.memosLeftOut;
     const std::int64_t size = typedRecordSize(script);
-    if (size <= kMaxFirebirdRecordSize) return {};
+    if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,
                             "a row of the typed table " + script.tableName + " takes " + std::to_string(size)
                                 + " bytes in Firebird, more than the " + std::to_string(kMaxFirebirdRecordSize)
                                 + " it can hold: the typed script will not load");
     note.name = script.tableName;
     note.bytes = size;
-    return {note};
+    notes.push_back(std::move(note));
+    return notes;
 }
 
 std::string typeCounts(const TTypedScript& script)

@@ -26,6 +26,8 @@ struct TTypedScriptOptions {
 struct TTypedScript {
     std::string tableName;
     std::vector<TTypedColumn> columns;
+    // One note per memo field left out of the typed table.
+    TRunNotes memosLeftOut;
     // The statements, with CR LF line ends.
     std::string text;
 };
@@ -35,16 +37,17 @@ struct TTypedScript {
 std::string defaultTypedTableName(const std::string& externalTable);
 
 // The typed script for the planned external table: CREATE TABLE with one typed column per planned
-// field's column (fillers are left out), in the same order and with the same names; one INSERT ... SELECT of every
-// record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no
-// other column to create); COMMIT.
+// field's column, in the same order and with the same names; one INSERT ... SELECT of every record not marked
+// deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no other column
+// to create); COMMIT. Fillers, memo fields (see TDbfField::isMemo, each with a note) and Visual FoxPro's null
+// flags are left out; the null flags make the fields they mark NULL.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
 
 // The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
 // with one bit to spare) and every column's storage at its alignment.
 std::int64_t typedRecordSize(const TTypedScript& script);
 
-// What the user should know about the typed script: a row larger than Firebird holds.
+// What the user should know about the typed script: the memo fields left out, a row larger than Firebird holds.
 TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,
