@@ -42,10 +42,11 @@ Dec = decimal.Decimal
 CODECS = {"cp866": "DOS866", "cp1251": "WIN1251"}
 RECODED = {"cp866": ("oem-ansi", "cp1251"), "cp1251": ("ansi-oem", "cp866")}
 # dialect, the database's default character set, recoding or not, and --charset: none makes every column NONE,
-# ascii declares text ASCII (a value with a byte above 0x7F is then NULL), None leaves the default
+# ascii declares text ASCII (a value with a byte above 0x7F is then NULL), omit declares none (the database's
+# default applies, a single-byte one here), None leaves the default
 LOADS = ((3, "NONE", False, None), (1, "UTF8", False, None), (3, "UTF8", True, None), (1, "WIN1251", True, None),
          (3, "WIN1251", False, None), (1, "UTF8", False, "none"), (3, "WIN1251", True, "none"),
-         (3, "UTF8", False, "ascii"))
+         (3, "UTF8", False, "ascii"), (1, "WIN1251", False, "omit"))
 
 # The Julian day numbers of 0001-01-01 and 9999-12-31, and the milliseconds of a day.
 FIRST_DAY, LAST_DAY, DAY_MS = 1721426, 5373484, 86400000
@@ -493,7 +494,8 @@ def checkLoad(cli, firebird, folder, source, load):
 
     fields = source.typedFields()
     key = fields[0].name
-    charsets = {None: (CODECS[codec], "OCTETS"), "none": ("NONE", "NONE"), "ascii": ("ASCII", "OCTETS")}[charset]
+    charsets = {None: (CODECS[codec], "OCTETS"), "none": ("NONE", "NONE"), "ascii": ("ASCII", "OCTETS"),
+                "omit": (default, default)}[charset]
     expectations = {field.name: TExpectation(field, dialect, *charsets, codec) for field in fields}
     declarations = [f"{key}_KEY integer"]
     for name, expectation in expectations.items():
