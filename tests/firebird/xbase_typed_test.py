@@ -153,7 +153,6 @@ class TExpectation:
     def __init__(self, field, dialect, charset, bytesCharset, codec):
         self.field = field
         self.declared = field.declaration(dialect, charset, bytesCharset)
-        self.dialect = dialect
         self.codec = codec
 
     def expectedDeclaration(self):
