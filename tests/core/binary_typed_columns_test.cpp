@@ -109,6 +109,10 @@ TEST(BinaryTypedColumns, FlagBitsMakeNullsAndLengths)
     EXPECT_TRUE(ascii.value.starts_with("case when cast(case when bin_and(")) << ascii.value;
     EXPECT_NE(ascii.value.find("character set NONE) similar to '[^' || ascii_char(128)"), std::string::npos)
         << "a byte above 0x7F makes a value ASCII cannot hold NULL: " << ascii.value;
+    EXPECT_EQ(ascii.value.find("substring(X "), std::string::npos)
+        << "Firebird refuses to cut ASCII text holding such a byte: " << ascii.value;
+    EXPECT_NE(ascii.value.find("substring(cast(X as varchar(5) character set NONE) from 1 for "), std::string::npos)
+        << ascii.value;
 
     bits.lengthBit.reset();
     EXPECT_EQ(typedColumnOf(column('Q', 7, true), TSqlDialect::three, bits).value, "X")

@@ -41,8 +41,12 @@ Dec = decimal.Decimal
 # The codecs and Firebird's names of the code pages, and the recoding of each (mode, target character set).
 CODECS = {"cp866": "DOS866", "cp1251": "WIN1251"}
 RECODED = {"cp866": ("oem-ansi", "cp1251"), "cp1251": ("ansi-oem", "cp866")}
-# dialect, the database's default character set, recoding or not
-LOADS = ((3, "NONE", False), (1, "UTF8", False), (3, "UTF8", True), (1, "WIN1251", True), (3, "WIN1251", False))
+# dialect, the database's default character set, recoding or not, and --charset: none makes every column NONE,
+# ascii declares text ASCII (a value with a byte above 0x7F is then NULL), omit declares none (the database's
+# default applies, a single-byte one here), None leaves the default
+LOADS = ((3, "NONE", False, None), (1, "UTF8", False, None), (3, "UTF8", True, None), (1, "WIN1251", True, None),
+         (3, "WIN1251", False, None), (1, "UTF8", False, "none"), (3, "WIN1251", True, "none"),
+         (3, "UTF8", False, "ascii"), (1, "WIN1251", False, "omit"))
 
 # The Julian day numbers of 0001-01-01 and 9999-12-31, and the milliseconds of a day.
 FIRST_DAY, LAST_DAY, DAY_MS = 1721426, 5373484, 86400000
@@ -51,7 +55,7 @@ FIRST_DAY, LAST_DAY, DAY_MS = 1721426, 5373484, 86400000
 class TField:
     """A field of a source: its name, its python3-dbf spec (or its descriptor for a table written by hand), how the
     test compares its typed column (`kind`), and the declarations it expects in dialect 3 and 1 ("CS" is the
-    character set of text, None when the field is left out)."""
+    character set of text, "BYTES" that of binary fields; None when the field is left out)."""
 
     def __init__(self, name, spec, kind, dialect3, dialect1=None):
         self.name = name
@@ -60,9 +64,9 @@ class TField:
         self.dialect3 = dialect3
         self.dialect1 = dialect3 if dialect1 is None else dialect1
 
-    def declaration(self, dialect, charset):
+    def declaration(self, dialect, charset, bytesCharset):
         declared = self.dialect3 if dialect == 3 else self.dialect1
-        return declared.replace("CS", charset) if declared else None
+        return declared.replace("CS", charset).replace("BYTES", bytesCharset) if declared else None
 
 
 VFP_FIELDS = (
@@ -146,10 +150,9 @@ class TExpectation:
     """How one typed column is compared: the expected table's declaration, a literal for each expected value and
     the tolerance a double gets."""
 
-    def __init__(self, field, dialect, charset, codec):
+    def __init__(self, field, dialect, charset, bytesCharset, codec):
         self.field = field
-        self.declared = field.declaration(dialect, charset)
-        self.dialect = dialect
+        self.declared = field.declaration(dialect, charset, bytesCharset)
         self.codec = codec
 
     def expectedDeclaration(self):
@@ -164,6 +167,8 @@ class TExpectation:
         kind, declared = self.field.kind, self.declared
         if kind == "text":
             data = value if isinstance(value, bytes) else value.encode(self.codec)
+            if "ASCII" in declared and any(byte > 0x7F for byte in data):
+                return "null", "0"
             return f"x'{data.hex()}'", "0"
         if declared == "boolean":
             return ("true" if value else "false"), "0"
@@ -334,14 +339,14 @@ def julian(value):
 HAND_FIELDS = (
     ("ID", "I", 4, 0x00, TField("ID", None, "integer", "integer")),
     ("TITLE", "V", 12, 0x02, TField("TITLE", None, "text", "varchar(12) CS")),
-    ("CODE", "Q", 6, 0x04, TField("CODE", None, "text", "varchar(6) OCTETS")),
-    ("PACKED", "Q", 4, 0x06, TField("PACKED", None, "text", "varchar(4) OCTETS")),
+    ("CODE", "Q", 6, 0x04, TField("CODE", None, "text", "varchar(6) BYTES")),
+    ("PACKED", "Q", 4, 0x06, TField("PACKED", None, "text", "varchar(4) BYTES")),
     ("NOTE", "C", 8, 0x02, TField("NOTE", None, "text", "varchar(8) CS")),
     ("QTY", "N", 5, 0x00, TField("QTY", None, "number", "integer")),
     ("STAMP", "T", 8, 0x02, TField("STAMP", None, "timestamp", "timestamp")),
     ("CASH", "Y", 8, 0x02, TField("CASH", None, "currency", "numeric(18,4)", "double precision")),
     ("RATE", "B", 8, 0x02, TField("RATE", None, "binary double", "double precision")),
-    ("RAW", "C", 4, 0x04, TField("RAW", None, "text", "char(4) OCTETS")),
+    ("RAW", "C", 4, 0x04, TField("RAW", None, "text", "char(4) BYTES")),
     ("_NullFlags", "0", 2, 0x05, None),
 )
 # ID, TITLE, CODE, BLOB, NOTE, QTY, STAMP, CASH, RATE, RAW; None is NULL. A V or Q value shorter than its field
@@ -469,15 +474,17 @@ def memoSources(folder):
     return sources
 
 
-def checkLoad(cli, firebird, folder, source, dialect, default, recoded):
-    """Converts the source, runs both scripts in a database of the dialect and default character set, and returns
-    every difference between the typed table and the expected values."""
+def checkLoad(cli, firebird, folder, source, load):
+    """Converts the source, runs both scripts in a database of the load's dialect and default character set, and
+    returns every difference between the typed table and the expected values."""
+    dialect, default, recoded, charset = load
     mode, codec = RECODED[source.codec] if recoded else ("none", source.codec)
-    stem = os.path.join(folder, f"{source.name}-{dialect}-{default}-{mode}")
+    stem = os.path.join(folder, f"{source.name}-{dialect}-{default}-{mode}-{charset}")
+    options = ["--charset", charset] if charset else []
     result = fb.run([cli, "-m", mode, "-d", stem + ".dat", "-s", stem + ".sql", "--typed-script", stem + "-typed.sql",
-                     "--dialect", str(dialect), source.path])
+                     "--dialect", str(dialect)] + options + [source.path])
     console = (result.stdout + result.stderr).decode()
-    what = f"{source.name}, dialect {dialect}, {default}, mode {mode}"
+    what = f"{source.name}, dialect {dialect}, {default}, mode {mode}{f', --charset {charset}' if charset else ''}"
     problems = []
     for number, name in source.memoFields:
         note = f'field {number} "{name}" holds a memo block and is left out of the typed table'
@@ -486,7 +493,9 @@ def checkLoad(cli, firebird, folder, source, dialect, default, recoded):
 
     fields = source.typedFields()
     key = fields[0].name
-    expectations = {field.name: TExpectation(field, dialect, CODECS[codec], codec) for field in fields}
+    charsets = {None: (CODECS[codec], "OCTETS"), "none": ("NONE", "NONE"), "ascii": ("ASCII", "OCTETS"),
+                "omit": (default, default)}[charset]
+    expectations = {field.name: TExpectation(field, dialect, *charsets, codec) for field in fields}
     declarations = [f"{key}_KEY integer"]
     for name, expectation in expectations.items():
         declarations.append(f"{name} {expectation.expectedDeclaration()}")
@@ -545,11 +554,11 @@ def checkCase(cli, firebird, folder, case):
         sources = [vfpSource(folder, case.split("_")[1])]
     problems = []
     for source in sources:
-        for dialect, default, recoded in LOADS:
+        for load in LOADS:
             try:
-                problems += checkLoad(cli, firebird, folder, source, dialect, default, recoded)
+                problems += checkLoad(cli, firebird, folder, source, load)
             except fb.TestFailure as failure:
-                problems.append(f"{source.name}, dialect {dialect}, {default}: {failure}")
+                problems.append(f"{source.name}, load {load}: {failure}")
     return problems
 
 

@@ -202,7 +202,12 @@ TTypedColumn varyingColumn(const TTableColumn& column, const TFlagBits& bits)
 {
     const int width = column.field.length();
     const std::string lengthInLastByte = bits.lengthBit ? bitIsSet(bits.flagsColumn, *bits.lengthBit) : std::string();
-    const std::string value = varyingValue(column.name, width, lengthInLastByte);
+    // Firebird refuses to cut a string of ASCII that holds a byte above 0x7F ("Malformed string"): such a field
+    // is cut as NONE and only an ASCII value goes into the column.
+    const std::string bytes = column.characterSet == kAscii
+        ? "cast(" + column.name + " as varchar" + sizeOf(width) + " character set NONE)"
+        : column.name;
+    const std::string value = varyingValue(bytes, width, lengthInLastByte);
     return {column.name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
             asciiGuarded(value, value, width, column.characterSet)};
 }
