@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and fuzzes one for SECONDS (default 60), one job: the whole
-# conversion, or with FUZZ_TARGET=copier_fuzzer the chunked copier against the block-by-block copy.
+# conversion, with FUZZ_TARGET=copier_fuzzer the chunked copier against the block-by-block copy, or with
+# FUZZ_TARGET=memo_fuzzer memo files of every format.
 # New inputs go to <build>/corpus (or <build>/copier_corpus), faults to <build>/artifacts/; the seed
 # corpus is only read.
 # Usage: [FUZZ_TARGET=copier_fuzzer] bash fuzz/run.sh [SECONDS] [extra libFuzzer options...]
@@ -16,6 +17,7 @@ target=${FUZZ_TARGET:-conversion_fuzzer}
 case "$target" in
   conversion_fuzzer) corpus=corpus ;;
   copier_fuzzer) corpus=copier_corpus ;;
+  memo_fuzzer) corpus=memo_corpus ;;
   *) echo "run.sh: unknown fuzz target $target" >&2; exit 64 ;;
 esac
 cmake --build "$build_dir" -j2 --target "$target"

@@ -101,6 +101,11 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
     app.add_option("--typed-table", options.typedTable,
                    "The typed table's name (default: the external table's name followed by _data)")
         ->check(legalTableName());
+    app.add_option(
+           "--memo", options.memoPath,
+           "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
+           "letter case); only with one SOURCE")
+        ->check(CLI::ExistingFile);
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
@@ -116,6 +121,7 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
 {
     if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
+    if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
     if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
         throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");

@@ -27,6 +27,7 @@ struct TOptions {
     std::optional<std::string> typedTable;
     bool keepDeleted = false;
     TSqlDialect dialect = TSqlDialect::three;
+    std::optional<std::string> memoPath;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

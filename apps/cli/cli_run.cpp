@@ -32,6 +32,15 @@ std::optional<std::string> typedScriptPathOf(const TOptions& options, const std:
     return typedScriptPathBeside(scriptPath);
 }
 
+// The memo data file beside the data file, for a typed script; none where nothing may be put beside it, and
+// the typed table then leaves the memo fields out.
+std::optional<std::string> memoDataPathOf(const TOptions& options, const std::string& dataPath)
+{
+    if (!options.typedScriptPath && !options.typedBeside) return std::nullopt;
+    if (!mayDeriveBeside(dataPath)) return std::nullopt;
+    return memoDataPathBeside(dataPath);
+}
+
 // Refuses outputs derived beside a source in /dev or in a folder of the kernel's (/dev/stdin on a file):
 // nothing is created there that was not asked for by name. Each folder is asked about once.
 void checkSourceFolder(const std::string& source, const TOutputPaths& derived, std::map<std::string, bool>& known)
@@ -55,13 +64,16 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
         const TOutputPaths derived = deriveOutputPaths(source);
         if (!options.dataPath || !options.scriptPath) checkSourceFolder(source, derived, ordinaryFolders);
         const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
+        const std::string dataPath = options.dataPath.value_or(derived.dataPath);
         jobs.push_back({.sourcePath = source,
-                        .dataPath = options.dataPath.value_or(derived.dataPath),
+                        .dataPath = dataPath,
                         .scriptPath = scriptPath,
                         .mode = options.mode,
                         .recordsPerBlock = options.recordsPerBlock,
                         .typedScriptPath = typedScriptPathOf(options, scriptPath),
-                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted}});
+                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted},
+                        .memoPath = options.memoPath,
+                        .memoDataPath = memoDataPathOf(options, dataPath)});
     }
     return jobs;
 }
@@ -102,7 +114,9 @@ int describeOne(const std::string& source, const TOptions& options)
             std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
-        return describeSource(std::cout, source, layout, options.mode, options.script) ? kExitConverted : kExitRefused;
+        if (!describeSource(std::cout, source, layout, options.mode, options.script)) return kExitRefused;
+        describeMemoFile(std::cout, source, layout, options.memoPath);
+        return kExitConverted;
     } catch (const std::exception& failure) {
         std::cerr << consoleLine(source, failure.what());
         return kExitFailed;

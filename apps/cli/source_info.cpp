@@ -68,26 +68,6 @@ std::string_view memoFormatName(TMemoFormat format)
     return "";
 }
 
-// The memo file beside a source with memo fields: whether it is there, its kind and block size, and what the
-// records' memo fields find in it.
-void describeMemoFile(std::ostream& out, const std::string& path, const TSourceLayout& layout)
-{
-    if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
-    out << "  memo file            ";
-    const std::optional<TFoundMemoFile> found = memoFileBeside(path, layout.header.version());
-    if (!found) {
-        const std::string stem = std::filesystem::path(path).stem().string();
-        out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
-        return;
-    }
-    TMemoFile memo(found->path, found->format);
-    TBinaryFile source = TBinaryFile::openRead(path);
-    const TMemoCensus census = takeMemoCensus(source, layout, memo);
-    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
-        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
-        << " bytes in all, " << census.broken << " that cannot be read\n";
-}
-
 }  // namespace
 
 bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout, TRecodeMode mode,
@@ -174,8 +154,28 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     }
     out << "  row in Firebird      " << firebirdRecordSize(plan) << " bytes with its null flags (at most "
         << kMaxFirebirdRecordSize << ")\n";
-    describeMemoFile(out, path, layout);
     return true;
+}
+
+void describeMemoFile(std::ostream& out, const std::string& path, const TSourceLayout& layout,
+                      const std::optional<std::string>& memoPath)
+{
+    if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
+    out << "  memo file            ";
+    const std::optional<TFoundMemoFile> found = memoPath
+        ? TFoundMemoFile{*memoPath, memoFormatOfPath(*memoPath, layout.header.version())}
+        : memoFileBeside(path, layout.header.version());
+    if (!found) {
+        const std::string stem = std::filesystem::path(path).stem().string();
+        out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
+        return;
+    }
+    TMemoFile memo(found->path, found->format);
+    TBinaryFile source = TBinaryFile::openRead(path);
+    const TMemoCensus census = takeMemoCensus(source, layout, memo);
+    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
+        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
+        << " bytes in all, " << census.broken << " that cannot be read\n";
 }
 
 }  // namespace dbf2ext

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -11,10 +12,14 @@ namespace dbf2ext {
 
 // Writes what `--info` shows of one readable source: its version, header length, record length
 // against the fields' lengths, record counts in the header and in the data area, the language
-// driver and its code page, every field with its type, length, offset and column, and for a source with
-// memo fields the memo file beside it and how many memos its records find there. Returns false
+// driver and its code page, and every field with its type, length, offset and column. Returns false
 // when the script options refuse a field name (the refusal is written too).
 bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout, TRecodeMode mode,
                     const TScriptOptions& options);
+
+// Writes, for a source with memo fields, its memo file (`memoPath`, else the one beside it): whether it is there,
+// its kind and block size, and how many memos its records find there. Throws EInOutError when a read fails.
+void describeMemoFile(std::ostream& out, const std::string& path, const TSourceLayout& layout,
+                      const std::optional<std::string>& memoPath);
 
 }  // namespace dbf2ext

@@ -1,11 +1,14 @@
 #include "conversion.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "copy/block_counter.h"
 #include "copy/copier.h"
 #include "copy/field_recoder.h"
+#include "copy/memo_copier.h"
 #include "files/binary_file.h"
 #include "files/output_file.h"
 #include "files/same_file.h"
@@ -13,6 +16,7 @@
 #include "plan/table_columns.h"
 #include "scripts/script_writer.h"
 #include "scripts/typed_script_writer.h"
+#include "source/memo_file.h"
 #include "source/source_layout.h"
 
 namespace dbf2ext {
@@ -44,6 +48,41 @@ void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMes
     for (const TRunNote& note : dataPathWarnings(dataPath)) messages.note(note);
 }
 
+bool hasMemoFields(const TSourceLayout& layout)
+{
+    return std::any_of(layout.fields.begin(), layout.fields.end(),
+                       [](const TDbfField& field) { return field.isMemo(); });
+}
+
+// Writes the rows of the source's memos, or none when its memo file is missing, and tells what could not be
+// read.
+void copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job, TOutputFile& output,
+                  TMessageSink& messages)
+{
+    std::optional<TFoundMemoFile> found;
+    if (job.memoPath)
+        found = TFoundMemoFile{*job.memoPath, memoFormatOfPath(*job.memoPath, layout.header.version())};
+    else
+        found = memoFileBeside(job.sourcePath, layout.header.version());
+    if (!found) {
+        const std::string stem = std::filesystem::path(job.sourcePath).stem().string();
+        TRunNote note = runNote(TRunNote::TKind::memoFileMissing,
+                                "the memo file " + stem + ".dbt or " + stem
+                                    + ".fpt is not beside the table: the typed table's memo columns are NULL");
+        note.path = stem + ".dbt / .fpt";
+        messages.note(note);
+        return;
+    }
+    TMemoFile memo(found->path, found->format);
+    const TMemoCopy copy = copyMemos(source, layout, memo, job.mode, output.file());
+    if (copy.broken == 0) return;
+    TRunNote note = runNote(TRunNote::TKind::memosBroken,
+                            std::to_string(copy.broken) + " memos cannot be read from " + found->path
+                                + " and are NULL in the typed table");
+    note.bytes = copy.broken;
+    messages.note(note);
+}
+
 // Returns how many columns got which type, for the user once the outputs are in place.
 std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options,
                                  TMessageSink& messages)
@@ -56,25 +95,30 @@ std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, c
 
 }  // namespace
 
+std::vector<const TPathFacts*> outputFacts(const TJobFacts& facts)
+{
+    std::vector<const TPathFacts*> outputs{&facts.data, &facts.script};
+    if (facts.typedScript) outputs.push_back(&*facts.typedScript);
+    if (facts.memoData) outputs.push_back(&*facts.memoData);
+    return outputs;
+}
+
 const char* pathConflict(const TJobFacts& facts)
 {
-    const std::string& source = facts.source.identity;
-    const std::string& data = facts.data.identity;
-    const std::string& script = facts.script.identity;
-    if (data == source || script == source) return messages::kOutputIsSource;
-    if (data == script) return messages::kOutputsCoincide;
-    if (facts.typedScript) {
-        const std::string& typed = facts.typedScript->identity;
-        if (typed == source) return messages::kOutputIsSource;
-        if (typed == data || typed == script) return messages::kOutputsCoincide;
+    const std::vector<const TPathFacts*> outputs = outputFacts(facts);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i]->identity == facts.source.identity) return messages::kOutputIsSource;
+        for (std::size_t j = 0; j < i; ++j)
+            if (outputs[i]->identity == outputs[j]->identity) return messages::kOutputsCoincide;
     }
     return nullptr;
 }
 
 TJobFacts lookAtJob(const TConversionJob& job)
 {
-    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath), std::nullopt};
+    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath), std::nullopt, std::nullopt};
     if (job.typedScriptPath) facts.typedScript = lookAt(*job.typedScriptPath);
+    if (job.typedScriptPath && job.memoDataPath) facts.memoData = lookAt(*job.memoDataPath);
     return facts;
 }
 
@@ -121,20 +165,31 @@ try {
     std::optional<TOutputFile> typedFile;
     if (job.typedScriptPath)
         typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
+    std::optional<TOutputFile> memoFile;
+    if (typedFile && job.memoDataPath && hasMemoFields(layout))
+        memoFile.emplace(*job.memoDataPath, facts.memoData ? *facts.memoData : lookAt(*job.memoDataPath));
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
         copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
-        source.close();
         dataFile.close();
+        if (memoFile) {
+            copyMemoStep(source, layout, job, *memoFile, messages);
+            memoFile->close();
+        }
+        source.close();
     }
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typedFile) typeCountsText = writeTypedScriptStep(*typedFile, plan, job.typedScript, messages);
-    commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr});
+    if (typedFile) {
+        TTypedScriptOptions typedOptions = job.typedScript;
+        if (memoFile) typedOptions.memoDataPath = job.memoDataPath;
+        typeCountsText = writeTypedScriptStep(*typedFile, plan, typedOptions, messages);
+    }
+    commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);
 } catch (const std::bad_alloc&) {

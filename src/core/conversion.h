@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "files/same_file.h"
 #include "plan/run_notes.h"
@@ -29,6 +30,11 @@ struct TConversionJob {
     // when set.
     std::optional<std::string> typedScriptPath = std::nullopt;
     TTypedScriptOptions typedScript = {};
+    // The memo file of the source; when unset, the .dbt or .fpt beside it.
+    std::optional<std::string> memoPath = std::nullopt;
+    // Where the memos go, for the typed script, when the source has memo fields and a typed script is
+    // written; when unset, the typed table leaves the memo fields out.
+    std::optional<std::string> memoDataPath = std::nullopt;
 };
 
 // What one look at each path of a job found, taken once and handed to every check of the job.
@@ -37,10 +43,15 @@ struct TJobFacts {
     TPathFacts data;
     TPathFacts script;
     std::optional<TPathFacts> typedScript;
+    std::optional<TPathFacts> memoData;
 };
 
 // Looks at each path of `job` (see lookAt). Never throws but for lack of memory.
 TJobFacts lookAtJob(const TConversionJob& job);
+
+// The facts of a job's outputs: the data file, the script, and the typed script and memo data file when
+// written.
+std::vector<const TPathFacts*> outputFacts(const TJobFacts& facts);
 
 // The refusal that keeps a job from overwriting its source or writing two outputs into one file, if any;
 // a run refuses such a job, and a batch leaves it to its run.

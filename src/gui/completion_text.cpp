@@ -39,6 +39,10 @@ std::string russianNote(const TRunNote& note)
             + ", больше 32767, которые вмещает столбец char в Firebird: скрипт не загрузится";
     case TRunNote::TKind::memoLeftOut:
         return fieldText(note) + " хранит номер блока мемо-файла и не вошло в типизированную таблицу";
+    case TRunNote::TKind::memoFileMissing:
+        return "мемо-файла " + note.path + " нет: мемо-поля типизированной таблицы будут NULL";
+    case TRunNote::TKind::memosBroken:
+        return "мемо, которые не прочесть (" + std::to_string(note.bytes) + "), будут в типизированной таблице NULL";
     case TRunNote::TKind::typedRowTooLarge:
         return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes)
             + ", больше 65535 допустимых: скрипт типизированной таблицы не загрузится";

@@ -416,19 +416,37 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
 }
 
-TEST(Cli, SaysWhichMemoFieldsTheTypedTableLeavesOut)
+TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
 {
     const auto image = TDbfImage({{"NAME", 'C', 10}, {"NOTE", 'M', 10}, {"QTY", 'N', 4}})
                            .version(0x83)
                            .record({"a", "         1", "12"});
     TTempDir dir;
     dbf2ext::test::writeFile(dir.file("m.dbf"), image.bytes());
+
+    // No memo file beside the table: the memo column is there, and NULL, and the console says why.
     const TCliResult typed = runCli(dir, "-q --typed-script m.typed.sql m.dbf");
     EXPECT_EQ(typed.status, 0) << typed.err;
-    EXPECT_EQ(typed.err, "m.dbf: field 2 \"NOTE\" holds a memo block and is left out of the typed table\n");
+    EXPECT_EQ(typed.err,
+              "m.dbf: the memo file m.dbt or m.fpt is not beside the table: the typed table's memo columns are NULL\n");
     const std::string script = dbf2ext::test::readFile(dir.file("m.typed.sql"));
-    EXPECT_EQ(script.find("NOTE"), std::string::npos) << script;
-    EXPECT_NE(script.find("QTY smallint"), std::string::npos) << script;
+    EXPECT_NE(script.find("NOTE blob sub_type text character set NONE"), std::string::npos) << script;
+    EXPECT_NE(script.find("external file 'm.memo.dat'"), std::string::npos) << script;
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("m.memo.dat")), "");
+
+    // A data file that is a device has nothing beside it: the memo fields are left out.
+    const TCliResult device = runCli(dir, "-q -d /dev/null --typed-script n.typed.sql m.dbf");
+    EXPECT_EQ(device.status, 0) << device.err;
+    EXPECT_EQ(device.err, "m.dbf: field 2 \"NOTE\" holds a memo block and is left out of the typed table\n");
+    const std::string leftOut = dbf2ext::test::readFile(dir.file("n.typed.sql"));
+    EXPECT_EQ(leftOut.find("NOTE"), std::string::npos) << leftOut;
+    EXPECT_NE(leftOut.find("QTY smallint"), std::string::npos) << leftOut;
+
+    // The memo data file is an output like the others: it may not be another output or the source.
+    const TCliResult same = runCli(dir, "-q -d x.dat -s x.sql --typed-script x.memo.dat m.dbf");
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "m.dbf: Файл данных и файл скрипта совпадают\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.dat")));
 }
 
 TEST(Cli, WarnsAboutTypedRowsAndDataPathsFirebirdCannotTake)

@@ -13,7 +13,8 @@ and Firebird itself reports every value of the typed table that differs from its
 - vfp_handmade: a Visual FoxPro table written byte by byte (python3-dbf writes no V or Q, and dbfread refuses Q), with
   V and Q fields, nullable and not nullable fields mixed, and the length bits of _NullFlags; see HAND_FIELDS.
 - memo_tables: dBASE III, FoxPro and Clipper tables with memo fields written by python3-dbf, one memo field retyped B
-  (a memo's block number outside Visual FoxPro): the memo fields are left out of the typed table with a warning each.
+  (a memo's block number outside Visual FoxPro): the memo fields become BLOB columns after the others (memo_test.py
+  compares their values), and the console leaves no memo field out.
 
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -486,10 +487,8 @@ def checkLoad(cli, firebird, folder, source, load):
     console = (result.stdout + result.stderr).decode()
     what = f"{source.name}, dialect {dialect}, {default}, mode {mode}{f', --charset {charset}' if charset else ''}"
     problems = []
-    for number, name in source.memoFields:
-        note = f'field {number} "{name}" holds a memo block and is left out of the typed table'
-        if console.count(note) != 1:
-            problems.append(f"{what}: the console does not say once: {note}")
+    if "left out of the typed table" in console:
+        problems.append(f"{what}: the console leaves a memo field out: {console!r}")
 
     fields = source.typedFields()
     key = fields[0].name
@@ -526,7 +525,9 @@ def checkLoad(cli, firebird, folder, source, load):
     rows = typed_test.listRows(firebird.run(dialect, body))
 
     gotTypes = [(row["COLUMN_NAME"], typed_test.declaredType(row)) for row in rows if "FIELD_TYPE" in row]
+    # Memo fields come last, as BLOBs (type 261).
     wantTypes = [(name, expectation.declared) for name, expectation in expectations.items()]
+    wantTypes += [(name, "261") for _, name in source.memoFields]
     if gotTypes != wantTypes:
         problems.append(f"{what}: typed columns {gotTypes}, expected {wantTypes}")
     counts = [int(row["TYPED_ROWS"]) for row in rows if "TYPED_ROWS" in row]
@@ -539,7 +540,7 @@ def checkLoad(cli, firebird, folder, source, load):
             problems.append(f"{what}: row {row['ROW_KEY']}, column {row['MISMATCH']}: Firebird has {row['GOT']}, "
                             f"the reader {row['WANT']}")
     print(f"{what}: {len(source.rows)} rows of {len(expectations)} columns compared, "
-          f"{len(source.memoFields)} memo fields left out")
+          f"{len(source.memoFields)} memo fields as BLOBs")
     return problems
 
 

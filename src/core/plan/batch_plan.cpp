@@ -20,8 +20,8 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
     std::unordered_map<std::string, std::size_t> outputOwners;
     std::vector<std::optional<std::string>> refusals(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::vector<std::string> outputs{facts[i].data.identity, facts[i].script.identity};
-        if (facts[i].typedScript) outputs.push_back(facts[i].typedScript->identity);
+        std::vector<std::string> outputs;
+        for (const TPathFacts* output : outputFacts(facts[i])) outputs.push_back(output->identity);
         for (const std::string& output : outputs) {
             const auto source = sourceOwners.find(output);
             if (source != sourceOwners.end() && output != sources[i]) {

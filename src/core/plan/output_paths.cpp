@@ -29,13 +29,27 @@ TOutputPaths deriveOutputPaths(const std::string& sourcePath)
     return {dir + stem + "dat", dir + stem + "sql"};
 }
 
+namespace {
+
+// Like the data file and the script, a file beside another shares its name up to the last dot: my.typed.sql.
+std::string pathBeside(const std::string& path, const std::string& ending)
+{
+    const std::size_t fileStart = fileNameStart(path);
+    const std::size_t lastDot = path.rfind('.');
+    const bool extension = lastDot != std::string::npos && lastDot > fileStart;
+    return extension ? path.substr(0, lastDot + 1) + ending : path + "." + ending;
+}
+
+}  // namespace
+
 std::string typedScriptPathBeside(const std::string& scriptPath)
 {
-    const std::size_t fileStart = fileNameStart(scriptPath);
-    const std::size_t lastDot = scriptPath.rfind('.');
-    const bool extension = lastDot != std::string::npos && lastDot > fileStart;
-    // Like the data file and the script, the typed script shares the name up to its dot: my.typed.sql.
-    return extension ? scriptPath.substr(0, lastDot + 1) + "typed.sql" : scriptPath + ".typed.sql";
+    return pathBeside(scriptPath, "typed.sql");
+}
+
+std::string memoDataPathBeside(const std::string& dataPath)
+{
+    return pathBeside(dataPath, "memo.dat");
 }
 
 bool mayDeriveBeside(const std::string& path)

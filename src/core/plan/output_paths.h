@@ -17,6 +17,9 @@ TOutputPaths deriveOutputPaths(const std::string& sourcePath);
 // its file name (unless the name starts there), then "typed.sql"; a name without one gets ".typed.sql".
 std::string typedScriptPathBeside(const std::string& scriptPath);
 
+// The memo data file's path beside a data file, by the same rule: "people.memo.dat" beside "people.dat".
+std::string memoDataPathBeside(const std::string& dataPath);
+
 // Whether a path may be derived from `path`, whose file it is to stand beside: `path` names a regular
 // file or nothing, and its folder is an ordinary one. A device, a pipe or standard output has no name
 // to build on, and a folder of /dev's own file system or of the kernel's (/proc, /sys, /dev/pts) is

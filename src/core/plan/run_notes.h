@@ -24,6 +24,10 @@ struct TRunNote {
         columnTooLong,
         // A field holds a memo's block number, and the typed table leaves its column out.
         memoLeftOut,
+        // The memo file is not there: the typed table's memo columns are NULL.
+        memoFileMissing,
+        // Memos that cannot be read are NULL in the typed table.
+        memosBroken,
         // A row of the typed table is larger than Firebird holds.
         typedRowTooLarge,
         // The data file's path is longer than Firebird takes.
@@ -42,7 +46,9 @@ struct TRunNote {
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
     // typedRowTooLarge.
     std::string name;
-    // The bytes the note counts: the filler's, the row's, the field's or the path's.
+    // The memo file looked for: memoFileMissing.
+    std::string path;
+    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken.
     std::int64_t bytes = 0;
 };
 

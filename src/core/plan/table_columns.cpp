@@ -30,18 +30,23 @@ std::string bytesCharacterSet(const TScriptOptions& options)
     return options.charset == TCharsetRule::none ? kNone : "OCTETS";
 }
 
+std::string textCharacterSet(const TDbfHeader& header, TRecodeMode mode, const TScriptOptions& options)
+{
+    switch (options.charset) {
+    case TCharsetRule::automatic: return characterFieldSet(header, mode);
+    case TCharsetRule::none: return kNone;
+    case TCharsetRule::omit: return "";
+    case TCharsetRule::named: return options.charsetName;
+    }
+    return kNone;
+}
+
 std::string characterSetOf(const TDbfField& field, const TDbfHeader& header, TRecodeMode mode,
                            const TScriptOptions& options)
 {
     if (field.holdsBinary()) return bytesCharacterSet(options);
-    const bool text = field.holdsText();
-    switch (options.charset) {
-    case TCharsetRule::automatic: return text ? characterFieldSet(header, mode) : kNone;
-    case TCharsetRule::none: return kNone;
-    case TCharsetRule::omit: return "";
-    case TCharsetRule::named: return text ? options.charsetName : kNone;
-    }
-    return kNone;
+    if (field.holdsText()) return textCharacterSet(header, mode, options);
+    return options.charset == TCharsetRule::omit ? "" : kNone;
 }
 
 std::string quoted(const std::string& text)
@@ -81,6 +86,7 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
     TColumnPlan plan;
     plan.tableName = options.tableName;
     plan.deletionFlagCharacterSet = options.charset == TCharsetRule::omit ? "" : kNone;
+    plan.textCharacterSet = textCharacterSet(header, mode, options);
 
     const std::int64_t fieldsEnd = 1 + fieldsWidth(fields);
     // A record length of 0 is left to the copy, which cannot count its blocks.

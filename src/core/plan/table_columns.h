@@ -72,6 +72,8 @@ struct TColumnPlan {
     std::string tableName;
     // The character set of the isDelete column; "" when the script declares none.
     std::string deletionFlagCharacterSet;
+    // The character set text fields declare (memo text takes it too); "" when the script declares none.
+    std::string textCharacterSet;
     std::vector<TTableColumn> columns;
     // One note per field whose column name differs from its stored name.
     TRunNotes renames;

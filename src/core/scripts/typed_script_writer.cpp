@@ -20,6 +20,30 @@ std::string defaultTypedTableName(const std::string& externalTable)
 
 namespace {
 
+// A memo field's BLOB column: text in the character set text fields declare, bytes for pictures, OLE objects,
+// dBASE's binary memos and memos flagged binary.
+TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
+{
+    const bool text = column.field.fieldType() == 'M' && (column.field.flags() & kBinaryFieldFlag) == 0;
+    if (!text) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
+            textCharacterSet};
+}
+
+// The external table over the memo data file: the external table's name followed by "_memo", within 31 bytes, and
+// another than the typed table's.
+std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    for (const char* suffix : {"_memo", "_memos"}) {
+        const std::string ending = suffix;
+        const std::string name = externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
+        if (firebirdNameKey(name) != firebirdNameKey(typedTable)
+            && firebirdNameKey(name) != firebirdNameKey(externalTable))
+            return name;
+    }
+    return externalTable.substr(0, kMaxIdentifierBytes - 7) + "_memo_2";
+}
+
 TRunNote memoLeftOut(const TTableColumn& column)
 {
     TRunNote note = runNote(TRunNote::TKind::memoLeftOut,
@@ -39,8 +63,12 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     const std::vector<TFlagBits> bits = flagBitsOf(plan.columns);
     for (std::size_t i = 0; i < plan.columns.size(); ++i) {
         const TTableColumn& column = plan.columns[i];
-        // The memo text lies in another file; a block number is no value worth a column.
-        if (column.field.isMemo()) script.memosLeftOut.push_back(memoLeftOut(column));
+        // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
+        // number alone is no value worth a column.
+        if (column.field.isMemo() && options.memoDataPath)
+            script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
+        else if (column.field.isMemo())
+            script.memosLeftOut.push_back(memoLeftOut(column));
         // The null flags are applied to the columns they mark; their bits mean nothing on their own.
         else if (!column.isFiller() && !holdsNullFlags(column.field))
             script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
@@ -63,9 +91,17 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         names.push_back(column.name);
         values.push_back(column.value);
     }
+    for (const TMemoColumn& memo : script.memos) declarations.push_back(memo.name + " " + memo.declaration);
     std::string& text = script.text;
     text = "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");" + kLineEnd;
     text += kLineEnd;
+    if (!script.memos.empty()) {
+        text += "Commit;" + std::string(kLineEnd) + kLineEnd;
+        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *options.memoDataPath,
+                                script.tableName, script.columns, script.memos, keepDeleted});
+        text += std::string(kLineEnd) + "Commit;" + kLineEnd;
+        return script;
+    }
     text += "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd;
     text += std::string("select") + kLineEnd + listLines(values) + kLineEnd;
     text += "from " + plan.tableName;
@@ -77,10 +113,12 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 
 std::int64_t typedRecordSize(const TTypedScript& script)
 {
-    const auto count = static_cast<std::int64_t>(script.columns.size());
+    const auto count = static_cast<std::int64_t>(script.columns.size() + script.memos.size());
     std::int64_t size = ((count + 32) / 32) * 4;
     for (const TTypedColumn& column : script.columns)
         size = (size + column.alignment - 1) / column.alignment * column.alignment + column.storageBytes;
+    // A BLOB keeps its 8-byte id in the row.
+    for (std::size_t i = 0; i < script.memos.size(); ++i) size = (size + 3) / 4 * 4 + 8;
     return size;
 }
 
@@ -112,7 +150,8 @@ std::string typeCounts(const TTypedScript& script)
         if (count == 0) continue;
         counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(typedKindName(kind));
     }
-    const std::size_t total = script.columns.size();
+    if (!script.memos.empty()) counts += (counts.empty() ? "" : ", ") + std::to_string(script.memos.size()) + " blob";
+    const std::size_t total = script.columns.size() + script.memos.size();
     return "typed table " + script.tableName + ", " + std::to_string(total) + (total == 1 ? " column: " : " columns: ")
         + counts;
 }

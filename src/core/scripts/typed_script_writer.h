@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/binary_file.h"
 #include "plan/run_notes.h"
 #include "plan/table_columns.h"
+#include "scripts/memo_insert.h"
 #include "scripts/typed_columns.h"
 
 namespace dbf2ext {
@@ -20,12 +22,17 @@ struct TTypedScriptOptions {
     TSqlDialect dialect = TSqlDialect::three;
     // Whether records marked deleted are copied too, with a column is_deleted that says which they are.
     bool keepDeleted = false;
+    // The memo data file the run wrote, whose memos the typed table's memo columns get; without it the memo
+    // fields keep their block numbers as stored.
+    std::optional<std::string> memoDataPath = std::nullopt;
 };
 
 // The script that copies the external table's rows into a table of typed columns.
 struct TTypedScript {
     std::string tableName;
     std::vector<TTypedColumn> columns;
+    // The BLOB columns of the memo fields, after the others.
+    std::vector<TMemoColumn> memos;
     // One note per memo field left out of the typed table.
     TRunNotes memosLeftOut;
     // The statements, with CR LF line ends.

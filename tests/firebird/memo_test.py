@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""Runs the table script and the typed script of dbf2ext-cli for tables with memo fields in an embedded Firebird 3,
+dialects 3 and 1, in databases whose default character set is NONE, WIN1251 and UTF8, and compares every memo of the
+typed table, byte for byte, with what an independent reader makes of the memo file (recoded when the run recodes).
+
+- writers: dBASE III (.dbt), FoxPro 2 and Visual FoxPro (.fpt) tables written by python3-dbf, with empty, one-block
+  and many-block memos, Cyrillic text in 866 and 1251, binary memos (G, P) and deleted records; expected values are
+  what dbfread reads (it reads .fpt and dBASE III .dbt files as they are).
+- dbase4: dBASE IV tables with .dbt files written here byte by byte, block sizes 64 and 512 and a memo holding
+  0x1F and 0x1A (dbfread is no oracle for these: it counts the 8 bytes in front of a memo in its length and stops at
+  the first 0x1F); expected values are the texts written.
+- broken: block numbers past the end of the memo file, a length past its end, a memo without its leading bytes, a
+  field of garbage and a memo file whose header gives a block size of 0, and a table whose memo file is missing:
+  each such memo is NULL, the insert never fails, and the console counts them.
+- ascii: under --charset ascii, memos with a byte above 0x7F are NULL and the others arrive whole.
+- utf8_connection: a Cyrillic memo in 866 and one in 1251 read as text through a UTF8 connection.
+
+Exit status 77 means Firebird is not installed (ctest skips).
+"""
+
+import datetime
+import os
+import struct
+import subprocess
+import sys
+
+import firebird_harness as fb
+
+try:
+    import dbfread
+except ImportError:
+    dbfread = None
+
+RECODING = fb.RECODING
+LOADS = [(dialect, charset) for dialect in (3, 1) for charset in ("NONE", "WIN1251", "UTF8")]
+CYRILLIC = ["Иван Петров", "Ёжик в тумане", "Щука", "ЪЫЬЭЮЯ эюя", "Санкт-Петербург"]
+# Memos wider than a row of the memo data file (1004 bytes) and than a dBASE III block (512 bytes).
+LONG_TEXT = " ".join(CYRILLIC) * 60
+
+
+def dbfTable(folder, name, kind, codePage, spec, rows, deleted=()):
+    path = os.path.join(folder, name + ".dbf")
+    table = fb.dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
+    table.open(fb.dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    for index in deleted:
+        fb.dbf.delete(table[index])
+    table.close()
+    return path
+
+
+def writersSources(folder):
+    # The last memo is longer than Firebird's longest varchar, which the typed script gathers rows in.
+    texts = ["", "одна строка", LONG_TEXT, "Ёлка\r\nвторая строка\r\n", "x", LONG_TEXT * 20]
+    names = [CYRILLIC[i % len(CYRILLIC)][:10] for i in range(len(texts))]
+    db3 = dbfTable(folder, "db3_cp866", "db3", "cp866", "NAME C(10); NOTE M; QTY N(3,0)",
+                   [(names[i], text, i) for i, text in enumerate(texts)], deleted=(1,))
+    foxPro = dbfTable(folder, "fp_cp1251", "fp", "cp1251", "NAME C(10); NOTE M; PIC G",
+                      [(names[i], text, bytes(range(256)) * (i * i + 1)) for i, text in enumerate(texts)])
+    visualFoxPro = dbfTable(folder, "vfp_cp1251", "vfp", "cp1251", "NAME C(10) null; NOTE M null; P P null",
+                            [(names[i], text, b"\x00\x1a\xff" * (i * i * 400)) for i, text in enumerate(texts)]
+                            + [(fb.dbf.Null, fb.dbf.Null, fb.dbf.Null)])
+    return [(db3, "none"), (db3, "oem-ansi"), (foxPro, "none"), (foxPro, "ansi-oem"), (visualFoxPro, "none"),
+            (visualFoxPro, "ansi-oem")]
+
+
+def memoFieldsOf(path):
+    """The memo fields of a table as dbfread sees them, in field order."""
+    table = dbfread.DBF(path, encoding="latin1", load=False)
+    return [field.name for field in table.fields if field.type in "MGPBW"]
+
+
+def expectedByDbfread(path, mode):
+    """Every memo of every record not marked deleted, as bytes (text memos recoded), None where there is none."""
+    table = dbfread.DBF(path, encoding="latin1", raw=False, load=True)
+    types = {field.name: field.type for field in table.fields}
+    rows = []
+    for record in table.records:
+        row = []
+        for name in memoFieldsOf(path):
+            value = record[name]
+            if value is None:
+                row.append(None)
+                continue
+            data = value.encode("latin1") if isinstance(value, str) else bytes(value)
+            row.append(data.translate(RECODING[mode]) if types[name] == "M" else data)
+        rows.append(row)
+    return rows
+
+
+def dBase4Memo(blockSize, texts):
+    """A dBASE IV memo file: the next free block and the block size in the header, each memo in its own blocks after
+    FF FF 08 00 and its length counting those 8 bytes. Returns the file's bytes and each memo's block number."""
+    header = struct.pack("<I", 0) + bytes(16) + struct.pack("<H", blockSize)
+    data = bytearray(header.ljust(max(blockSize, 512), b"\0"))
+    blocks = []
+    for text in texts:
+        blocks.append(len(data) // blockSize)
+        memo = b"\xff\xff\x08\x00" + struct.pack("<I", len(text) + 8) + text
+        data += memo + bytes(-len(memo) % blockSize)
+    struct.pack_into("<I", data, 0, len(data) // blockSize)
+    return bytes(data), blocks
+
+
+def handTable(folder, name, version, fields, rows):
+    """A table written here byte by byte: fields are (name, type, length), rows lists of field bytes."""
+    recordLength = 1 + sum(length for _, _, length in fields)
+    headerLength = 32 + 32 * len(fields) + 1
+    header = struct.pack("<BBBBIHH", version, 126, 1, 1, len(rows), headerLength, recordLength) + bytes(17) \
+        + bytes([0x26]) + bytes(2)
+    descriptors = b"".join(fieldName.ljust(11, b"\0") + fieldType.encode() + bytes(4) + bytes([length]) + bytes(15)
+                           for fieldName, fieldType, length in fields)
+    records = b"".join(b" " + b"".join(row) for row in rows)
+    path = os.path.join(folder, name + ".dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
+    return path
+
+
+def blockText(block):
+    return str(block).rjust(10).encode()
+
+
+def dBase4Sources(folder):
+    texts = ["Текст в 866".encode("cp866"), b"", b"with 0x1F \x1f and 0x1A \x1a inside", ("ё" * 700).encode("cp866")]
+    sources = []
+    for blockSize in (64, 512):
+        name = f"db4_{blockSize}"
+        memo, blocks = dBase4Memo(blockSize, texts)
+        with open(os.path.join(folder, name + ".DBT"), "wb") as stream:
+            stream.write(memo)
+        rows = [[f"R{i}".encode().ljust(4), blockText(block)] for i, block in enumerate(blocks)] + [[b"none", b" " * 10]]
+        path = handTable(folder, name, 0x8B, [(b"NAME", "C", 4), (b"NOTE", "M", 10)], rows)
+        sources.append((path, [[text] for text in texts] + [[None]]))
+    return sources
+
+
+def brokenSources(folder):
+    """Tables whose memos cannot all be read; the expected memos, and how many the console must count."""
+    memo, blocks = dBase4Memo(64, [b"fine", b"cut short"])
+    memo = bytearray(memo)
+    struct.pack_into("<I", memo, blocks[1] * 64 + 4, 8 + 1000)  # the second memo's length runs past the end
+    memo += b"\xff" * 64  # a block without the leading bytes
+    with open(os.path.join(folder, "db4_broken.dbt"), "wb") as stream:
+        stream.write(memo)
+    rows = [[blockText(blocks[0])], [blockText(blocks[1])], [blockText(len(memo) // 64 - 1)], [blockText(9999)],
+            [b"12abc     "], [blockText(0)]]
+    db4 = handTable(folder, "db4_broken", 0x8B, [(b"NOTE", "M", 10)], rows)
+    zero = dbfTable(folder, "fp_zero_block_size", "fp", "cp1251", "NOTE M", [("first",), ("second",)])
+    with open(os.path.join(folder, "fp_zero_block_size.fpt"), "r+b") as stream:
+        stream.seek(6)
+        stream.write(b"\0\0")
+    missing = dbfTable(folder, "db3_missing", "db3", "cp866", "NOTE M", [("gone",)])
+    os.remove(os.path.join(folder, "db3_missing.dbt"))
+    return [(db4, [[b"fine"], [None], [None], [None], [None], [None]], "4 memos cannot be read"),
+            (zero, [[None], [None]], "2 memos cannot be read"),
+            (missing, [[None]], "is not beside the table")]
+
+
+def asciiSources(folder):
+    """Under --charset ascii a memo with a byte above 0x7F cannot be text in ASCII: it is NULL, the others stay."""
+    texts = ["plain ASCII text", "кириллица", "", "ASCII " * 6000, "x" * 40000 + "й"]
+    path = dbfTable(folder, "fp_ascii", "fp", "cp1251", "NOTE M", [(text,) for text in texts])
+    return [(path, [[b"plain ASCII text"], [None], [b""], [("ASCII " * 6000).encode()], [None]])]
+
+
+def convert(cli, path, mode, dialect, options=()):
+    result = subprocess.run([cli, "-q", "-m", mode, "--typed", "--dialect", str(dialect), *options, path],
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+    if result.returncode != 0:
+        raise fb.TestFailure(f"{path}: dbf2ext-cli failed: {result.stderr.decode(errors='replace')}")
+    stem = os.path.splitext(path)[0]
+    return stem + ".sql", stem + ".typed.sql", result.stderr.decode("utf-8", errors="replace")
+
+
+# Memos are read in pieces that a varchar holds.
+PIECE = 16000
+PIECES = 8
+
+
+def typedMemos(firebird, name, dialect, charset, scripts, memoNames):
+    """Loads the scripts into a fresh database and returns every memo of the typed table as bytes, row by row."""
+    columns = ", ".join(f"cast(substring({column} from {1 + k * PIECE} for {PIECE}) as varchar({PIECE}) character set "
+                        f"OCTETS) as M{i}_{k}" for i, column in enumerate(memoNames) for k in range(PIECES))
+    text = fb.TFirebird.creation(dialect, firebird.database(name), charset)
+    text += "".join(f"INPUT {fb.sqlString(script)};\n" for script in scripts)
+    text += f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {columns} FROM et_data;\n"
+    rows = []
+    for key, value in fb.listPairs(firebird.isql(name, text.encode()).decode("ascii"), value=r".*"):
+        if key == "ROWSTART":
+            rows.append([])
+        elif key.endswith("_0"):
+            rows[-1].append(None if value.strip() == "<null>" else bytes.fromhex(value.strip()))
+        elif rows[-1][-1] is not None:
+            rows[-1][-1] += bytes.fromhex(value.strip())
+    return rows
+
+
+def compare(label, got, expected):
+    if got == expected:
+        return []
+    for index, (gotRow, wantRow) in enumerate(zip(got, expected)):
+        if gotRow != wantRow:
+            return [f"{label}: row {index}: {[v if v is None else v[:40].hex() for v in gotRow]} where "
+                    f"{[v if v is None else v[:40].hex() for v in wantRow]} is expected"]
+    return [f"{label}: {len(got)} rows where {len(expected)} are expected"]
+
+
+def checkWriters(cli, firebird, folder):
+    problems = []
+    for path, mode in writersSources(folder):
+        names = memoFieldsOf(path)
+        expected = expectedByDbfread(path, mode)
+        for dialect, charset in LOADS:
+            scripts = convert(cli, path, mode, dialect)[:2]
+            label = f"{os.path.basename(path)}, mode {mode}, dialect {dialect}, {charset}"
+            got = typedMemos(firebird, f"w{len(problems)}-{os.path.basename(path)}-{mode}-{dialect}-{charset}",
+                             dialect, charset, scripts, names)
+            problems += compare(label, got, expected)
+        print(f"{os.path.basename(path)}, mode {mode}: {len(expected)} rows of {len(names)} memo fields compared in "
+              f"{len(LOADS)} database kinds")
+    return problems
+
+
+def checkExpected(cli, firebird, sources, kind, options=()):
+    problems = []
+    for source in sources:
+        path, expected = source[0], source[1]
+        for dialect, charset in LOADS:
+            sql, typed, messages = convert(cli, path, "none", dialect, options)
+            if len(source) > 2 and source[2] not in messages:
+                problems.append(f"{os.path.basename(path)}: the console does not say '{source[2]}': {messages!r}")
+            got = typedMemos(firebird, f"{kind}-{os.path.basename(path)}-{dialect}-{charset}", dialect, charset,
+                             [sql, typed], ["NOTE"])
+            problems += compare(f"{os.path.basename(path)}, dialect {dialect}, {charset}", got, expected)
+        print(f"{os.path.basename(path)}: {len(expected)} rows compared in {len(LOADS)} database kinds")
+    return problems
+
+
+def checkUtf8Connection(cli, firebird, folder):
+    problems = []
+    for codePage, charset in (("cp866", "DOS866"), ("cp1251", "WIN1251")):
+        text = "Привет, мир! Ёлка и щука."
+        path = dbfTable(folder, f"text_{codePage}", "db3" if codePage == "cp866" else "fp", codePage, "NOTE M",
+                        [(text,)])
+        sql, typed, _ = convert(cli, path, "none", 3)
+        database = firebird.database(f"utf8-{codePage}")
+        load = fb.TFirebird.creation(3, database, "UTF8") + f"INPUT {fb.sqlString(sql)};\nINPUT {fb.sqlString(typed)};\n"
+        firebird.isql(f"load-{codePage}", load.encode())
+        read = (f"SET NAMES UTF8;\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+                f"SELECT cast(NOTE as varchar(100) character set UTF8) AS T FROM et_data;\n")
+        got = firebird.isql(f"read-{codePage}", read.encode()).decode("utf-8").split(None, 1)[1].strip()
+        if got != text:
+            problems.append(f"{charset}: {got!r} read through UTF8 where {text!r} is expected")
+        print(f"{charset}: a memo read as text through a UTF8 connection")
+    return problems
+
+
+def checkCase(cli, firebird, folder, case):
+    if dbfread is None:
+        raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
+    if case == "writers":
+        return checkWriters(cli, firebird, folder)
+    if case == "dbase4":
+        return checkExpected(cli, firebird, dBase4Sources(folder), case)
+    if case == "broken":
+        return checkExpected(cli, firebird, brokenSources(folder), case)
+    if case == "ascii":
+        return checkExpected(cli, firebird, asciiSources(folder), case, ("--charset", "ascii"))
+    return checkUtf8Connection(cli, firebird, folder)
+
+
+if __name__ == "__main__":
+    sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection"), checkCase, tools=()))
