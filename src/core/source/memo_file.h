@@ -59,7 +59,6 @@ public:
     TMemoFormat format() const { return m_format; }
     // The block size the header gives (512 for dBASE III); 0 when the header gives none that can be used.
     std::uint32_t blockSize() const { return m_blockSize; }
-    std::int64_t size() const { return m_size; }
 
     // Reads the memo that starts at `block` (at least 1) and hands its bytes to `sink` in order. A FoxPro
     // memo's type (0 picture, 1 text, 2 object) goes to `type` when given. Throws EInOutError when a read
