@@ -23,6 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firebird"))
 import firebird_harness as fb  # noqa: E402
+from typed_insert_bench import convert  # noqa: E402
 
 NAME_WIDTH = 20
 # name, Visual FoxPro type, width, flags (0x02 nullable), dBASE III type, width, decimals
@@ -121,16 +122,6 @@ def writeSources(folder, count):
         vfp.write(b"\x1A")
         dbase.write(b"\x1A")
     return paths
-
-
-def convert(cli, source, stem):
-    fb.run([cli, "-q", "-d", stem + ".dat", "-s", stem + ".sql", "--typed-script", stem + "-typed.sql", source])
-    with open(stem + "-typed.sql", encoding="utf-8", newline="") as stream:
-        typed = stream.read()
-    create = typed[:typed.index(";\r\n") + 1]
-    insert = typed[typed.index("Insert into"):]
-    insert = insert[:insert.index(";\r\n") + 1]
-    return stem + ".sql", create, insert
 
 
 def timeInsert(firebird, scriptPath, create, insert):
