@@ -112,7 +112,12 @@ def typedExpectation(declared, value, data, characterSet):
         if declared.startswith("numeric"):
             precision, scale = (int(part) for part in declared[8:-1].split(","))
             digits = precision - scale
-        if digits is not None and abs(value) >= 10 ** digits:
+        # dbfread reads F as a float, which rounds 16 nines up to 10^16: the text itself says whether it fits.
+        try:
+            magnitude = abs(decimal.Decimal(data.strip().decode("ascii")))
+        except (decimal.InvalidOperation, UnicodeDecodeError):
+            magnitude = abs(value)
+        if digits is not None and magnitude >= 10 ** digits:
             return None
     return value
 
@@ -367,6 +372,57 @@ def valueSources(folder):
     return [THandSource(folder, "values", VALUE_FIELDS, rows)]
 
 
+def widthValues(width, decimals):
+    """Texts that fill an N or F field of the width: all nines without a point, negative nines, nines around the
+    point, a power of ten, one."""
+    texts = [b"9" * width, (b"-" + b"9" * (width - 1)) if width > 1 else b"0", b"1" + b"0" * (width - 1), b"1"]
+    if decimals:
+        texts.append(b"9" * (width - decimals - 1) + b"." + b"9" * decimals)
+    return [text.rjust(width) for text in texts]
+
+
+def widthSources(folder):
+    """N and F fields of every width from 1 to 20 with every decimals count below the width, each holding the
+    largest numbers its width writes."""
+    sources = []
+    for fieldType in "NF":
+        fields = [(f"{fieldType}{width}_{decimals}".encode(), fieldType, width, decimals)
+                  for width in range(1, 21) for decimals in range(width)]
+        values = [widthValues(length, decimals) for _, _, length, decimals in fields]
+        rows = [(False, [texts[row] if row < len(texts) else b"" for texts in values]) for row in range(5)]
+        sources.append(THandSource(folder, f"widths_{fieldType}", fields, rows))
+    return sources
+
+
+def widthDeclaration(width, decimals, dialect):
+    """The type an N or F field must get so that every value its width holds fits: a value without a point fills
+    the width with integer digits, so the decimals come on top of the width; numeric holds 18 digits at most (9
+    in dialect 1, past which it is double precision anyway)."""
+    exact = 18 if dialect == 3 else 9
+    if decimals == 0:
+        for limit, kind in ((4, "smallint"), (9, "integer"), (exact, "bigint")):
+            if width <= limit:
+                return kind
+        return "double precision"
+    if dialect == 3 and width <= exact and decimals < exact:
+        return f"numeric({min(width + decimals, exact)},{decimals})"
+    return f"numeric({width + decimals},{decimals})" if width + decimals <= exact else "double precision"
+
+
+class TWidthLoad(TLoad):
+    """A load of the width sources, whose typed columns must each hold every value the field's width holds (up to
+    Firebird's 18 digits), and whose values must then be what dbfread reads."""
+
+    def check(self, rows, kind):
+        dialect = int(self.options[self.options.index("--dialect") + 1])
+        problems = []
+        for (name, declared), (_, _, width, decimals) in zip(self.typed, self.source.fields):
+            expected = widthDeclaration(width, decimals, dialect)
+            if declared != expected:
+                problems.append(f"{kind}, {self.describe()}: {name} is {declared}, {expected} holds its width")
+        return problems + super().check(rows, kind)
+
+
 # Every single-byte character set the console program offers.
 CHARACTER_SETS = ("ASCII", "CYRL", "DOS437", "DOS737", "DOS775", "DOS850", "DOS852", "DOS857", "DOS858", "DOS860",
                   "DOS861", "DOS862", "DOS863", "DOS864", "DOS865", "DOS866", "DOS869", "ISO8859_1", "ISO8859_13",
@@ -392,6 +448,7 @@ SOURCES = {
     "typed_values": (valueSources, [([], DIALECTS), (["--keep-deleted", "-m", "oem-ansi"], DIALECTS),
                                     (["--charset", "octets"], DIALECTS), (["--charset", "ascii"], DIALECTS)]),
     "character_sets": (byteSources, [(["--charset", name], DIALECTS) for name in CHARACTER_SETS]),
+    "numeric_widths": (widthSources, [([], DIALECTS)]),
 }
 
 
@@ -523,8 +580,13 @@ def storage(field, dialect):
         return (1, 1) if dialect == 3 else (2, 2)
     if fieldType == "D":
         return (4, 4) if dialect == 3 else (8, 8)
-    digits = max(length, decimals + 1) if decimals else length
     exact = 18 if dialect == 3 else 9
+    digits = length
+    if decimals:
+        # The decimals come on top of the width, which a value without a point fills; dialect 3 caps the sum at
+        # 18 when the width and the decimals alone fit.
+        fits = dialect == 3 and length <= exact and decimals < exact
+        digits = min(length + decimals, exact) if fits else length + decimals
     size = 8 if digits > exact else 2 if digits <= 4 else 4 if digits <= 9 else 8
     return size, size
 
@@ -649,8 +711,9 @@ def checkCase(cli, firebird, folder, case):
             for options, dialects in optionLists:
                 # A table name given is given once per database.
                 if dialect in dialects and (number == 0 or "-t" not in options):
-                    loads.append(TLoad(cli, folder, source, options + ["--dialect", str(dialect)],
-                                       f"T{len(loads) + 1}"))
+                    load = TWidthLoad if case == "numeric_widths" else TLoad
+                    loads.append(load(cli, folder, source, options + ["--dialect", str(dialect)],
+                                      f"T{len(loads) + 1}"))
         problems += loadAll(firebird, loads, dialect)
     print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in the dialects {DIALECTS}, "
           f"loaded into databases of the default character sets {DEFAULT_CHARSETS}")

@@ -33,14 +33,16 @@ struct TRunNote {
         // The data file's path is longer than Firebird takes.
         pathTooLong,
         // The data file's path holds bytes outside ASCII.
-        pathNotAscii
+        pathNotAscii,
+        // A numeric field's typed column holds fewer integer digits than the field's width.
+        numberCapped
     };
 
     TKind kind = TKind::renamed;
     // The note in English, as the console program prints it.
     std::string text;
     // The field's position among the descriptors (from 1) and its name in UTF-8: renamed, leftOut,
-    // columnTooLong, memoLeftOut.
+    // columnTooLong, memoLeftOut, numberCapped.
     std::size_t fieldNumber = 0;
     std::string fieldName;
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
@@ -48,7 +50,8 @@ struct TRunNote {
     std::string name;
     // The memo file looked for: memoFileMissing.
     std::string path;
-    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken.
+    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken;
+    // the integer digits the typed column holds: numberCapped.
     std::int64_t bytes = 0;
 };
 
