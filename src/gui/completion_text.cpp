@@ -52,6 +52,9 @@ std::string russianNote(const TRunNote& note)
     case TRunNote::TKind::numberCapped:
         return fieldText(note) + " получает столбец, вмещающий " + std::to_string(note.bytes)
             + " цифр целой части из допустимых шириной поля: большее значение будет в типизированной таблице NULL";
+    case TRunNote::TKind::recordLengthFromFields:
+        return "длина записи в заголовке (" + std::to_string(note.bytes)
+            + ") меньше суммы длин полей, но данные состоят из целых записей по полям: записи прочитаны по полям";
     case TRunNote::TKind::pathNotAscii:
         return "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в "
                "кодировке имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке "

@@ -416,6 +416,27 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
 }
 
+TEST(Cli, ARecordLengthOneShortOfWholeRecordsIsReadAsTheFieldsSayAndSaidSo)
+{
+    const std::string area = " Ivan12*Olga 7";
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("t.dbf"),
+                             TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 2}}).recordLength(6).rawData(area).bytes());
+    const std::string note = "t.dbf: the header's record length 6 is shorter than the fields' 1 + 6 = 7, but the data "
+                             "area holds whole records of 7 bytes: they are read as the fields say\n";
+    const TCliResult info = runCli(dir, "--info t.dbf");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  record length        6 (the fields take 1 + 6 = 7; the data area holds whole records "
+                            "of them, which are read so)\n"
+                            "  records              0 in the header, 2 in the data area\n"),
+              std::string::npos)
+        << info.out;
+    const TCliResult converted = runCli(dir, "-q t.dbf");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, note);
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), area);
+}
+
 TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
 {
     const auto image = TDbfImage({{"NAME", 'C', 10}, {"NOTE", 'M', 10}, {"QTY", 'N', 4}})

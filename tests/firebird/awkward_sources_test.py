@@ -38,16 +38,17 @@ MAX_CHAR = 32767
 class THandSource:
     """A dBASE III file written byte by byte. `fields` are (name bytes, type, length, decimals); `rows` are
     (deleted, [field bytes]); `tail` are bytes after the fields in every record (the record length counts them);
-    `headerLength` replaces the header's own value."""
+    `headerLength` and `recordLength` replace the header's own values."""
 
     def __init__(self, folder, name, fields, rows, languageDriver=0xC9, tail=b"", headerLength=None,
-                 terminator=b"\x0D"):
+                 terminator=b"\x0D", recordLength=None):
         self.name = name
         self.fields = fields
         self.tail = tail
         self.recordLength = 1 + sum(length for _, _, length, _ in fields) + len(tail)
         dataOffset = 32 + 32 * len(fields) + 1
-        header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(rows), headerLength or dataOffset, self.recordLength) \
+        declared = recordLength or self.recordLength
+        header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(rows), headerLength or dataOffset, declared) \
             + bytes(17) + bytes([languageDriver]) + bytes(2)
         descriptors = b"".join(fieldName.ljust(11, b"\0")[:11] + fieldType.encode() + bytes(4)
                                + bytes([length, decimals]) + bytes(14)
@@ -290,8 +291,9 @@ def loadAll(firebird, loads, dialect):
 
 
 def headerLengthSources(folder):
-    """The header length at the terminator (written without counting it), inside the descriptors, and a 0x0A
-    terminator with records holding 0x0D where a descriptor could start."""
+    """The header length at the terminator (written without counting it), inside the descriptors, a 0x0A
+    terminator with records holding 0x0D where a descriptor could start, and a record length one short of the
+    fields."""
     fields = [(b"NAME", "C", 12, 0), (b"QTY", "N", 5, 0), (b"PRICE", "N", 8, 2)]
     rows = [(i == 1, [f"Запись {i}".encode("cp1251"), str(i * 7).rjust(5).encode(), f"{i * 1.25:8.2f}".encode()])
             for i in range(6)]
@@ -302,6 +304,10 @@ def headerLengthSources(folder):
         THandSource(folder, "inside_descriptors", fields, rows, headerLength=70),
         THandSource(folder, "terminator_0a", [(b"TEXT", "C", 20, 0), (b"QTY", "N", 5, 0)], carriageReturns,
                     terminator=b"\x0A"),
+        # A real table's writer forgot the deletion byte: 1016 for four C(254), records of 1 + 1016 bytes.
+        THandSource(folder, "record_one_short", [(b"C%d" % i, "C", 254, 0) for i in range(4)],
+                    [(i == 2, [f"Строка {i} поле {k}".encode("cp1251") * (k + 1) for k in range(4)])
+                     for i in range(5)], recordLength=1016),
     ]
 
 

@@ -35,7 +35,9 @@ struct TRunNote {
         // The data file's path holds bytes outside ASCII.
         pathNotAscii,
         // A numeric field's typed column holds fewer integer digits than the field's width.
-        numberCapped
+        numberCapped,
+        // The header's record length is too small for the fields, and the records are taken as the fields say.
+        recordLengthFromFields
     };
 
     TKind kind = TKind::renamed;
@@ -51,7 +53,8 @@ struct TRunNote {
     // The memo file looked for: memoFileMissing.
     std::string path;
     // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken;
-    // the integer digits the typed column holds: numberCapped.
+    // the integer digits the typed column holds: numberCapped; the header's record length:
+    // recordLengthFromFields.
     std::int64_t bytes = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,11 +92,12 @@ struct TColumnPlan {
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 
-// Plans the columns for a readable source's layout; see above.
-inline TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
-{
-    return planTableColumns(layout.header, layout.fields, mode, options);
-}
+// Plans the columns for a readable source's layout; see above. A record length the fields were trusted over
+// (see readSourceLayout) gets a warning.
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options);
+
+// What the user is told when the fields were trusted over the header's record length; nothing otherwise.
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout);
 
 // The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
 // one byte per character.
