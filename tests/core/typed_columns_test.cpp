@@ -104,6 +104,32 @@ TEST(TypedColumns, NumericPrecisionAndStorageComeFromTheWidthAndTheDecimals)
     }
 }
 
+TEST(TypedColumns, TextLongerThanFirebirdsLongestVarcharIsABlob)
+{
+    struct TCase {
+        std::uint8_t low, high, flags;
+        std::string declaration;
+        TTypedKind kind;
+    };
+    // A Clipper or FoxPro C field keeps its length's high byte in the decimals byte: 0x7FFD is 32765 bytes.
+    const TCase cases[] = {
+        {0xFD, 0x7F, 0, "varchar(32765) character set WIN1251", TTypedKind::varchar},
+        {0xFE, 0x7F, 0, "blob sub_type text character set WIN1251", TTypedKind::blob},
+        {0xFF, 0x7F, 0, "blob sub_type text character set WIN1251", TTypedKind::blob},
+        {0xFF, 0x7F, kBinaryFieldFlag, "blob sub_type binary", TTypedKind::blob},
+    };
+    for (const auto& c : cases) {
+        TTableColumn wide = column('C', c.low, c.high, "WIN1251");
+        wide.field.longCharacter = true;
+        wide.field.visualFoxPro = c.flags != 0;
+        wide.field.bytes[18] = std::byte{c.flags};
+        const TTypedColumn typed = typedColumnOf(wide, TSqlDialect::three);
+        EXPECT_EQ(typed.declaration, c.declaration) << wide.field.length();
+        EXPECT_EQ(typed.kind, c.kind) << wide.field.length();
+        EXPECT_EQ(typed.value.find("trim(trailing ascii_char(32) from X)") != std::string::npos, true) << typed.value;
+    }
+}
+
 TEST(TypedColumns, EveryCastWaitsForTextThatFits)
 {
     struct TCase {

@@ -36,7 +36,8 @@ MAX_CHAR = 32767
 
 
 class THandSource:
-    """A dBASE III file written byte by byte. `fields` are (name bytes, type, length, decimals); `rows` are
+    """A dBASE III file written byte by byte. `fields` are (name bytes, type, length, decimals), a C field longer
+    than 255 bytes with its length's high byte in the decimals byte as Clipper writes it; `rows` are
     (deleted, [field bytes]); `tail` are bytes after the fields in every record (the record length counts them);
     `headerLength` and `recordLength` replace the header's own values."""
 
@@ -51,7 +52,7 @@ class THandSource:
         header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(rows), headerLength or dataOffset, declared) \
             + bytes(17) + bytes([languageDriver]) + bytes(2)
         descriptors = b"".join(fieldName.ljust(11, b"\0")[:11] + fieldType.encode() + bytes(4)
-                               + bytes([length, decimals]) + bytes(14)
+                               + bytes([length & 0xFF, (length >> 8) or decimals]) + bytes(14)
                                for fieldName, fieldType, length, decimals in fields)
         self.records = []
         for deleted, values in rows:
@@ -703,7 +704,49 @@ def checkDataPaths(cli, firebird, folder):
     return problems
 
 
+LONG_PIECE = 8000
+
+
+def checkLongText(cli, firebird, folder):
+    """C fields of 32766 and 32767 bytes, longer than Firebird's longest varchar, load into the typed table with
+    their text as dbfread reads it, in every kind of database."""
+    problems = []
+    for width in (32766, 32767):
+        texts = ["Длинный текст ".encode("cp1251") * 2000, b"x" * width, b"", b"a\0b" + b" " * 100]
+        for charset in ([], ["--charset", "none"]):
+            source = THandSource(folder, f"long{width}", [(b"TEXT", "C", width, 0)], [(False, [t]) for t in texts])
+            parser, fields = parserFor(source)
+            expected = [dbfreadValue(parser, fields["TEXT"], part).encode("latin-1") for _, (part,) in source.records]
+            pieces = ", ".join(f"CAST(SUBSTRING(TEXT FROM {at + 1} FOR {LONG_PIECE}) AS VARCHAR({LONG_PIECE}) "
+                               f"CHARACTER SET OCTETS) AS P{at // LONG_PIECE}" for at in range(0, width, LONG_PIECE))
+            for dialect in DIALECTS:
+                stem = os.path.join(folder, f"long{width}-{dialect}{'n' if charset else ''}")
+                messages = convert(cli, source, stem, ["-q", "--dialect", str(dialect)] + charset)
+                for default in DEFAULT_CHARSETS:
+                    what = f"C({width}) {' '.join(charset)} in dialect {dialect}, default {default}"
+                    database = firebird.database(f"long-{width}-{dialect}-{default}{len(charset)}")
+                    loaded, output = runIsql(firebird, "long", (
+                        fb.TFirebird.creation(dialect, database, default)
+                        + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
+                        + f"SET LIST ON;\nSELECT OCTET_LENGTH(TEXT) AS LEN, {pieces} FROM et_data;\n").encode())
+                    os.remove(database)
+                    if not loaded:
+                        problems.append(f"{what}: Firebird refuses the scripts ({messages!r}): {output[-600:]}")
+                        continue
+                    rows = listRows(output)
+                    got = [b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1)
+                                    if row[f"P{k}"] != "<null>") for row in rows]
+                    if got != expected:
+                        problems.append(f"{what}: Firebird has {[len(g) for g in got]} bytes, dbfread reads "
+                                        f"{[len(e) for e in expected]}")
+    print(f"long_text: C(32766) and C(32767) in dialects {DIALECTS}, databases of the default character sets "
+          f"{DEFAULT_CHARSETS}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
+    if case == "long_text":
+        return checkLongText(cli, firebird, folder)
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
     if case == "limits":
@@ -732,4 +775,4 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text"], checkCase, tools=()))

@@ -181,6 +181,11 @@ TTypedColumn withStorage(TTypedColumn column, std::int64_t width)
     case TTypedKind::doublePrecision:
     case TTypedKind::timestamp: column.storageBytes = 8; break;
     case TTypedKind::boolean: column.storageBytes = 1; break;
+    // A BLOB keeps its 8-byte id in the row, at a multiple of 4.
+    case TTypedKind::blob:
+        column.storageBytes = 8;
+        column.alignment = 4;
+        return column;
     }
     column.alignment = column.kind == TTypedKind::varchar ? 2
         : column.kind == TTypedKind::character            ? 1
@@ -219,6 +224,17 @@ TTypedColumn varyingColumn(const TTableColumn& column, const TFlagBits& bits)
             asciiGuarded(value, value, width, column.characterSet)};
 }
 
+// A C field longer than Firebird's longest varchar (a Clipper or FoxPro field of 32766 or 32767 bytes): a BLOB,
+// whose text has no such limit, trimmed as any text.
+TTypedColumn wideTextColumn(const TTableColumn& column)
+{
+    const std::string declaration = column.field.holdsText()
+        ? "blob sub_type text" + characterSetClause(column.characterSet)
+        : std::string("blob sub_type binary");
+    return {column.name, TTypedKind::blob, declaration,
+            characterValue(column.name, column.field.length(), column.characterSet)};
+}
+
 // The binary numbers and times of FoxPro and Visual FoxPro, when the field has their width; nothing else.
 std::optional<TTypedColumn> binaryNumberColumn(const TTableColumn& column, TSqlDialect dialect)
 {
@@ -255,6 +271,7 @@ TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, 
     if (const std::optional<TTypedColumn> binary = binaryNumberColumn(column, dialect)) return *binary;
     switch (column.field.fieldType()) {
     case 'C':
+        if (width > kMaxFirebirdVarcharLength) return wideTextColumn(column);
         // Text flagged binary keeps its bytes but for the padding, as other readers take it.
         return {name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
                 characterValue(name, width, column.characterSet)};
@@ -317,6 +334,7 @@ std::string_view typedKindName(TTypedKind kind)
     case TTypedKind::timestamp: return "timestamp";
     case TTypedKind::boolean: return "boolean";
     case TTypedKind::character: return "char";
+    case TTypedKind::blob: return "blob";
     }
     return "char";
 }

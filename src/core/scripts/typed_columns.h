@@ -24,7 +24,8 @@ enum class TTypedKind {
     date,
     timestamp,
     boolean,
-    character
+    character,
+    blob
 };
 
 // One column of the typed table: its name, its type, and the expression that computes its value from a
@@ -44,7 +45,8 @@ struct TTypedColumn {
 
 // The typed column for one column of the external table, by the field's type letter, width and
 // decimals: C gives varchar(n) in the column's character set without trailing spaces and NUL bytes (NULL
-// for a value with a byte above 0x7F in ASCII, which cannot hold it); N and F give smallint, integer or
+// for a value with a byte above 0x7F in ASCII, which cannot hold it; blob sub_type text, or binary when flagged
+// binary, past Firebird's longest varchar of 32765 bytes); N and F give smallint, integer or
 // bigint by width (double precision past 18 digits, and past 9 in dialect 1), or with decimals the
 // numeric(p,d) of numericTypeOf (double precision where it gives none). A number
 // may have a sign, a point anywhere ("1.", ".5") and an exponent of up to two digits after its leading
@@ -56,7 +58,7 @@ struct TTypedColumn {
 // The binary fields are decoded from their bytes (see binary_values.h): I of 4 bytes gives integer; Y of 8
 // numeric(18,4) (double precision in dialect 1); B of 8 in a Visual FoxPro table double precision; T of 8
 // timestamp; V and Q give varchar(n) in the column's character set, as long as the last byte says when the
-// length bit of `bits` is set. C flagged binary and any other letter or width give char(n) as stored. A
+// length bit of `bits` is set. Any other letter or width gives char(n) as stored. A
 // field whose null bit in `bits` is set is NULL.
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits = {});
 

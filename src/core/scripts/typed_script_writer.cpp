@@ -164,18 +164,19 @@ TRunNotes typedScriptWarnings(const TTypedScript& script)
 
 std::string typeCounts(const TTypedScript& script)
 {
-    constexpr std::array kinds{TTypedKind::varchar,  TTypedKind::smallint,  TTypedKind::integer,
-                               TTypedKind::bigint,   TTypedKind::numeric,   TTypedKind::doublePrecision,
-                               TTypedKind::date,     TTypedKind::timestamp, TTypedKind::boolean,
-                               TTypedKind::character};
+    constexpr std::array kinds{TTypedKind::varchar,   TTypedKind::smallint,  TTypedKind::integer,
+                               TTypedKind::bigint,    TTypedKind::numeric,   TTypedKind::doublePrecision,
+                               TTypedKind::date,      TTypedKind::timestamp, TTypedKind::boolean,
+                               TTypedKind::character, TTypedKind::blob};
     std::string counts;
     for (const TTypedKind kind : kinds) {
         std::size_t count = 0;
         for (const TTypedColumn& column : script.columns) count += column.kind == kind ? 1 : 0;
+        // The memos are BLOBs too.
+        if (kind == TTypedKind::blob) count += script.memos.size();
         if (count == 0) continue;
         counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(typedKindName(kind));
     }
-    if (!script.memos.empty()) counts += (counts.empty() ? "" : ", ") + std::to_string(script.memos.size()) + " blob";
     const std::size_t total = script.columns.size() + script.memos.size();
     return "typed table " + script.tableName + ", " + std::to_string(total) + (total == 1 ? " column: " : " columns: ")
         + counts;
