@@ -32,6 +32,8 @@ struct TRunNote {
         typedRowTooLarge,
         // The data file's path is longer than Firebird takes.
         pathTooLong,
+        // The data file's path is relative, which a server resolves against its own folder.
+        pathRelative,
         // The data file's path holds bytes outside ASCII.
         pathNotAscii,
         // A numeric field's typed column holds fewer integer digits than the field's width.
@@ -50,7 +52,7 @@ struct TRunNote {
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
     // typedRowTooLarge.
     std::string name;
-    // The memo file looked for: memoFileMissing.
+    // The memo file looked for: memoFileMissing; the data file's path: pathRelative.
     std::string path;
     // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken;
     // the integer digits the typed column holds: numberCapped; the header's record length:
