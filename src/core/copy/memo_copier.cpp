@@ -74,8 +74,7 @@ public:
     void begin(const TMemoReference& reference) override
     {
         const TDbfField& field = m_layout.fields[reference.field];
-        const bool text = field.fieldType() == 'M' && (field.flags() & kBinaryFieldFlag) == 0;
-        m_rows = text ? &m_textRows : &m_binaryRows;
+        m_rows = field.holdsMemoText() ? &m_textRows : &m_binaryRows;
         m_rows->begin(reference.record, reference.field + 1);
     }
     void piece(std::span<const std::byte> bytes) override { m_rows->append(bytes); }
@@ -90,12 +89,11 @@ private:
 
 }  // namespace
 
-TMemoCopy copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, TRecodeMode mode,
-                    TBinaryFile& out)
+TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, const TMemoCopyRule& rule,
+                      TBinaryFile& out)
 {
-    TMemoRowWriter writer(out, layout, mode);
-    const TMemoCounts counts = walkMemos(source, layout, memo, writer);
-    return {counts.memos, counts.broken};
+    TMemoRowWriter writer(out, layout, rule.mode);
+    return walkMemos(source, layout, memo, rule.selection, writer);
 }
 
 }  // namespace dbf2ext
