@@ -22,8 +22,7 @@ using test::TTempDir;
 using test::writeFile;
 
 // A dBASE III table whose one record points at block 1 of its memo file, and that memo file.
-const TDbfImage kMemoTable =
-    TDbfImage({{"NAME", 'C', 4}, {"NOTE", 'M', 10}}).version(0x83).record({"a", "         1"});
+const TDbfImage kMemoTable = TDbfImage({{"NAME", 'C', 4}, {"NOTE", 'M', 10}}).version(0x83).record({"a", "         1"});
 std::string memoFile()
 {
     std::string memo(512, '\0');
@@ -78,8 +77,9 @@ TEST(CliMemo, AMemoFileThatIsNoRegularFileIsSaidSo)
         c.make(dir.file("m.dbt"));
         const TCliResult result = runCli(dir, "-q --typed m.dbf");
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
-        EXPECT_EQ(result.err, "m.dbf: the memo file m.dbt is not a regular file: the typed table's memo columns are "
-                              "NULL\n")
+        EXPECT_EQ(result.err,
+                  "m.dbf: the memo file m.dbt is not a regular file: the typed table's memo columns are "
+                  "NULL\n")
             << c.what;
         EXPECT_EQ(readFile(dir.file("m.memo.dat")), "") << c.what;
         const TCliResult info = runCli(dir, "--info m.dbf");
