@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "plan/column_names.h"
+#include "scripts/script_writer.h"
 #include "scripts/sql_text.h"
 
 namespace dbf2ext {
@@ -25,8 +26,7 @@ namespace {
 // dBASE's binary memos and memos flagged binary.
 TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
 {
-    const bool text = column.field.fieldType() == 'M' && (column.field.flags() & kBinaryFieldFlag) == 0;
-    if (!text) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
     return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
             textCharacterSet};
 }
@@ -77,7 +77,8 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
 
 }  // namespace
 
-TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
+                           const std::optional<std::string>& memoDataPath)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -86,7 +87,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         const TTableColumn& column = plan.columns[i];
         // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
         // number alone is no value worth a column.
-        if (column.field.isMemo() && options.memoDataPath)
+        if (column.field.isMemo() && memoDataPath)
             script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
@@ -99,6 +100,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     }
     // A table needs a column: a source without fields, memos included, still gets the deletion flag.
     const bool keepDeleted = options.keepDeleted || (script.columns.empty() && script.memos.empty());
+    script.keepsDeleted = keepDeleted;
+    if (!script.memos.empty()) script.memoDataPath = memoDataPath;
     if (keepDeleted) {
         std::vector<std::string> taken;
         for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
@@ -121,7 +124,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += kLineEnd;
     if (!script.memos.empty()) {
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
-        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *options.memoDataPath,
+        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *memoDataPath,
                                 script.tableName, script.columns, script.memos, keepDeleted});
         text += std::string(kLineEnd) + "Commit;" + kLineEnd;
         return script;
@@ -150,6 +153,10 @@ TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
     notes.insert(notes.end(), script.numbersCapped.begin(), script.numbersCapped.end());
+    if (script.memoDataPath)
+        if (auto note = pathTooLongNote(TRunNote::TKind::memoDataPathTooLong, *script.memoDataPath, "memo data file",
+                                        "typed script"))
+            notes.push_back(std::move(*note));
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,
