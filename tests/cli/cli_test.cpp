@@ -504,7 +504,8 @@ TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
     // The memo data file is an output like the others: it may not be another output or the source.
     const TCliResult same = runCli(dir, "-q -d x.dat -s x.sql --typed-script x.memo.dat m.dbf");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "m.dbf: Файл типизированного скрипта и файл мемо-данных совпадают\n") << "a refusal comes before any warning";
+    EXPECT_EQ(same.err, "m.dbf: Файл типизированного скрипта и файл мемо-данных совпадают\n")
+        << "a refusal comes before any warning";
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.dat")));
 }
 
