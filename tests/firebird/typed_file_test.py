@@ -336,6 +336,7 @@ def valueSources(folder):
         sources.append((f"dbf-{codePage}", source.path, []))
         sources.append((f"dbf-{codePage}-recoded-kept", source.path,
                         ["-m", typed_test.RECODED[codePage][0], "--keep-deleted"]))
+    sources.append(("dbf-cp1251-omit", sources[-1][1], ["--charset", "omit"]))
     sources.append(("ogr", ogrSource(folder), []))
     sources.append(("handmade", handSource(folder), []))
     sources.append(("handmade-ascii", handSource(folder), ["--charset", "ascii"]))
