@@ -18,6 +18,8 @@ N1, N2 ... for their NULL flags) and fills a typed table from it.
   integers, currency, doubles with NaNs and infinities, date-times of garbage, V and Q fields by their length bits,
   _NullFlags, under --charset auto, none and ascii.
 
+Some sources load into a database whose default character set is UTF8, the others into one of NONE.
+
 Exit status 77 means Firebird is not installed (ctest skips).
 """
 
@@ -218,8 +220,9 @@ def typedColumnNames(typedScript):
     return [line.strip().split(" ", 1)[0] for line in create.split("\r\n")[1:]]
 
 
-def checkValues(cli, tool, firebird, folder, what, source, options, dialect):
-    """Loads the source through the typed script and through the typed file, and returns every difference."""
+def checkValues(cli, tool, firebird, folder, what, source, options, dialect, default="NONE"):
+    """Loads the source through the typed script and through the typed file into a database of the default
+    character set, and returns every difference."""
     stem = os.path.join(folder, re.sub(r"[^A-Za-z0-9]+", "-", what))
     options = options + ["--dialect", str(dialect)]
     typedScript = convert(cli, source, stem, options)
@@ -241,7 +244,8 @@ def checkValues(cli, tool, firebird, folder, what, source, options, dialect):
         copied.append(f"CASE WHEN {column} IS NULL THEN TRUE ELSE FALSE END" if name.startswith("N")
                       else f"COALESCE({column}, {zeroOf(declaration, dialect)})")
     numbered = "SELECT ROW_NUMBER() OVER (ORDER BY RDB$DB_KEY) AS RN, t.* FROM {} t"
-    body = (f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\nCOMMIT;\n"
+    body = (f"ALTER DATABASE SET DEFAULT CHARACTER SET {default};\nCOMMIT;\n"
+            f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\nCOMMIT;\n"
             f"{typedCreate(typedScript, 'fast')}\nCOMMIT;\nINPUT {fb.sqlString(stem + '-fast.sql')};\nCOMMIT;\n"
             f"{typed.externalTable('et_check', written)}\nCOMMIT;\n"
             f"INSERT INTO et_check SELECT {', '.join(copied)} FROM et_data;\nCOMMIT;\nSET LIST ON;\n"
@@ -337,9 +341,12 @@ def valueSources(folder):
         sources.append((f"dbf-{codePage}-recoded-kept", source.path,
                         ["-m", typed_test.RECODED[codePage][0], "--keep-deleted"]))
     sources.append(("dbf-cp1251-omit", sources[-1][1], ["--charset", "omit"]))
+    # In a database whose default character set is UTF8 the text columns still declare their own.
+    sources.append(("dbf-cp1251-utf8", sources[-1][1], []))
     sources.append(("ogr", ogrSource(folder), []))
     sources.append(("handmade", handSource(folder), []))
     sources.append(("handmade-ascii", handSource(folder), ["--charset", "ascii"]))
+    sources.append(("handmade-utf8", handSource(folder), []))
     return sources
 
 
@@ -352,6 +359,7 @@ def vfpSources(folder):
     hand = xbase_typed_test.handSource(folder)
     for charset in ("auto", "none", "ascii"):
         sources.append((f"handmade-{charset}", hand.path, ["--charset", charset]))
+    sources.append(("handmade-utf8", hand.path, []))
     return sources
 
 
@@ -364,7 +372,9 @@ def checkCase(cli, tool, firebird, folder, case):
     sources = valueSources(folder) if kind == "values" else vfpSources(folder)
     nulls = 0
     for name, path, options in sources:
-        found, typed = checkValues(cli, tool, firebird, folder, f"{name}, dialect {dialect}", path, options, dialect)
+        default = "UTF8" if name.endswith("-utf8") else "NONE"
+        found, typed = checkValues(cli, tool, firebird, folder, f"{name}, dialect {dialect}", path, options, dialect,
+                                   default)
         problems += found
         nulls += sum(typed.nulls.values())
     # The sources are dirty on purpose: a run that made no NULL would compare nothing of the rules.

@@ -1,5 +1,9 @@
 #include "typed/typed_file_writer.h"
 
+#include <algorithm>
+
+#include "scripts/sql_text.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -15,6 +19,24 @@ std::vector<bool> nullableColumns(const TValueDecoder& decoder)
     std::vector<bool> nullable(decoder.columns().size());
     for (std::size_t i = 0; i < nullable.size(); ++i) nullable[i] = decoder.canBeNull(i);
     return nullable;
+}
+
+std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vector<TTypedColumn>& columns)
+{
+    std::vector<TTypedColumn> fileColumns = columns;
+    for (TTypedColumn& column : fileColumns) {
+        const bool varying = column.kind == TTypedKind::varchar;
+        if (!varying && column.kind != TTypedKind::character) continue;
+        const auto planned = std::find_if(plan.columns.begin(), plan.columns.end(),
+                                          [&column](const TTableColumn& each) { return each.name == column.name; });
+        if (planned == plan.columns.end()) continue;
+        const std::int64_t width = planned->length();
+        const std::string characterSet = planned->characterSet.empty() ? "NONE" : planned->characterSet;
+        column.declaration =
+            (varying ? "varchar(" : "char(") + std::to_string(width) + ")" + characterSetClause(characterSet);
+        column.storageBytes = varying ? width + 2 : width;
+    }
+    return fileColumns;
 }
 
 TTypedFileWriter::TTypedFileWriter(const TColumnPlan& plan, const TTypedScript& script, std::uint16_t recordLength,

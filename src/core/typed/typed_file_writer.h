@@ -51,4 +51,9 @@ private:
 // Whether each typed column's value can be NULL, by the decoder's rules.
 std::vector<bool> nullableColumns(const TValueDecoder& decoder);
 
+// The typed columns as the typed file declares them: text in the character set of its bytes as the data file
+// holds them (NONE where the plan declares none), one byte a character, so that the file's layout does not
+// depend on the typed table's own character sets or the database's default; the insert converts the text.
+std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vector<TTypedColumn>& columns);
+
 }  // namespace dbf2ext
