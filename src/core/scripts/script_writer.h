@@ -21,8 +21,8 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
 inline constexpr std::size_t kMaxExternalFileName = 255;
 
 // What the user should know about the data file's path as the table script names it: longer than
-// Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
-// and opens by their UTF-8 form.
+// Firebird takes, relative (a server resolves it against its own folder), or with bytes outside ASCII, which
+// Firebird reads in the connection's character set and opens by their UTF-8 form.
 TRunNotes dataPathWarnings(const std::string& dataPath);
 
 // Writes the table script to `file`. Throws EInOutError.

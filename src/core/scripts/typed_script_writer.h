@@ -35,6 +35,8 @@ struct TTypedScript {
     std::vector<TMemoColumn> memos;
     // One note per memo field left out of the typed table.
     TRunNotes memosLeftOut;
+    // One note per numeric field whose column holds fewer integer digits than its width.
+    TRunNotes numbersCapped;
     // The statements, with CR LF line ends.
     std::string text;
 };
@@ -54,7 +56,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 // with one bit to spare) and every column's storage at its alignment.
 std::int64_t typedRecordSize(const TTypedScript& script);
 
-// What the user should know about the typed script: the memo fields left out, a row larger than Firebird holds.
+// What the user should know about the typed script: the memo fields left out, the numbers capped, a row larger
+// than Firebird holds.
 TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,
