@@ -22,10 +22,20 @@ std::atomic<unsigned> finalCommit{0};
 volatile sig_atomic_t finalStatus = 0;
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
+// Where a deferred signal is announced, -1 while signals end the program; and the first deferred signal.
+volatile sig_atomic_t deferralFd = -1;
+volatile sig_atomic_t firstDeferred = 0;
+
 // Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
 void endOnSignal(int signal)
 {
     removeRegisteredTemporaries();
+    if (deferralFd >= 0) {
+        if (firstDeferred == 0) firstDeferred = signal;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(deferralFd, &byte, 1);
+        return;
+    }
     if (endLineOnSignal != 0) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
     }
@@ -51,6 +61,21 @@ void installSignalHandling()
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void deferTerminationSignals(int notifyFd) noexcept
+{
+    deferralFd = notifyFd;
+}
+
+void endSignalDeferral() noexcept
+{
+    deferralFd = -1;
+}
+
+int deferredSignal() noexcept
+{
+    return firstDeferred;
 }
 
 void endWithStatusAfterNextCommit(int status)
