@@ -76,6 +76,8 @@ public:
     }
     void attached(TAttachment* attachment)
     {
+        // The engine has taken SIGINT and SIGTERM for itself by now.
+        if (attachment) retakeTerminationSignals();
         const std::lock_guard lock(m_mutex);
         m_attachment = attachment;
         // A signal that came before the attachment finds its statement now.
@@ -117,9 +119,10 @@ public:
         m_progress->erase();
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             if (!m_quiet)
-                std::cout << consoleLine(source, "table " + load.tableName + ": "
-                                                     + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut)
-                                                     + ", " + secondsText(load.seconds))
+                std::cout << consoleLine(source,
+                                         "table " + load.tableName + ": "
+                                             + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
+                                             + secondsText(load.seconds))
                           << std::flush;
         } else if (load.outcome != TTableLoad::TOutcome::refused && load.outcome != TTableLoad::TOutcome::interrupted) {
             // A refusal was told by the conversion's own messages already.

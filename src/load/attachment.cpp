@@ -26,8 +26,8 @@ bool startsAsPath(const std::string& text)
 // The parameter block of an attachment: who attaches, how text travels, and what this attachment alone may read.
 Firebird::IXpbBuilder* parameterBlock(TStatus& status, const TDatabaseAddress& address, const TAttachOptions& options)
 {
-    Firebird::IXpbBuilder* block = firebirdMaster()->getUtilInterface()->getXpbBuilder(
-        status.status(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+    Firebird::IXpbBuilder* block =
+        firebirdMaster()->getUtilInterface()->getXpbBuilder(status.status(), Firebird::IXpbBuilder::DPB, nullptr, 0);
     status.check("the attachment's parameters");
     block->insertString(status.status(), isc_dpb_user_name, options.user.c_str());
     if (!options.password.empty()) block->insertString(status.status(), isc_dpb_password, options.password.c_str());
@@ -107,12 +107,12 @@ TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOpti
         block->insertInt(status.status(), isc_dpb_sql_dialect, static_cast<int>(dialectNumber(options.dialect)));
         block->insertString(status.status(), isc_dpb_set_db_charset, options.defaultCharacterSet.c_str());
         block->insertInt(status.status(), isc_dpb_page_size, options.pageSize);
-        handle = provider->createDatabase(status.status(), address.text.c_str(), block->getBufferLength(status.status()),
-                                          block->getBuffer(status.status()));
+        handle = provider->createDatabase(status.status(), address.text.c_str(),
+                                          block->getBufferLength(status.status()), block->getBuffer(status.status()));
         created = handle != nullptr;
     } else {
-        handle = provider->attachDatabase(status.status(), address.text.c_str(), block->getBufferLength(status.status()),
-                                          block->getBuffer(status.status()));
+        handle = provider->attachDatabase(status.status(), address.text.c_str(),
+                                          block->getBufferLength(status.status()), block->getBuffer(status.status()));
     }
     block->dispose();
     provider->release();
@@ -240,7 +240,8 @@ std::optional<std::int64_t> TStatement::firstInteger(TTransaction& transaction)
         wanted->release();
         throw EDatabaseError("a query of more columns than one integer's", 0, 0);
     }
-    Firebird::IResultSet* rows = m_handle->openCursor(status.status(), transaction.handle(), nullptr, nullptr, wanted, 0);
+    Firebird::IResultSet* rows =
+        m_handle->openCursor(status.status(), transaction.handle(), nullptr, nullptr, wanted, 0);
     wanted->release();
     status.check();
     const int fetched = rows->fetchNext(status.status(), row.data());
