@@ -87,8 +87,9 @@ TEST(Attachment, RollsBackATransactionThatIsNotCommittedAndCountsTheRowsAStateme
     run(database, "create table t (x integer)");
     {
         TTransaction lost(database);
-        EXPECT_EQ(database.execute(lost, "insert into t select 1 from rdb$database union all select 2 from "
-                                         "rdb$database union all select 3 from rdb$database"),
+        EXPECT_EQ(database.execute(lost,
+                                   "insert into t select 1 from rdb$database union all select 2 from "
+                                   "rdb$database union all select 3 from rdb$database"),
                   3);
     }
     EXPECT_EQ(integerOf(database, "select count(*) from t"), 0);
@@ -115,8 +116,9 @@ TEST(Attachment, ReadsExternalFilesOfItsOwnFolderOnly)
         std::ofstream(file, std::ios::binary) << "ab\ncd\n";
     }
     const auto declare = [](TAttachment& database, const std::string& table, const std::filesystem::path& file) {
-        run(database, "create table " + table + " external file '" + file.string()
-                          + "' (x char(2) character set none, e char(1) character set none)");
+        run(database,
+            "create table " + table + " external file '" + file.string()
+                + "' (x char(2) character set none, e char(1) character set none)");
     };
     {
         TAttachOptions options;
