@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "database_error.h"
 
@@ -40,6 +41,68 @@ Firebird::IXpbBuilder* parameterBlock(TStatus& status, const TDatabaseAddress& a
     status.check("the attachment's parameters");
     return block;
 }
+
+// Firebird's number of the character set UTF8, the attachment's.
+constexpr int kUtf8 = 4;
+constexpr int kNoCharacterSet = -1;
+
+// An open cursor over a query whose first column is asked for as `type` of `length` bytes (in the character set
+// `charset` unless kNoCharacterSet), whatever Firebird described it as; closed when destroyed.
+class TFirstColumnCursor {
+public:
+    TFirstColumnCursor(Firebird::IStatement* statement, TTransaction& transaction, unsigned type, unsigned length,
+                       int charset)
+    {
+        TStatus status;
+        Firebird::IMessageMetadata* described = statement->getOutputMetadata(status.status());
+        status.check();
+        Firebird::IMetadataBuilder* builder = described->getBuilder(status.status());
+        described->release();
+        status.check();
+        builder->setType(status.status(), 0, type);
+        builder->setScale(status.status(), 0, 0);
+        if (charset != kNoCharacterSet) builder->setCharSet(status.status(), 0, static_cast<unsigned>(charset));
+        builder->setLength(status.status(), 0, length);
+        Firebird::IMessageMetadata* wanted = builder->getMetadata(status.status());
+        builder->release();
+        status.check();
+        m_valueAt = wanted->getOffset(status.status(), 0);
+        m_nullAt = wanted->getNullOffset(status.status(), 0);
+        m_row.resize(wanted->getMessageLength(status.status()));
+        m_rows = statement->openCursor(status.status(), transaction.handle(), nullptr, nullptr, wanted, 0);
+        wanted->release();
+        status.check();
+    }
+    TFirstColumnCursor(const TFirstColumnCursor&) = delete;
+    TFirstColumnCursor& operator=(const TFirstColumnCursor&) = delete;
+    ~TFirstColumnCursor()
+    {
+        TStatus status;
+        m_rows->close(status.status());
+        if (status.failed()) m_rows->release();
+    }
+    // Fetches the next row; false after the last. Throws EDatabaseError.
+    bool next()
+    {
+        TStatus status;
+        const int fetched = m_rows->fetchNext(status.status(), m_row.data());
+        status.check();
+        return fetched == Firebird::IStatus::RESULT_OK;
+    }
+    bool isNull() const
+    {
+        std::int16_t flag = 0;
+        std::memcpy(&flag, m_row.data() + m_nullAt, sizeof flag);
+        return flag != 0;
+    }
+    const unsigned char* value() const { return m_row.data() + m_valueAt; }
+
+private:
+    Firebird::IResultSet* m_rows = nullptr;
+    std::vector<unsigned char> m_row;
+    unsigned m_valueAt = 0;
+    unsigned m_nullAt = 0;
+};
 
 }  // namespace
 
@@ -146,6 +209,12 @@ std::optional<std::int64_t> TAttachment::queryInteger(TTransaction& transaction,
     return statement.firstInteger(transaction);
 }
 
+std::vector<std::string> TAttachment::queryTexts(TTransaction& transaction, std::string_view sql)
+{
+    TStatement statement(*this, transaction, sql);
+    return statement.firstTexts(transaction);
+}
+
 void TAttachment::cancel() noexcept
 {
     if (!m_handle) return;
@@ -219,44 +288,25 @@ std::int64_t TStatement::execute(TTransaction& transaction)
 
 std::optional<std::int64_t> TStatement::firstInteger(TTransaction& transaction)
 {
-    TStatus status;
-    Firebird::IMessageMetadata* described = m_handle->getOutputMetadata(status.status());
-    status.check();
-    // The first column is asked for as a 64-bit integer, whatever Firebird described it as.
-    Firebird::IMetadataBuilder* builder = described->getBuilder(status.status());
-    described->release();
-    status.check();
-    builder->setType(status.status(), 0, SQL_INT64 + 1);
-    builder->setScale(status.status(), 0, 0);
-    builder->setLength(status.status(), 0, sizeof(std::int64_t));
-    Firebird::IMessageMetadata* wanted = builder->getMetadata(status.status());
-    builder->release();
-    status.check();
-    std::array<unsigned char, 256> row{};
-    const unsigned valueAt = wanted->getOffset(status.status(), 0);
-    const unsigned nullAt = wanted->getNullOffset(status.status(), 0);
-    const unsigned length = wanted->getMessageLength(status.status());
-    if (length > row.size()) {
-        wanted->release();
-        throw EDatabaseError("a query of more columns than one integer's", 0, 0);
-    }
-    Firebird::IResultSet* rows =
-        m_handle->openCursor(status.status(), transaction.handle(), nullptr, nullptr, wanted, 0);
-    wanted->release();
-    status.check();
-    const int fetched = rows->fetchNext(status.status(), row.data());
-    const bool failed = (status.status()->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
-    TStatus closing;
-    rows->close(closing.status());
-    if (closing.failed()) rows->release();
-    status.check();
-    if (failed || fetched != Firebird::IStatus::RESULT_OK) return std::nullopt;
-    std::int16_t isNull = 0;
+    TFirstColumnCursor rows(m_handle, transaction, SQL_INT64 + 1, sizeof(std::int64_t), kNoCharacterSet);
+    if (!rows.next() || rows.isNull()) return std::nullopt;
     std::int64_t value = 0;
-    std::memcpy(&isNull, row.data() + nullAt, sizeof isNull);
-    std::memcpy(&value, row.data() + valueAt, sizeof value);
-    if (isNull != 0) return std::nullopt;
+    std::memcpy(&value, rows.value(), sizeof value);
     return value;
+}
+
+std::vector<std::string> TStatement::firstTexts(TTransaction& transaction)
+{
+    constexpr unsigned kLongest = 1024;
+    TFirstColumnCursor rows(m_handle, transaction, SQL_VARYING + 1, kLongest * 4, kUtf8);
+    std::vector<std::string> texts;
+    while (rows.next()) {
+        std::uint16_t length = 0;
+        std::memcpy(&length, rows.value(), sizeof length);
+        const auto* text = reinterpret_cast<const char*>(rows.value() + sizeof length);
+        texts.emplace_back(rows.isNull() ? std::string() : std::string(text, length));
+    }
+    return texts;
 }
 
 }  // namespace dbf2ext

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "firebird_status.h"
 #include "scripts/typed_columns.h"
@@ -58,6 +59,8 @@ public:
     std::int64_t execute(TTransaction& transaction, std::string_view sql);
     // The first column of the first row of a query, as a 64-bit integer; nullopt for no row or NULL.
     std::optional<std::int64_t> queryInteger(TTransaction& transaction, std::string_view sql);
+    // The first column of every row of a query, as UTF-8 text of at most 1024 characters (NULL as empty).
+    std::vector<std::string> queryTexts(TTransaction& transaction, std::string_view sql);
     // Cancels the statement running on this attachment, from any thread; it fails with isc_cancelled. Does
     // nothing when none runs.
     void cancel() noexcept;
@@ -104,6 +107,9 @@ public:
     std::int64_t execute(TTransaction& transaction);
     // Runs a query and returns its first column of the first row as a 64-bit integer (nullopt for no row or NULL).
     std::optional<std::int64_t> firstInteger(TTransaction& transaction);
+    // Runs a query and returns the first column of every row as UTF-8 text of at most 1024 characters (NULL as
+    // empty).
+    std::vector<std::string> firstTexts(TTransaction& transaction);
 
 private:
     Firebird::IStatement* m_handle = nullptr;

@@ -9,6 +9,7 @@
 #include "database_error.h"
 #include "plan/column_names.h"
 #include "plan/output_paths.h"
+#include "stale_staging.h"
 
 namespace dbf2ext {
 
@@ -56,7 +57,7 @@ TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const s
     return {.sourcePath = request.sources[index],
             .tableName = tableName,
             // Unique to the process and the table, so that two runs on one database never meet.
-            .stagingName = "DBF2EXT$" + std::to_string(::getpid()) + "_" + std::to_string(index + 1),
+            .stagingName = stagingNameOf(::getpid(), index + 1),
             .folder = folder,
             .mode = request.mode,
             .recordsPerBlock = request.recordsPerBlock,
@@ -94,6 +95,8 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
         const bool create = !address.server && !std::filesystem::exists(request.database);
         TAttachment database = TAttachment::open(address, options, create);
         const TAttachedScope scope(events, database);
+        // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
+        if (!address.server) removeStaleStaging(database);
         const std::vector<std::string> names = loadTableNames(request.sources);
         for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
             events.tableStarts(request.sources[i]);

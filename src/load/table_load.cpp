@@ -10,6 +10,7 @@
 #include "database_error.h"
 #include "plan/column_names.h"
 #include "script_statements.h"
+#include "stale_staging.h"
 
 namespace dbf2ext {
 
@@ -153,6 +154,10 @@ bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
     if (createTyped)
         for (const std::string& statement : statements.createTyped) database.execute(definitions, statement);
     for (const std::string& statement : statements.staging) database.execute(definitions, statement);
+    // Marks the table as this run's until its rows are in, so that a run after a SIGKILL knows it for a leftover.
+    if (createTyped)
+        database.execute(definitions,
+                         "comment on table " + job.tableName + " is '" + kBeingLoaded + job.stagingName + "'");
     definitions.commit();
     if (createTyped) leftovers.tables.push_back(job.tableName);
     leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
@@ -170,6 +175,7 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
     for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
+    if (created) database.execute(copy, "comment on table " + job.tableName + " is null");
     copy.commit();
 }
 

@@ -12,7 +12,8 @@ when isql runs them in a database of the same kind.
 - failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): that
   table is rolled back to its one row, the others load, the status is 2.
 - signals: SIGINT and SIGTERM during the insert of a large table: status 130 and 143, no table, and neither a
-  staging table nor a data file is left, in a new table and in an append.
+  staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
+  staging table, the table being made and the run's folder.
 
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
@@ -383,6 +384,29 @@ def checkSignals(cli, firebird, folder):
             if "BIG" in tables:
                 problems.append(f"{label}: the interrupted table BIG is in the database")
             print(f"{label}: status {process.returncode} after {time.monotonic() - started:.1f} s")
+    return problems + checkKilled(run, firebird, database, path)
+
+
+def checkKilled(run, firebird, database, path):
+    """SIGKILL during the insert leaves staging behind; the next run of any table removes it and the killed run's
+    table, and the killed run's folder."""
+    process = run.start(["--load", database, path])
+    time.sleep(1.0)
+    process.kill()
+    process.communicate(timeout=100)
+    problems = []
+    if not stagingTables(firebird, database) or not run.leftovers():
+        problems.append("SIGKILL left no staging table or no folder: the kill came too late to show anything")
+    status, _, err = run.run(["--load", database, "--if-exists", "append",
+                              largeTable(os.path.join(os.path.dirname(path), "tiny.dbf"), 3)])
+    if status != 0:
+        problems.append(f"the run after SIGKILL ended with status {status}: {err}")
+    problems += checkClean(firebird, database, run, "the run after SIGKILL")
+    tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                           .encode()).decode("ascii").split()
+    if "BIG" in tables:
+        problems.append("the table the killed run was creating is still in the database")
+    print("SIGKILL: the next run removed the staging table, the half-made table and the folder")
     return problems
 
 

@@ -100,6 +100,19 @@ TEST(Attachment, RollsBackATransactionThatIsNotCommittedAndCountsTheRowsAStateme
         EXPECT_FALSE(kept.active());
     }
     EXPECT_EQ(integerOf(database, "select sum(x) from t"), 7);
+    TTransaction names(database);
+    EXPECT_EQ(database.queryTexts(names,
+                                  "select trim(rdb$relation_name) from rdb$relations where rdb$relation_name "
+                                  "in ('T', 'RDB$DATABASE') order by 1"),
+              (std::vector<std::string>{"RDB$DATABASE", "T"}));
+    EXPECT_EQ(database.queryTexts(names, "select cast(null as varchar(4)) from rdb$database"),
+              (std::vector<std::string>{""}));
+    // Text comes in the attachment's character set, UTF8.
+    EXPECT_EQ(database.queryTexts(names,
+                                  "select cast(_win1251 x'C0E1' as varchar(2) character set win1251) from "
+                                  "rdb$database"),
+              (std::vector<std::string>{"\u0410\u0431"}));
+    names.commit();
     TTransaction empty(database);
     EXPECT_EQ(database.queryInteger(empty, "select x from t where x = 8"), std::nullopt);
     EXPECT_EQ(database.queryInteger(empty, "select max(x) from t where x = 8"), std::nullopt);
