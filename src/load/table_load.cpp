@@ -186,20 +186,9 @@ TTableLoad::TOutcome outcomeOfFailure(const EDatabaseError& failure, TLoadEvents
 }
 
 // Runs the statements of a converted source; leaves the database as it found it when anything fails.
-void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
+void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool exists,
                    TLoadEvents& events, TTableLoad& result)
 {
-    bool exists = false;
-    {
-        TTransaction look(database);
-        exists = tableExists(database, look, job.tableName);
-    }
-    if (exists && job.ifExists == TIfExists::fail) {
-        result.outcome = TTableLoad::TOutcome::exists;
-        result.message = "table " + job.tableName
-            + " is in the database already; --if-exists replace or --if-exists append loads it anyway";
-        return;
-    }
     TLeftovers leftovers;
     try {
         const bool created = createTables(database, job, statements, exists, leftovers);
@@ -216,6 +205,12 @@ void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadS
     }
 }
 
+bool tableIsThere(TAttachment& database, const std::string& table)
+{
+    TTransaction look(database);
+    return tableExists(database, look, table);
+}
+
 }  // namespace
 
 TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvents& events)
@@ -229,6 +224,14 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
     TStoppableProgress progress(events);
     try {
         checkStop(events);
+        // Asked before the conversion, which may take long, and again by Firebird when the table is created.
+        const bool exists = tableIsThere(database, job.tableName);
+        if (exists && job.ifExists == TIfExists::fail) {
+            result.outcome = TTableLoad::TOutcome::exists;
+            result.message = "table " + job.tableName
+                + " is in the database already; --if-exists replace or --if-exists append loads it anyway";
+            return result;
+        }
         TScriptOptions script = job.script;
         script.tableName = job.stagingName;
         const TConversionJob conversion{.sourcePath = job.sourcePath,
@@ -248,7 +251,7 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         }
         checkStop(events);
         const TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
-        runStatements(database, job, statements, events, result);
+        runStatements(database, job, statements, exists, events, result);
     } catch (const EInterrupted&) {
         result.outcome = TTableLoad::TOutcome::interrupted;
     } catch (const EDatabaseError& failure) {
