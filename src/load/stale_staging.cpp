@@ -60,14 +60,16 @@ void removeStaleStaging(TAttachment& database)
     {
         TTransaction look(database);
         const std::vector<std::string> names = database.queryTexts(
-            look, "select trim(rdb$relation_name) from rdb$relations where rdb$relation_name starting with '"
-                      + std::string(kStagingPrefix) + "'");
+            look,
+            "select trim(rdb$relation_name) from rdb$relations where rdb$relation_name starting with '"
+                + std::string(kStagingPrefix) + "'");
         for (const std::string& name : names)
             if (const auto pid = processOf(name); pid && isGone(*pid)) staging.push_back(name);
         const std::vector<std::string> marked = database.queryTexts(
-            look, "select trim(rdb$relation_name) || ' ' || cast(substring(rdb$description from 1 for 200) as "
-                  "varchar(200)) from rdb$relations where rdb$description starting with '"
-                      + std::string(kBeingLoaded) + "'");
+            look,
+            "select trim(rdb$relation_name) || ' ' || cast(substring(rdb$description from 1 for 200) as "
+            "varchar(200)) from rdb$relations where rdb$description starting with '"
+                + std::string(kBeingLoaded) + "'");
         for (const std::string& entry : marked) {
             const std::size_t space = entry.find(' ');
             if (const auto pid = processOf(entry); pid && isGone(*pid)) typed.push_back(entry.substr(0, space));

@@ -80,6 +80,8 @@ struct TLoadStatements {
     std::vector<std::string> stagingTables;
     std::vector<std::string> createTyped;
     std::vector<std::string> copy;
+    // Whether the typed table was in the database before the load.
+    bool tableExisted = false;
 };
 
 std::string readWhole(const std::string& path)
@@ -145,9 +147,10 @@ void dropLeftovers(TAttachment& database, const TLeftovers& leftovers)
 
 // The staging tables and, unless appending to it, the typed table, in a transaction of their own: Firebird uses
 // a table only once the transaction that created it has committed. Returns whether the typed table was created.
-bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool exists,
+bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
                   TLeftovers& leftovers)
 {
+    const bool exists = statements.tableExisted;
     TTransaction definitions(database);
     const bool createTyped = !exists || job.ifExists == TIfExists::replace;
     if (exists && job.ifExists == TIfExists::replace) database.execute(definitions, "drop table " + job.tableName);
@@ -186,12 +189,12 @@ TTableLoad::TOutcome outcomeOfFailure(const EDatabaseError& failure, TLoadEvents
 }
 
 // Runs the statements of a converted source; leaves the database as it found it when anything fails.
-void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool exists,
+void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
                    TLoadEvents& events, TTableLoad& result)
 {
     TLeftovers leftovers;
     try {
-        const bool created = createTables(database, job, statements, exists, leftovers);
+        const bool created = createTables(database, job, statements, leftovers);
         checkStop(events);
         copyRows(database, job, statements, created, result);
         result.outcome = TTableLoad::TOutcome::loaded;
@@ -250,8 +253,9 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
             return result;
         }
         checkStop(events);
-        const TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
-        runStatements(database, job, statements, exists, events, result);
+        TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
+        statements.tableExisted = exists;
+        runStatements(database, job, statements, events, result);
     } catch (const EInterrupted&) {
         result.outcome = TTableLoad::TOutcome::interrupted;
     } catch (const EDatabaseError& failure) {
