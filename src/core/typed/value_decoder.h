@@ -12,6 +12,7 @@
 
 #include "plan/table_columns.h"
 #include "scripts/typed_columns.h"
+#include "source/record_bit.h"
 #include "typed/typed_value.h"
 
 namespace dbf2ext {
@@ -36,12 +37,6 @@ enum class TValueRule {
     binaryTimestamp,
     // Whether the record is marked deleted ('*' in its first byte).
     deletionFlag
-};
-
-// A bit of Visual FoxPro's _NullFlags: the byte of the record that holds it, and its mask.
-struct TRecordBit {
-    std::int64_t offset = 0;
-    std::uint8_t mask = 0;
 };
 
 // Where one typed column's value lies in a record and how it is decoded.
