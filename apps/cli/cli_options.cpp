@@ -77,6 +77,12 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
            "--charset", [&options](const std::string& text) { readCharset(text, options.script); },
            "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
         ->default_str("auto");
+    const std::map<std::string, TCodePage> codePages{{"866", TCodePage::dos866}, {"1251", TCodePage::win1251}};
+    app.add_option("--code-page", options.script.codePage,
+                   "The code page of the source's text, 866 or 1251, over what the header names and the guess made "
+                   "when it names none")
+        ->transform(CLI::CheckedTransformer(codePages).description(""))
+        ->type_name("866|1251");
     const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
                                                      {"quote", TNameRule::quote},
                                                      {"keep", TNameRule::keep}};

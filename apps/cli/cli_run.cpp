@@ -114,7 +114,10 @@ int describeOne(const std::string& source, const TOptions& options)
             std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
-        if (!describeSource(std::cout, source, layout, options.mode, options.script)) return kExitRefused;
+        TBinaryFile file = TBinaryFile::openRead(source);
+        const TSourceCodePage codePage =
+            sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath);
+        if (!describeSource(std::cout, source, layout, codePage, options)) return kExitRefused;
         describeMemoFile(std::cout, source, layout, options.memoPath);
         return kExitConverted;
     } catch (const std::exception& failure) {

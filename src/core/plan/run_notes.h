@@ -33,7 +33,9 @@ struct TRunNote {
         // The data file's path is longer than Firebird takes.
         pathTooLong,
         // The data file's path holds bytes outside ASCII.
-        pathNotAscii
+        pathNotAscii,
+        // The header names no code page, and one was guessed from the text.
+        codePageGuessed
     };
 
     TKind kind = TKind::renamed;
@@ -48,8 +50,12 @@ struct TRunNote {
     std::string name;
     // The memo file looked for: memoFileMissing.
     std::string path;
-    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken.
+    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken; the
+    // letters the guess read: codePageGuessed.
     std::int64_t bytes = 0;
+    // The code page guessed ("866", "1251") and the character set the text columns declare: codePageGuessed.
+    std::string codePage;
+    std::string characterSet;
 };
 
 using TRunNotes = std::vector<TRunNote>;
