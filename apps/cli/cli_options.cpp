@@ -4,6 +4,7 @@
 
 #include "decimal_number.h"
 #include "plan/column_names.h"
+#include "scripts/typed_charset.h"
 #include "source/code_page.h"
 #include "text/ascii.h"
 
@@ -112,6 +113,15 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
            "letter case); only with one SOURCE")
         ->check(CLI::ExistingFile);
+    app.add_option_function<std::string>(
+        "--typed-charset",
+        [&options](const std::string& text) {
+            const std::optional<std::string> name = typedTextCharacterSet(text);
+            if (!name) throw CLI::ValidationError("--typed-charset takes UTF8, DOS866 or WIN1251, not " + text);
+            options.typedCharset = *name;
+        },
+        "The character set of the typed table's text columns and text memos: UTF8, DOS866 or WIN1251 (default: the "
+        "external table's)");
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
@@ -131,6 +141,7 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
     const bool typed = options.typedScriptPath || options.typedBeside;
     if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
         throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    if (!typed && options.typedCharset) throw CLI::ValidationError("--typed-charset needs --typed-script or --typed");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");

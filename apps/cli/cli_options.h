@@ -28,6 +28,7 @@ struct TOptions {
     bool keepDeleted = false;
     TSqlDialect dialect = TSqlDialect::three;
     std::optional<std::string> memoPath;
+    std::optional<std::string> typedCharset;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

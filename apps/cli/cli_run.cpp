@@ -71,7 +71,10 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
                         .mode = options.mode,
                         .recordsPerBlock = options.recordsPerBlock,
                         .typedScriptPath = typedScriptPathOf(options, scriptPath),
-                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted},
+                        .typedScript = {.tableName = options.typedTable.value_or(""),
+                                        .dialect = options.dialect,
+                                        .keepDeleted = options.keepDeleted,
+                                        .textCharacterSet = options.typedCharset.value_or("")},
                         .memoPath = options.memoPath,
                         .memoDataPath = memoDataPathOf(options, dataPath)});
     }

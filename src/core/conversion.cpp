@@ -15,6 +15,7 @@
 #include "messages.h"
 #include "plan/table_columns.h"
 #include "scripts/script_writer.h"
+#include "scripts/typed_charset.h"
 #include "scripts/typed_script_writer.h"
 #include "source/code_page_guess.h"
 #include "source/memo_file.h"
@@ -112,6 +113,8 @@ std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, c
 {
     const TTypedScript typed = typedScriptOf(plan, options);
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
+    if (!options.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }

@@ -16,15 +16,12 @@ namespace {
 using test::TDbfImage;
 
 // Texts written by hand in each code page (the bytes are iconv's), as registers and letters hold them.
-const std::string kRussian866Upper =
-    "\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97 "
-    "\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80, \x84. 5";
-const std::string kRussian1251Upper =
-    "\xC8\xC2\xC0\xCD\xCE\xC2 \xC8\xC2\xC0\xCD \xC8\xC2\xC0\xCD\xCE\xC2\xC8\xD7 "
-    "\xC3. \xCC\xCE\xD1\xCA\xC2\xC0, \xD3\xCB. \xCB\xC5\xCD\xC8\xCD\xC0, \xC4. 5";
-const std::string kRussianKoi8Upper =
-    "\xE9\xF7\xE1\xEE\xEF\xF7 \xE9\xF7\xE1\xEE \xE9\xF7\xE1\xEE\xEF\xF7\xE9\xFE "
-    "\xE7. \xED\xEF\xF3\xEB\xF7\xE1, \xF5\xEC. \xEC\xE5\xEE\xE9\xEE\xE1, \xE4. 5";
+const std::string kRussian866Upper = "\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97 "
+                                     "\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80, \x84. 5";
+const std::string kRussian1251Upper = "\xC8\xC2\xC0\xCD\xCE\xC2 \xC8\xC2\xC0\xCD \xC8\xC2\xC0\xCD\xCE\xC2\xC8\xD7 "
+                                      "\xC3. \xCC\xCE\xD1\xCA\xC2\xC0, \xD3\xCB. \xCB\xC5\xCD\xC8\xCD\xC0, \xC4. 5";
+const std::string kRussianKoi8Upper = "\xE9\xF7\xE1\xEE\xEF\xF7 \xE9\xF7\xE1\xEE \xE9\xF7\xE1\xEE\xEF\xF7\xE9\xFE "
+                                      "\xE7. \xED\xEF\xF3\xEB\xF7\xE1, \xF5\xEC. \xEC\xE5\xEE\xE9\xEE\xE1, \xE4. 5";
 // Петров Пётр Петрович, г. Санкт-Петербург, Невский проспект, дом 12
 const std::string kRussian866 =
     "\x8F\xA5\xE2\xE0\xAE\xA2 \x8F\xF1\xE2\xE0 \x8F\xA5\xE2\xE0\xAE\xA2\xA8\xE7, \xA3. "
@@ -48,16 +45,14 @@ const std::string kBelarusian1251 =
     "\xC1\xE0\xE3\xE4\xE0\xED\xEE\xE2\xB3\xF7 \xCC\xE0\xEA\xF1\xB3\xEC \xC0\xE4\xE0\xEC\xE0\xE2\xB3\xF7, \xE3. "
     "\xCC\xB3\xED\xF1\xEA, \xE2\xF3\xEB\xB3\xF6\xE0 \xCD\xE5\xE7\xE0\xEB\xE5\xE6\xED\xE0\xF1\xF6\xB3, "
     "\xE4\xEE\xEC 12, \xEA\xE2\xE0\xF2\xFD\xF0\xE0 5, \xA1\xEB\xE0\xE4\xE0 \xA2\xF1\xB8";
-const std::string kGerman1252 =
-    "M\xFCller J\xFCrgen, K\xF6nigstra\xDF"
-    "e 5, M\xFCnchen; Fran\xE7ois Lef\xE8vre, Cr\xE8me br\xFBl\xE9"
-    "e \xE0 la Fran\xE7"
-    "aise";
-const std::string kGerman850 =
-    "M\x81ller J\x81rgen, K\x94nigstra\xE1"
-    "e 5, M\x81nchen; Fran\x87ois Lef\x8Avre, Cr\x8Ame br\x96l\x82"
-    "e \x85 la Fran\x87"
-    "aise";
+const std::string kGerman1252 = "M\xFCller J\xFCrgen, K\xF6nigstra\xDF"
+                                "e 5, M\xFCnchen; Fran\xE7ois Lef\xE8vre, Cr\xE8me br\xFBl\xE9"
+                                "e \xE0 la Fran\xE7"
+                                "aise";
+const std::string kGerman850 = "M\x81ller J\x81rgen, K\x94nigstra\xE1"
+                               "e 5, M\x81nchen; Fran\x87ois Lef\x8Avre, Cr\x8Ame br\x96l\x82"
+                               "e \x85 la Fran\x87"
+                               "aise";
 
 TCodePageGuess guessOf(const std::vector<std::string>& pieces)
 {
@@ -94,7 +89,9 @@ TEST(CodePageGuess, TellsEachCodePageFromTheOtherAndFromThirdOnes)
         SCOPED_TRACE(c.name);
         const TCodePageGuess guess = guessOf(c.pieces);
         EXPECT_EQ(guess.verdict, c.verdict) << guessText(guess);
-        if (c.verdict == TGuessVerdict::guessed) EXPECT_EQ(guess.codePage, c.codePage);
+        if (c.verdict == TGuessVerdict::guessed) {
+            EXPECT_EQ(guess.codePage, c.codePage);
+        }
     }
 }
 
@@ -111,7 +108,8 @@ TEST(CodePageGuess, BoxDrawingAndOtherNoiseIsNoLanguage)
 {
     // Rows of 866 box pieces and a few odd bytes, as forms drawn in memo text hold them.
     std::string noise;
-    for (int row = 0; row < 8; ++row) noise += "\xC9\xCD\xCD\xCD\xCD\xCD\xBB \xBA \xC8\xCD\xCD\xCD\xBC \xB3\xC4\xDA\xBF\xD9\xC0";
+    for (int row = 0; row < 8; ++row)
+        noise += "\xC9\xCD\xCD\xCD\xCD\xCD\xBB \xBA \xC8\xCD\xCD\xCD\xBC \xB3\xC4\xDA\xBF\xD9\xC0";
     const TCodePageGuess guess = guessOf({noise});
     EXPECT_EQ(guess.verdict, TGuessVerdict::notLetters) << guessText(guess);
 }

@@ -35,14 +35,16 @@ struct TRunNote {
         // The data file's path holds bytes outside ASCII.
         pathNotAscii,
         // The header names no code page, and one was guessed from the text.
-        codePageGuessed
+        codePageGuessed,
+        // A typed text column's varchar takes more bytes in the typed table's character set than Firebird holds.
+        typedColumnTooLong
     };
 
     TKind kind = TKind::renamed;
     // The note in English, as the console program prints it.
     std::string text;
     // The field's position among the descriptors (from 1) and its name in UTF-8: renamed, leftOut,
-    // columnTooLong, memoLeftOut.
+    // columnTooLong, memoLeftOut, typedColumnTooLong.
     std::size_t fieldNumber = 0;
     std::string fieldName;
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
@@ -51,7 +53,7 @@ struct TRunNote {
     // The memo file looked for: memoFileMissing.
     std::string path;
     // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken; the
-    // letters the guess read: codePageGuessed.
+    // letters the guess read: codePageGuessed; the varchar's: typedColumnTooLong.
     std::int64_t bytes = 0;
     // The code page guessed ("866", "1251") and the character set the text columns declare: codePageGuessed.
     std::string codePage;

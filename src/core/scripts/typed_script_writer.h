@@ -25,6 +25,9 @@ struct TTypedScriptOptions {
     // The memo data file the run wrote, whose memos the typed table's memo columns get; without it the memo
     // fields keep their block numbers as stored.
     std::optional<std::string> memoDataPath = std::nullopt;
+    // The character set of the typed table's text columns and text BLOBs (see typedTextCharacterSet); empty keeps
+    // the external table's.
+    std::string textCharacterSet = {};
 };
 
 // The script that copies the external table's rows into a table of typed columns.

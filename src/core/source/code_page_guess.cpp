@@ -43,10 +43,10 @@ constexpr double kMinMeanScore = -4.0;
 
 // Letter frequencies of Russian text, а to я; Ukrainian and Belarusian letters get the frequencies of their
 // own texts, roughly: enough to tell a reading that makes words from one that makes noise.
-constexpr std::array<double, 32> kRussianFrequencies = {
-    0.0801, 0.0159, 0.0454, 0.0170, 0.0298, 0.0845, 0.0094, 0.0165, 0.0735, 0.0121, 0.0349,
-    0.0440, 0.0321, 0.0670, 0.1097, 0.0281, 0.0473, 0.0547, 0.0626, 0.0262, 0.0026, 0.0097,
-    0.0048, 0.0144, 0.0073, 0.0036, 0.0004, 0.0190, 0.0174, 0.0032, 0.0064, 0.0201};
+constexpr std::array<double, 32> kRussianFrequencies = {0.0801, 0.0159, 0.0454, 0.0170, 0.0298, 0.0845, 0.0094, 0.0165,
+                                                        0.0735, 0.0121, 0.0349, 0.0440, 0.0321, 0.0670, 0.1097, 0.0281,
+                                                        0.0473, 0.0547, 0.0626, 0.0262, 0.0026, 0.0097, 0.0048, 0.0144,
+                                                        0.0073, 0.0036, 0.0004, 0.0190, 0.0174, 0.0032, 0.0064, 0.0201};
 
 // The frequency of a lower-case letter of the three alphabets; 0 for any other character.
 double letterFrequency(char32_t lower)
@@ -327,7 +327,8 @@ public:
             std::vector<std::byte> text;
             const std::size_t room = static_cast<std::size_t>(std::min(m_left, kGuessMemoPiece));
             const auto sink = [&text, room](std::span<const std::byte> piece) {
-                text.insert(text.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(piece.size(), room - text.size())));
+                text.insert(text.end(), piece.begin(),
+                            piece.begin() + static_cast<std::ptrdiff_t>(std::min(piece.size(), room - text.size())));
                 if (text.size() == room) throw TMemoPieceFull{};
             };
             try {
@@ -371,7 +372,8 @@ TCodePageGuess guessSourceCodePage(TBinaryFile& source, const TSourceLayout& lay
              at += static_cast<std::size_t>(recordLength)) {
             const auto record = std::span<const std::byte>(buffer).subspan(at, static_cast<std::size_t>(recordLength));
             for (const TTextField& field : text.fields)
-                tally.add(record.subspan(static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.length)));
+                tally.add(
+                    record.subspan(static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.length)));
             memos.addMemos(record, text.memos, tally);
         }
     }
@@ -393,7 +395,8 @@ std::string guessText(const TCodePageGuess& guess)
         return "not guessed: only " + std::to_string(guess.letters)
             + " letters outside ASCII, too few to tell 866 from 1251 (--code-page states it)";
     case TGuessVerdict::ambiguous:
-        return "not guessed: the " + high + " bytes above 0x7F read about as well in 866 as in 1251 (--code-page states it)";
+        return "not guessed: the " + high
+            + " bytes above 0x7F read about as well in 866 as in 1251 (--code-page states it)";
     case TGuessVerdict::koi8: return "not guessed: the text reads as KOI8-R, neither 866 nor 1251";
     case TGuessVerdict::latin:
         return "not guessed: " + std::to_string(guess.latinWords) + " of " + std::to_string(guess.words)
