@@ -5,6 +5,7 @@
 
 #include "decimal_number.h"
 #include "plan/column_names.h"
+#include "scripts/typed_charset.h"
 #include "source/code_page.h"
 #include "text/ascii.h"
 
@@ -78,6 +79,12 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
            "--charset", [&options](const std::string& text) { readCharset(text, options.script); },
            "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
         ->default_str("auto");
+    const std::map<std::string, TCodePage> codePages{{"866", TCodePage::dos866}, {"1251", TCodePage::win1251}};
+    app.add_option("--code-page", options.script.codePage,
+                   "The code page of the source's text, 866 or 1251, over what the header names and the guess made "
+                   "when it names none")
+        ->transform(CLI::CheckedTransformer(codePages).description(""))
+        ->type_name("866|1251");
     const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
                                                      {"quote", TNameRule::quote},
                                                      {"keep", TNameRule::keep}};
@@ -109,6 +116,15 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
            "letter case); only with one SOURCE")
         ->check(CLI::ExistingFile);
+    app.add_option_function<std::string>(
+        "--typed-charset",
+        [&options](const std::string& text) {
+            const std::optional<std::string> name = typedTextCharacterSet(text);
+            if (!name) throw CLI::ValidationError("--typed-charset takes UTF8, DOS866 or WIN1251, not " + text);
+            options.typedCharset = *name;
+        },
+        "The character set of the typed table's text columns and text memos: UTF8, DOS866 or WIN1251 (default: the "
+        "external table's)");
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
@@ -162,6 +178,8 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
         && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
         throw CLI::ValidationError(
             "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed (or --load)");
+    if (!typed && !options.loadDatabase && options.typedCharset)
+        throw CLI::ValidationError("--typed-charset needs --typed-script or --typed (or --load)");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");

@@ -32,6 +32,7 @@ struct TOptions {
     // replace or append.
     std::optional<std::string> loadDatabase;
     std::string ifExists = "fail";
+    std::optional<std::string> typedCharset;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

@@ -85,7 +85,10 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
                         .mode = options.mode,
                         .recordsPerBlock = options.recordsPerBlock,
                         .typedScriptPath = typedScriptPathOf(options, scriptPath),
-                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted},
+                        .typedScript = {.tableName = options.typedTable.value_or(""),
+                                        .dialect = options.dialect,
+                                        .keepDeleted = options.keepDeleted,
+                                        .textCharacterSet = options.typedCharset.value_or("")},
                         .memoPath = options.memoPath,
                         .memoDataPath = memoDataPathOf(options, dataPath)});
     }
@@ -128,7 +131,10 @@ int describeOne(const std::string& source, const TOptions& options)
             std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
-        if (!describeSource(std::cout, source, layout, options.mode, options.script)) return kExitRefused;
+        TBinaryFile file = TBinaryFile::openRead(source);
+        const TSourceCodePage codePage =
+            sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath);
+        if (!describeSource(std::cout, source, layout, codePage, options)) return kExitRefused;
         describeMemoFile(std::cout, source, layout, options.memoPath);
         return kExitConverted;
     } catch (const std::exception& failure) {

@@ -16,7 +16,9 @@
 #include "plan/table_columns.h"
 #include "scripts/null_flags.h"
 #include "scripts/script_writer.h"
+#include "scripts/typed_charset.h"
 #include "scripts/typed_script_writer.h"
+#include "source/code_page_guess.h"
 #include "source/memo_file.h"
 #include "source/source_layout.h"
 
@@ -95,10 +97,35 @@ TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const T
     return notes;
 }
 
+// Settles the code page of the source's text before the copy, guessing it from a bounded sample when neither
+// the user nor the header names one, and tells the user what was guessed.
+TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, const TSourceLayout& layout,
+                            const TScriptOptions& script, TMessageSink& messages)
+{
+    const TSourceCodePage codePage = sourceCodePageOf(job.sourcePath, source, layout, script.codePage, job.memoPath);
+    TScriptOptions planned = script;
+    planned.codePage = codePage.codePage;
+    if (codePage.origin != TCodePageOrigin::guessed) return planned;
+    const std::string declared = planTableColumns(layout, job.mode, planned).textCharacterSet;
+    const TCodePage other = *codePage.codePage == TCodePage::dos866 ? TCodePage::win1251 : TCodePage::dos866;
+    TRunNote note = runNote(TRunNote::TKind::codePageGuessed,
+                            "the header names no code page: " + guessText(*codePage.guess) + ", text columns are "
+                                + (declared.empty() ? std::string("plain char") : declared) + "; --code-page "
+                                + std::string(codePageNumber(other)) + " says otherwise");
+    note.bytes = codePage.guess->letters;
+    note.codePage = codePageNumber(*codePage.codePage);
+    note.characterSet = declared;
+    messages.note(note);
+    return planned;
+}
+
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
+                                 const TTypedScriptOptions& options, TMessageSink& messages)
 {
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
+    if (!options.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
@@ -127,7 +154,8 @@ try {
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
     const TDbfFieldList& fields = layout.fields;
-    const TColumnPlan plan = planTableColumns(layout, job.mode, script);
+    const TScriptOptions planned = codePageStep(job, source, layout, script, messages);
+    const TColumnPlan plan = planTableColumns(layout, job.mode, planned);
     if (plan.refusal) return messages.error(plan.refusal);
     tellAboutColumns(plan, job.dataPath, messages);
 
@@ -171,7 +199,7 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, plan, *typed, job.typedScript, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

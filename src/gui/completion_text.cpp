@@ -69,6 +69,12 @@ std::string russianNote(const TRunNote& note)
         return "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в "
                "кодировке имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке "
                "1251 или 866 не откроет вовсе";
+    case TRunNote::TKind::typedColumnTooLong:
+        return fieldText(note) + " в типизированной таблице займёт до " + bytesText(note.bytes)
+            + ", больше 32765, которые вмещает varchar в Firebird: скрипт типизированной таблицы не загрузится";
+    case TRunNote::TKind::codePageGuessed:
+        return "в заголовке нет кодовой страницы, по тексту это " + note.codePage + " (" + std::to_string(note.bytes)
+            + " букв): текстовые столбцы объявлены " + (note.characterSet.empty() ? "без набора" : note.characterSet);
     }
     return note.text;
 }

@@ -8,6 +8,7 @@
 #include "plan/column_names.h"
 #include "scripts/script_writer.h"
 #include "scripts/sql_text.h"
+#include "scripts/typed_charset.h"
 
 namespace dbf2ext {
 
@@ -75,6 +76,27 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
     return note;
 }
 
+// The column in the typed table's own character set, when the options name one.
+TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
+{
+    if (options.textCharacterSet.empty() || !column.field.holdsText()) return typed;
+    return inCharacterSet(std::move(typed), column, options.textCharacterSet);
+}
+
+TMemoColumn retargeted(TMemoColumn memo, const TTypedScriptOptions& options)
+{
+    return options.textCharacterSet.empty() ? memo : memoInCharacterSet(std::move(memo), options.textCharacterSet);
+}
+
+// Counts the values left NULL for want of transliteration, for the user to see once the rows are in.
+std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOptions& options, bool keepDeleted)
+{
+    if (options.textCharacterSet.empty()) return "";
+    const std::string count =
+        untransliteratedCountText(plan, options.textCharacterSet, keepDeleted ? "" : "isDelete <> '*'");
+    return count.empty() ? "" : kLineEnd + count;
+}
+
 }  // namespace
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
@@ -88,12 +110,12 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
         // number alone is no value worth a column.
         if (column.field.isMemo() && memoDataPath)
-            script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
+            script.memos.push_back(retargeted(memoColumnOf(column, plan.textCharacterSet), options));
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
         // The null flags are applied to the columns they mark; their bits mean nothing on their own.
         else if (!column.isFiller() && !holdsNullFlags(column.field)) {
-            script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
+            script.columns.push_back(retargeted(typedColumnOf(column, options.dialect, bits[i]), column, options));
             if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
                 script.numbersCapped.push_back(std::move(*note));
         }
@@ -126,6 +148,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
         text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *memoDataPath,
                                 script.tableName, script.columns, script.memos, keepDeleted});
+        text += untransliteratedCount(plan, options, keepDeleted);
         text += std::string(kLineEnd) + "Commit;" + kLineEnd;
         return script;
     }
@@ -134,6 +157,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += "from " + plan.tableName;
     if (!keepDeleted) text += std::string(kLineEnd) + "where isDelete <> '*'";
     text += std::string(";") + kLineEnd;
+    text += untransliteratedCount(plan, options, keepDeleted);
     text += std::string(kLineEnd) + "Commit;" + kLineEnd;
     return script;
 }

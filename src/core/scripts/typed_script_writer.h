@@ -22,6 +22,9 @@ struct TTypedScriptOptions {
     TSqlDialect dialect = TSqlDialect::three;
     // Whether records marked deleted are copied too, with a column is_deleted that says which they are.
     bool keepDeleted = false;
+    // The character set of the typed table's text columns and text BLOBs (see typedTextCharacterSet); empty keeps
+    // the external table's.
+    std::string textCharacterSet = {};
 };
 
 // The script that copies the external table's rows into a table of typed columns.
