@@ -61,6 +61,31 @@ TEST(CliMemo, NoOutputMayNameTheMemoFileInAnySpelling)
     }
 }
 
+TEST(CliMemo, TheMemoDataFileMeetingAnotherOutputIsNamedAsSuch)
+{
+    const struct {
+        std::string arguments;
+        std::string refusal;
+        bool link;
+    } cases[] = {
+        {"-d x.dat -s x.memo.dat --typed-script t.sql", "Файл скрипта и файл мемо-данных совпадают", false},
+        {"-d x.dat -s x.sql --typed-script x.memo.dat", "Файл типизированного скрипта и файл мемо-данных совпадают",
+         false},
+        // The memo data file beside x.dat is a link to x.dat itself.
+        {"-d x.dat -s x.sql --typed-script t.sql", "Файл данных и файл мемо-данных совпадают", true},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        writeFile(dir.file("m.dbf"), kMemoTable.bytes());
+        writeFile(dir.file("m.dbt"), memoFile());
+        if (c.link) fs::create_symlink("x.dat", dir.file("x.memo.dat"));
+        const TCliResult result = runCli(dir, "-q " + c.arguments + " m.dbf");
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_EQ(result.err, "m.dbf: " + c.refusal + "\n") << c.arguments;
+        EXPECT_FALSE(fs::exists(dir.file("x.dat"))) << c.arguments;
+    }
+}
+
 TEST(CliMemo, AMemoFileThatIsNoRegularFileIsSaidSo)
 {
     const struct {
