@@ -82,13 +82,14 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     out << "  version              " << hexByte(header.version())
         << (kind.empty() ? std::string() : " (" + std::string(kind) + ")") << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
-    const std::int64_t recordLength = header.recordLength();
+    const std::int64_t recordLength = layout.declaredRecordLength.value_or(header.recordLength());
     out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
         << 1 + fieldBytes
         << (1 + fieldBytes == recordLength ? ")"
                 : 1 + fieldBytes < recordLength && recordLength != 0
                 ? "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")"
-                : ", which differs)")
+                : layout.declaredRecordLength ? "; the data area holds whole records of them, which are read so)"
+                                              : ", which differs)")
         << '\n';
     out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
         << " in the data area\n";

@@ -53,6 +53,15 @@ std::string russianNote(const TRunNote& note)
     case TRunNote::TKind::pathTooLong:
         return "путь к файлу данных занимает " + bytesText(note.bytes)
             + ", больше 255, которые Firebird принимает: скрипт не загрузится";
+    case TRunNote::TKind::numberCapped:
+        return fieldText(note) + " получает столбец, вмещающий " + std::to_string(note.bytes)
+            + " цифр целой части из допустимых шириной поля: большее значение будет в типизированной таблице NULL";
+    case TRunNote::TKind::recordLengthFromFields:
+        return "длина записи в заголовке (" + std::to_string(note.bytes)
+            + ") меньше суммы длин полей, но данные состоят из целых записей по полям: записи прочитаны по полям";
+    case TRunNote::TKind::pathRelative:
+        return "путь к файлу данных " + note.path
+            + " относительный: сервер Firebird отсчитает его от своего каталога, а не от каталога скрипта";
     case TRunNote::TKind::memoDataPathTooLong:
         return "путь к файлу мемо-данных занимает " + bytesText(note.bytes)
             + ", больше 255, которые Firebird принимает: скрипт типизированной таблицы не загрузится";

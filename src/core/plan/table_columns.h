@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct TScriptOptions {
 
 // The longest char column Firebird declares, in bytes.
 inline constexpr std::int64_t kMaxFirebirdCharLength = 32767;
+// The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
+// the 32767.
+inline constexpr std::int64_t kMaxFirebirdVarcharLength = 32765;
 inline constexpr const char* kFillerName = "filler";
 
 // One column of the table script: a field of the source that occupies at least one byte, or a filler
@@ -91,11 +95,12 @@ struct TColumnPlan {
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 
-// Plans the columns for a readable source's layout; see above.
-inline TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
-{
-    return planTableColumns(layout.header, layout.fields, mode, options);
-}
+// Plans the columns for a readable source's layout; see above. A record length the fields were trusted over
+// (see readSourceLayout) gets a warning.
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options);
+
+// What the user is told when the fields were trusted over the header's record length; nothing otherwise.
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout);
 
 // The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
 // one byte per character.

@@ -1,6 +1,7 @@
 #include "scripts/typed_script_writer.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -54,6 +55,26 @@ TRunNote memoLeftOut(const TTableColumn& column)
     return note;
 }
 
+// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
+std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
+{
+    const TDbfField& field = column.field;
+    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
+    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
+    const int integerDigits = type ? type->precision - type->scale : 0;
+    if (!type || integerDigits >= field.length()) return std::nullopt;
+    TRunNote note =
+        runNote(TRunNote::TKind::numberCapped,
+                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
+                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
+                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
+                    + " integer digits its width allows: a larger value is NULL in the typed table");
+    note.fieldNumber = column.fieldNumber;
+    note.fieldName = column.fieldName;
+    note.bytes = integerDigits;
+    return note;
+}
+
 }  // namespace
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
@@ -71,11 +92,14 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
         // The null flags are applied to the columns they mark; their bits mean nothing on their own.
-        else if (!column.isFiller() && !holdsNullFlags(column.field))
+        else if (!column.isFiller() && !holdsNullFlags(column.field)) {
             script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
+            if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
+                script.numbersCapped.push_back(std::move(*note));
+        }
     }
-    // A table needs a column: a source without fields still gets the deletion flag.
-    const bool keepDeleted = options.keepDeleted || script.columns.empty();
+    // A table needs a column: a source without fields, memos included, still gets the deletion flag.
+    const bool keepDeleted = options.keepDeleted || (script.columns.empty() && script.memos.empty());
     script.keepsDeleted = keepDeleted;
     if (!script.memos.empty()) script.memoDataPath = memoDataPath;
     if (keepDeleted) {
@@ -128,6 +152,7 @@ std::int64_t typedRecordSize(const TTypedScript& script)
 TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
+    notes.insert(notes.end(), script.numbersCapped.begin(), script.numbersCapped.end());
     if (script.memoDataPath)
         if (auto note = pathTooLongNote(TRunNote::TKind::memoDataPathTooLong, *script.memoDataPath, "memo data file",
                                         "typed script"))
@@ -146,18 +171,19 @@ TRunNotes typedScriptWarnings(const TTypedScript& script)
 
 std::string typeCounts(const TTypedScript& script)
 {
-    constexpr std::array kinds{TTypedKind::varchar,  TTypedKind::smallint,  TTypedKind::integer,
-                               TTypedKind::bigint,   TTypedKind::numeric,   TTypedKind::doublePrecision,
-                               TTypedKind::date,     TTypedKind::timestamp, TTypedKind::boolean,
-                               TTypedKind::character};
+    constexpr std::array kinds{TTypedKind::varchar,   TTypedKind::smallint,  TTypedKind::integer,
+                               TTypedKind::bigint,    TTypedKind::numeric,   TTypedKind::doublePrecision,
+                               TTypedKind::date,      TTypedKind::timestamp, TTypedKind::boolean,
+                               TTypedKind::character, TTypedKind::blob};
     std::string counts;
     for (const TTypedKind kind : kinds) {
         std::size_t count = 0;
         for (const TTypedColumn& column : script.columns) count += column.kind == kind ? 1 : 0;
+        // The memos are BLOBs too.
+        if (kind == TTypedKind::blob) count += script.memos.size();
         if (count == 0) continue;
         counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(typedKindName(kind));
     }
-    if (!script.memos.empty()) counts += (counts.empty() ? "" : ", ") + std::to_string(script.memos.size()) + " blob";
     const std::size_t total = script.columns.size() + script.memos.size();
     return "typed table " + script.tableName + ", " + std::to_string(total) + (total == 1 ? " column: " : " columns: ")
         + counts;
