@@ -54,6 +54,20 @@ void checkSourceFolder(const std::string& source, const TOutputPaths& derived, s
                                      "the kernel; give --data PATH and --script PATH");
 }
 
+// A derived data path from the working folder on: a Firebird server resolves a relative one against its own
+// folder, not the script's. The path stays as derived where the working folder cannot be known.
+std::string absoluteDataPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    // "./" adds nothing to the path Firebird is given; ".." may pass through a link, so it stays.
+    std::filesystem::path cleaned;
+    for (const std::filesystem::path& part : absolute)
+        if (part != ".") cleaned /= part;
+    return cleaned.string();
+}
+
 }  // namespace
 
 std::vector<TConversionJob> jobsOf(const TOptions& options)
@@ -64,7 +78,7 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
         const TOutputPaths derived = deriveOutputPaths(source);
         if (!options.dataPath || !options.scriptPath) checkSourceFolder(source, derived, ordinaryFolders);
         const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
-        const std::string dataPath = options.dataPath.value_or(derived.dataPath);
+        const std::string dataPath = options.dataPath.value_or(absoluteDataPath(derived.dataPath));
         jobs.push_back({.sourcePath = source,
                         .dataPath = dataPath,
                         .scriptPath = scriptPath,

@@ -103,13 +103,14 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     out << "  version              " << hexByte(header.version())
         << (kind.empty() ? std::string() : " (" + std::string(kind) + ")") << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
-    const std::int64_t recordLength = header.recordLength();
+    const std::int64_t recordLength = layout.declaredRecordLength.value_or(header.recordLength());
     out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
         << 1 + fieldBytes
         << (1 + fieldBytes == recordLength ? ")"
                 : 1 + fieldBytes < recordLength && recordLength != 0
                 ? "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")"
-                : ", which differs)")
+                : layout.declaredRecordLength ? "; the data area holds whole records of them, which are read so)"
+                                              : ", which differs)")
         << '\n';
     out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
         << " in the data area\n";
@@ -184,20 +185,26 @@ void describeMemoFile(std::ostream& out, const std::string& path, const TSourceL
 {
     if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
     out << "  memo file            ";
-    const std::optional<TFoundMemoFile> found = memoPath
-        ? TFoundMemoFile{*memoPath, memoFormatOfPath(*memoPath, layout.header.version())}
-        : memoFileBeside(path, layout.header.version());
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(path, memoPath, layout.header.version());
     if (!found) {
         const std::string stem = std::filesystem::path(path).stem().string();
         out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
         return;
     }
+    const std::string name = terminalText(std::filesystem::path(found->path).filename().string());
+    if (!found->regular) {
+        out << name << " is not a regular file\n";
+        return;
+    }
     TMemoFile memo(found->path, found->format);
     TBinaryFile source = TBinaryFile::openRead(path);
     const TMemoCensus census = takeMemoCensus(source, layout, memo);
-    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
-        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
-        << " bytes in all, " << census.broken << " that cannot be read\n";
+    out << name << " (" << memoFormatName(found->format) << ", blocks of " << memo.blockSize()
+        << " bytes): " << census.memos << " memos of " << census.bytes << " bytes in all, " << census.broken
+        << " that cannot be read\n";
+    for (const std::string& other : found->passedOver)
+        out << "  also beside it       " << terminalText(std::filesystem::path(other).filename().string())
+            << " (not read)\n";
 }
 
 }  // namespace dbf2ext

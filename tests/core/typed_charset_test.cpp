@@ -39,9 +39,14 @@ TEST(TypedCharset, OnlyValuesThatCanFailAreChecked)
         std::string pattern;  // empty: no condition
     };
     const TCase cases[] = {
-        {"DOS866", "UTF8", ""},   {"WIN1251", "UTF8", ""},    {"WIN1251", "WIN1251", ""},
-        {"NONE", "WIN1251", ""},  {"", "UTF8", ""},           {"DOS866", "WIN1251", boxes},
-        {"WIN1251", "DOS866", signs}, {"WIN1252", "DOS866", rangesOf({{128, 255}})},
+        {"DOS866", "UTF8", ""},
+        {"WIN1251", "UTF8", ""},
+        {"WIN1251", "WIN1251", ""},
+        {"NONE", "WIN1251", ""},
+        {"", "UTF8", ""},
+        {"DOS866", "WIN1251", boxes},
+        {"WIN1251", "DOS866", signs},
+        {"WIN1252", "DOS866", rangesOf({{128, 255}})},
         {"NONE", "UTF8", "well-formed"},
     };
     for (const TCase& c : cases) {

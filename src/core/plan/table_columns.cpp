@@ -180,6 +180,26 @@ std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptO
     return options.codePage ? options.codePage : codePageOfLanguageDriver(header.languageDriver());
 }
 
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout)
+{
+    if (!layout.declaredRecordLength) return std::nullopt;
+    const std::int64_t fieldBytes = fieldsWidth(layout.fields);
+    TRunNote note = runNote(TRunNote::TKind::recordLengthFromFields,
+                            "the header's record length " + std::to_string(*layout.declaredRecordLength)
+                                + " is shorter than the fields' 1 + " + std::to_string(fieldBytes) + " = "
+                                + std::to_string(1 + fieldBytes) + ", but the data area holds whole records of "
+                                + std::to_string(1 + fieldBytes) + " bytes: they are read as the fields say");
+    note.bytes = *layout.declaredRecordLength;
+    return note;
+}
+
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
+{
+    TColumnPlan plan = planTableColumns(layout.header, layout.fields, mode, options);
+    if (std::optional<TRunNote> note = recordLengthNote(layout)) plan.warnings.insert(plan.warnings.begin(), *note);
+    return plan;
+}
+
 std::int64_t firebirdRecordSize(const TColumnPlan& plan)
 {
     // Firebird keeps one null flag per column, in whole 32-bit words, with one bit to spare.

@@ -46,6 +46,9 @@ struct TScriptOptions {
 
 // The longest char column Firebird declares, in bytes.
 inline constexpr std::int64_t kMaxFirebirdCharLength = 32767;
+// The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
+// the 32767.
+inline constexpr std::int64_t kMaxFirebirdVarcharLength = 32765;
 inline constexpr const char* kFillerName = "filler";
 
 // One column of the table script: a field of the source that occupies at least one byte, or a filler
@@ -96,11 +99,12 @@ struct TColumnPlan {
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 
-// Plans the columns for a readable source's layout; see above.
-inline TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
-{
-    return planTableColumns(layout.header, layout.fields, mode, options);
-}
+// Plans the columns for a readable source's layout; see above. A record length the fields were trusted over
+// (see readSourceLayout) gets a warning.
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options);
+
+// What the user is told when the fields were trusted over the header's record length; nothing otherwise.
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout);
 
 // The code page of the source's text as the plan takes it: the options' when set, else the one the
 // language-driver byte names.

@@ -148,9 +148,9 @@ std::string untransliteratedCountText(const TColumnPlan& plan, const std::string
         const std::string condition =
             transliterableCondition(column.name, column.field.length(), column.characterSet, target);
         if (condition.empty()) continue;
-        counts.push_back("select " + sqlStringLiteral(column.name) + " as column_name, count(*) as not_transliterated from "
-                         + plan.tableName + " where " + (where.empty() ? "" : where + " and ") + "not (" + condition
-                         + ")");
+        counts.push_back("select " + sqlStringLiteral(column.name)
+                         + " as column_name, count(*) as not_transliterated from " + plan.tableName + " where "
+                         + (where.empty() ? "" : where + " and ") + "not (" + condition + ")");
     }
     if (counts.empty()) return "";
     std::string text;
@@ -166,12 +166,12 @@ TRunNotes typedCharsetWarnings(const TColumnPlan& plan, const std::string& targe
         if (!column.field.holdsText() || column.isFiller() || column.field.isMemo()) continue;
         const std::int64_t bytes = std::int64_t{column.field.length()} * bytesPerCharacter(target);
         if (bytes <= kMaxFirebirdVarcharBytes) continue;
-        TRunNote note = runNote(TRunNote::TKind::typedColumnTooLong,
-                                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName
-                                    + "\" becomes varchar(" + std::to_string(column.field.length()) + ") in " + target
-                                    + ", up to " + std::to_string(bytes) + " bytes, more than the "
-                                    + std::to_string(kMaxFirebirdVarcharBytes)
-                                    + " of Firebird's longest varchar: the typed script will not load");
+        TRunNote note =
+            runNote(TRunNote::TKind::typedColumnTooLong,
+                    "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" becomes varchar("
+                        + std::to_string(column.field.length()) + ") in " + target + ", up to " + std::to_string(bytes)
+                        + " bytes, more than the " + std::to_string(kMaxFirebirdVarcharBytes)
+                        + " of Firebird's longest varchar: the typed script will not load");
         note.fieldNumber = column.fieldNumber;
         note.fieldName = column.fieldName;
         note.bytes = bytes;

@@ -314,7 +314,7 @@ struct TMemoPieceFull {};
 // Reads the memos of one record into the tally while the memo budget lasts.
 class TMemoSampler {
 public:
-    TMemoSampler(TMemoFile* memo, bool visualFoxPro) : m_memo(memo), m_visualFoxPro(visualFoxPro) {}
+    explicit TMemoSampler(TMemoFile* memo) : m_memo(memo) {}
 
     void addMemos(std::span<const std::byte> record, const std::vector<TTextField>& memos, TCodePageTally& tally)
     {
@@ -322,7 +322,7 @@ public:
             if (m_memo == nullptr || m_left <= 0) return;
             const auto stored =
                 record.subspan(static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.length));
-            const std::optional<std::uint32_t> block = memoBlockNumber(stored, m_visualFoxPro);
+            const std::optional<std::uint32_t> block = memoBlockNumber(stored);
             if (!block || *block == 0) continue;
             std::vector<std::byte> text;
             const std::size_t room = static_cast<std::size_t>(std::min(m_left, kGuessMemoPiece));
@@ -345,7 +345,6 @@ public:
 
 private:
     TMemoFile* m_memo;
-    bool m_visualFoxPro;
     std::int64_t m_left = kGuessMemoBytes;
 };
 
@@ -362,7 +361,7 @@ TCodePageGuess guessSourceCodePage(TBinaryFile& source, const TSourceLayout& lay
     const std::int64_t perWindow = std::max<std::int64_t>(1, kGuessWindowBytes / recordLength);
     const std::int64_t windows = records <= perWindow * kGuessWindows ? 1 : kGuessWindows;
     const std::int64_t windowRecords = windows == 1 ? records : perWindow;
-    TMemoSampler memos(memo, layout.fields.front().visualFoxPro);
+    TMemoSampler memos(memo);
     std::vector<std::byte> buffer(static_cast<std::size_t>(windowRecords * recordLength));
     for (std::int64_t w = 0; w < windows; ++w) {
         const std::int64_t first = windows == 1 ? 0 : w * (records - windowRecords) / (windows - 1);
@@ -416,12 +415,9 @@ TSourceCodePage sourceCodePageOf(const std::string& sourcePath, TBinaryFile& sou
 
     std::optional<TMemoFile> memo;
     if (!textFieldsOf(layout).memos.empty()) {
-        const std::uint8_t version = layout.header.version();
-        const std::optional<TFoundMemoFile> found = memoPath
-            ? std::optional<TFoundMemoFile>(TFoundMemoFile{*memoPath, memoFormatOfPath(*memoPath, version)})
-            : memoFileBeside(sourcePath, version);
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(sourcePath, memoPath, layout.header.version());
         try {
-            if (found) memo.emplace(found->path, found->format);
+            if (found && found->regular) memo.emplace(found->path, found->format);
         } catch (const EInOutError&) {
             // The memo step reports a memo file it cannot read; the guess reads the table alone.
         }
