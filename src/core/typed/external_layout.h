@@ -15,8 +15,10 @@
 
 namespace dbf2ext {
 
-// How Firebird keeps a value in a record.
-enum class TStorage { boolean, int16, int32, int64, float64, date, timestamp, varchar, character };
+// How Firebird keeps a value in a record. An external table holds no BLOB: the text of a BLOB column travels
+// as char(n) padded with spaces, which the insert cuts off again (the text itself ends in neither a space
+// nor a NUL).
+enum class TStorage { boolean, int16, int32, int64, float64, date, timestamp, varchar, character, blobText };
 
 // One column of the external table.
 struct TExternalColumn {
