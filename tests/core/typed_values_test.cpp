@@ -292,6 +292,21 @@ TEST(TypedFile, WritesTheKeptRecordsOfTheDataFileInTheLayout)
     EXPECT_NE(typed.insertText.find("Insert into et_data ("), std::string::npos);
 }
 
+TEST(TypedFile, LeavesMemoFieldsOut)
+{
+    const test::TTempDir folder;
+    test::TDbfImage table({{"NOTE", 'M', 10}, {"QTY", 'N', 4}});
+    table.record({"         1", "   7"});
+    test::writeFile(folder.file("t.dbf"), table.bytes());
+    test::writeFile(folder.file("t.dat"), table.records());
+    const TTypedFile typed =
+        writeTypedFile({folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")}, "et_typed", "et_data");
+    EXPECT_EQ(typed.memoFields, 1U);
+    ASSERT_EQ(typed.columns.size(), 1U);
+    EXPECT_EQ(typed.columns[0].name, "QTY");
+    EXPECT_EQ(test::readFile(folder.file("t.tdat")), std::string("\x07\x00\x00", 3));
+}
+
 TEST(TypedFile, RefusesWhatTheRunRefuses)
 {
     const test::TTempDir folder;

@@ -60,9 +60,11 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
     typed.close();
 
     result.columns = script.columns;
+    result.memoFields = script.memosLeftOut.size();
     result.nullCounts = writer.decoder().nullCounts();
     result.rowsWritten = writer.rowsWritten();
     result.deletedLeftOut = writer.deletedLeftOut();
+    if (script.columns.empty()) return result;
     result.externalTableText = typedExternalTableText(externalTable, job.typedPath, writer.layout());
     result.insertText = typedFileInsertText(typedTable, script.columns, externalTable, writer.layout());
     return result;

@@ -32,8 +32,11 @@ struct TTypedFileJob {
 struct TTypedFile {
     // The refusal of the source, as the run refuses it; null when the file was written.
     const char* refusal = nullptr;
-    // The typed script's columns, in the typed table's order; memo columns are not among them.
+    // The typed script's columns, in the typed table's order; memo columns are not among them. None for a table
+    // of memo fields only, whose typed file then holds nothing to load (and the SQL texts are empty).
     std::vector<TTypedColumn> columns;
+    // The source's memo fields, which the typed file leaves out: their BLOBs come from the memo data file.
+    std::size_t memoFields = 0;
     // The NULLs each column got, per reason.
     std::vector<TNullCounts> nullCounts;
     std::int64_t rowsWritten = 0;
