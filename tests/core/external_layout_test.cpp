@@ -38,6 +38,8 @@ TEST(ExternalLayout, PutsEachValueWhereFirebirdPutsIt)
     ASSERT_EQ(layout.columns().size(), kMixed.size());
     for (std::size_t i = 0; i < kMixed.size(); ++i) EXPECT_EQ(layout.columns()[i].offset, offsets[i]) << i;
     EXPECT_EQ(layout.recordLength(), 77);
+    // After a null bitmap of 4 bytes (12 columns and a bit to spare).
+    EXPECT_EQ(layout.bufferLength(), 81);
 }
 
 TEST(ExternalLayout, WritesTheRecordFirebirdWrote)

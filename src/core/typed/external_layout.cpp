@@ -146,6 +146,7 @@ TExternalLayout::TExternalLayout(const std::vector<TTypedColumn>& typedColumns, 
         offset += column.bytes;
     }
     m_recordLength = first < 0 ? 0 : offset - first;
+    m_bufferLength = offset;
 }
 
 void TExternalLayout::write(std::span<const TTypedValue> values, std::span<std::byte> record) const

@@ -64,6 +64,7 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
     result.nullCounts = writer.decoder().nullCounts();
     result.rowsWritten = writer.rowsWritten();
     result.deletedLeftOut = writer.deletedLeftOut();
+    result.firebirdRecordBytes = writer.layout().bufferLength();
     if (script.columns.empty()) return result;
     result.externalTableText = typedExternalTableText(externalTable, job.typedPath, writer.layout());
     result.insertText = typedFileInsertText(typedTable, script.columns, externalTable, writer.layout());

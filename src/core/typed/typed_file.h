@@ -41,6 +41,9 @@ struct TTypedFile {
     std::vector<TNullCounts> nullCounts;
     std::int64_t rowsWritten = 0;
     std::int64_t deletedLeftOut = 0;
+    // The bytes Firebird gives a record of the external table; past kMaxFirebirdRecordSize it refuses the table,
+    // and the typed script's own insert is the way left.
+    std::int64_t firebirdRecordBytes = 0;
     // The external table `externalTable` over the typed file, and the INSERT that fills `typedTable` from it.
     std::string externalTableText;
     std::string insertText;
