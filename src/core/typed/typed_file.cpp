@@ -49,7 +49,6 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
         return result;
     }
     TTypedScriptOptions typedOptions = job.typed;
-    typedOptions.memoDataPath.reset();
     const TTypedScript script = typedScriptOf(plan, typedOptions);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
