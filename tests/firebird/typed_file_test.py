@@ -232,12 +232,13 @@ def checkValues(cli, tool, firebird, folder, what, source, options, dialect, def
     declarations = dict(typed.valueColumns())
     written = stem + "-firebird.dat"
     differences = []
-    for name in checked:
+    # Aliases by position: a delimited column name cannot be part of one.
+    for i, name in enumerate(checked):
         differ = f"x.{name} is distinct from y.{name}"
         if re.match(r"(var)?char", declarations[names.index(name) + 1]):
             differ += f" or octet_length(x.{name}) is distinct from octet_length(y.{name})"
-        differences.append(f"SUM(CASE WHEN x.RN IS NULL OR y.RN IS NULL OR {differ} THEN 1 ELSE 0 END) AS D_{name}")
-    nullCounts = [f"COUNT(*) - COUNT({name}) AS NULLS_{name}" for name in checked]
+        differences.append(f"SUM(CASE WHEN x.RN IS NULL OR y.RN IS NULL OR {differ} THEN 1 ELSE 0 END) AS D_{i}")
+    nullCounts = [f"COUNT(*) - COUNT({name}) AS NULLS_{i}" for i, name in enumerate(checked)]
     copied = []
     for name, declaration in typed.columns:
         column = names[int(name[1:]) - 1]
@@ -260,10 +261,9 @@ def checkValues(cli, tool, firebird, folder, what, source, options, dialect, def
     problems = []
     if int(results["ROWS_"]) != typed.rows or typed.rows == 0:
         problems.append(f"{what}: et_data holds {results['ROWS_']} rows, the typed file {typed.rows}")
-    for name in checked:
-        # isql shows the names as Firebird keeps them, in capitals.
-        differing = int(results[f"D_{name}".upper()])
-        nulls = int(results[f"NULLS_{name}".upper()])
+    for i, name in enumerate(checked):
+        differing = int(results[f"D_{i}"])
+        nulls = int(results[f"NULLS_{i}"])
         if differing != 0:
             problems.append(f"{what}: {differing} values of {name} differ from the typed script's")
         if nulls != typed.nulls.get(name, 0):
@@ -406,6 +406,8 @@ def checkCase(cli, tool, firebird, folder, case):
     problems = []
     sources = valueSources(folder) if kind == "values" else vfpSources(folder)
     nulls = 0
+    if kind == "values" and dialect == 3:
+        sources.append(("dbf-cp866-quoted", sources[0][1], ["--names", "quote"]))
     for name, path, options in sources:
         default = "UTF8" if name.endswith("-utf8") else "NONE"
         found, typed = checkValues(cli, tool, firebird, folder, f"{name}, dialect {dialect}", path, options, dialect,
