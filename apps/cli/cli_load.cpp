@@ -1,9 +1,12 @@
 #include "cli_load.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -144,6 +147,56 @@ private:
     std::unique_ptr<TConsoleMessages> m_messages;
 };
 
+// The first line of the password file, without its line end.
+std::string passwordFromFile(const std::string& path)
+{
+    std::ifstream stream(path);
+    std::string password;
+    if (!stream || !std::getline(stream, password)) throw std::runtime_error(path + ": no password can be read");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+// Asks the terminal for the password, without echoing it; empty when there is no terminal.
+std::string passwordFromTerminal(const std::string& user)
+{
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return {};
+    termios saved{};
+    const bool quiet = ::tcgetattr(terminal, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(terminal, TCSAFLUSH, &silent);
+    }
+    const std::string prompt = "Password for " + user + ": ";
+    [[maybe_unused]] ssize_t ignored = ::write(terminal, prompt.data(), prompt.size());
+    std::string password;
+    char c = 0;
+    while (::read(terminal, &c, 1) == 1 && c != '\n') password += c;
+    if (quiet) ::tcsetattr(terminal, TCSAFLUSH, &saved);
+    ignored = ::write(terminal, "\n", 1);
+    ::close(terminal);
+    return password;
+}
+
+// Who attaches to a server: --user or ISC_USER; the password from --password-file, ISC_PASSWORD or the terminal.
+void readCredentials(const TOptions& options, TAttachOptions& attach)
+{
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    if (options.user)
+        attach.user = *options.user;
+    else if (user && *user)
+        attach.user = user;
+    if (options.passwordFile)
+        attach.password = passwordFromFile(*options.passwordFile);
+    else if (password && *password)
+        attach.password = password;
+    else if (options.user)
+        attach.password = passwordFromTerminal(attach.user);
+}
+
 TLoadRequest requestOf(const TOptions& options)
 {
     TLoadRequest request{.database = *options.loadDatabase,
@@ -154,8 +207,10 @@ TLoadRequest requestOf(const TOptions& options)
                          .recordsPerBlock = options.recordsPerBlock,
                          .script = options.script,
                          .keepDeleted = options.keepDeleted,
-                         .memoPath = options.memoPath};
+                         .memoPath = options.memoPath,
+                         .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
+    if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;
 }
 
@@ -181,17 +236,25 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
 
 int loadSources(const TOptions& options)
 {
-    if (databaseAddressOf(*options.loadDatabase).server) {
+    const bool server = databaseAddressOf(*options.loadDatabase).server;
+    if (server != options.externalDir.has_value()) {
         std::cerr << consoleLine(*options.loadDatabase,
-                                 "--load takes the path of a database file for the embedded engine; loading "
-                                 "through a server is not supported yet");
+                                 server ? "--load through a server needs --external-dir DIR, a folder the server "
+                                          "reads external files from"
+                                        : "--external-dir is for a server's database; the embedded engine reads "
+                                          "the run's own folder");
         return kExitUsage;
     }
     TLoadTotals totals;
-    {
+    try {
+        const TLoadRequest request = requestOf(options);
         TSignalWatch watch;
         TConsoleBatch batch(options, watch);
-        totals = runLoad(requestOf(options), batch);
+        totals = runLoad(request, batch);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& failure) {
+        totals.failure = failure.what();
     }
     if (totals.failure) std::cerr << consoleLine(*options.loadDatabase, *totals.failure);
     printTotal(options, totals);

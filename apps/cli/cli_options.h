@@ -32,6 +32,11 @@ struct TOptions {
     // replace or append.
     std::optional<std::string> loadDatabase;
     std::string ifExists = "fail";
+    // For a server: who attaches, the file holding the password, and the folder the server reads the data files
+    // from.
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> externalDir;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

@@ -18,11 +18,19 @@ namespace {
 // The run's private folder for the data files, removed with whatever it holds when destroyed.
 class TRunFolder {
 public:
-    TRunFolder()
+    // In `base`, or in TMPDIR (/tmp) when empty, where only this user may look.
+    explicit TRunFolder(const std::string& base)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dbf2ext-load-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw ioErrorFromErrno(errno);
+        const char* temporary = std::getenv("TMPDIR");
+        const std::string folder = !base.empty() ? base : temporary && *temporary ? temporary : "/tmp";
+        std::string pattern = folder + "/dbf2ext-load-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw namingFile(ioErrorFromErrno(errno), folder);
+        // A server reads the files as its own user.
+        if (!base.empty())
+            std::filesystem::permissions(pattern,
+                                         std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                             | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                             | std::filesystem::perms::others_exec);
         // Firebird opens external files by their absolute path.
         m_path = std::filesystem::absolute(pattern).string();
     }
@@ -88,8 +96,8 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
     const auto start = std::chrono::steady_clock::now();
     TLoadTotals totals;
     try {
-        const TRunFolder folder;
         const TDatabaseAddress address = databaseAddressOf(request.database);
+        const TRunFolder folder(address.server ? request.externalFolder.value_or(".") : std::string());
         TAttachOptions options = request.attach;
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);

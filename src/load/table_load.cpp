@@ -1,5 +1,7 @@
 #include "table_load.h"
 
+#include <ibase.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,15 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     copy.commit();
 }
 
+// What to tell the user when the engine refuses to read the run's folder: only a server can, by its firebird.conf.
+std::string accessAdvice(const EDatabaseError& failure, const std::string& folder)
+{
+    if (failure.errorCode() != isc_conf_access_denied) return {};
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    return "; the server reads no external files in " + parent + ": add \"ExternalFileAccess = Restrict " + parent
+        + "\" to its firebird.conf (or give --external-dir a folder it lists there)";
+}
+
 TTableLoad::TOutcome outcomeOfFailure(const EDatabaseError& failure, TLoadEvents& events)
 {
     return failure.cancelled() && events.stopRequested() ? TTableLoad::TOutcome::interrupted
@@ -260,7 +271,8 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         result.outcome = TTableLoad::TOutcome::interrupted;
     } catch (const EDatabaseError& failure) {
         result.outcome = outcomeOfFailure(failure, events);
-        result.message = failure.what() + (result.message.empty() ? "" : "; " + result.message);
+        result.message =
+            failure.what() + (result.message.empty() ? "" : "; " + result.message) + accessAdvice(failure, job.folder);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {
