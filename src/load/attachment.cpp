@@ -159,6 +159,15 @@ void TAttachment::detach()
     }
 }
 
+void TAttachment::dropDatabase()
+{
+    TStatus status;
+    m_handle->dropDatabase(status.status());
+    status.check("dropping the database");
+    // A dropped database's attachment is gone with it.
+    m_handle = nullptr;
+}
+
 TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOptions& options, bool create)
 {
     TStatus status;

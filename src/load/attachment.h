@@ -66,6 +66,8 @@ public:
     void cancel() noexcept;
     // Detaches; the destructor does it too, silently.
     void detach();
+    // Drops the database and detaches.
+    void dropDatabase();
 
     Firebird::IAttachment* handle() noexcept { return m_handle; }
 

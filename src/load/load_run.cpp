@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,15 +103,22 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);
         TAttachment database = TAttachment::open(address, options, create);
-        const TAttachedScope scope(events, database);
-        // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
-        if (!address.server) removeStaleStaging(database);
-        const std::vector<std::string> names = loadTableNames(request.sources);
-        for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
-            events.tableStarts(request.sources[i]);
-            totals.tables.push_back(loadTable(database, tableJobOf(request, i, names[i], folder.path()), events));
-            events.tableDone(request.sources[i], totals.tables.back());
+        {
+            const TAttachedScope scope(events, database);
+            // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
+            if (!address.server) removeStaleStaging(database);
+            const std::vector<std::string> names = loadTableNames(request.sources);
+            for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
+                events.tableStarts(request.sources[i]);
+                totals.tables.push_back(loadTable(database, tableJobOf(request, i, names[i], folder.path()), events));
+                events.tableDone(request.sources[i], totals.tables.back());
+            }
         }
+        // A run that created the database and loaded nothing into it leaves no empty database behind.
+        const bool loadedAny = std::any_of(totals.tables.begin(), totals.tables.end(), [](const TTableLoad& table) {
+            return table.outcome == TTableLoad::TOutcome::loaded;
+        });
+        if (database.created() && !loadedAny) database.dropDatabase();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {

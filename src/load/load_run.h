@@ -52,8 +52,8 @@ struct TLoadTotals {
 // Loads every source into the database, one after another, each by loadTable: the data files in a private folder
 // of the run (removed on every way out). A file path names a database of the embedded engine, created when it does
 // not exist, which may read that folder and no other; a server's database must exist, and the run's folder is made
-// inside request.externalFolder, readable by the server's user. Stops after the table in progress when the events
-// ask to. Throws std::bad_alloc only.
+// inside request.externalFolder, readable by the server's user. A database the run created is dropped again when no
+// table loaded into it. Stops after the table in progress when the events ask to. Throws std::bad_alloc only.
 TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events);
 
 }  // namespace dbf2ext

@@ -10,7 +10,8 @@ when isql runs them in a database of the same kind.
 - rerun: a second run over a loaded table under each --if-exists: fail leaves it alone (status 1, the message names
   the option), replace gives the same rows once, append twice.
 - failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): that
-  table is rolled back to its one row, the others load, the status is 2.
+  table is rolled back to its one row, the others load, the status is 2; a run that creates the database and loads
+  nothing (a refused source) leaves no database.
 - signals: SIGINT and SIGTERM during the insert of a large table: status 130 and 143, no table, and neither a
   staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
   staging table, the table being made and the run's folder.
@@ -332,6 +333,22 @@ def checkFailingValue(cli, firebird, folder):
         problems.append(f"the total does not say 2 of 3: {out!r}")
     problems += checkClean(firebird, database, run, "the failed load")
     print(f"a failing insert: status {status}, the table as it was, the others loaded")
+    return problems + checkNothingLoaded(run, folder)
+
+
+def checkNothingLoaded(run, folder):
+    """A run that creates the database and loads nothing into it leaves no database behind."""
+    notATable = os.path.join(folder, "not-a-table.dbf")
+    with open(notATable, "wb") as stream:
+        stream.write(b"this is no xBase table")
+    database = os.path.join(folder, "never.fdb")
+    status, _, err = run.run(["--load", database, notATable])
+    problems = []
+    if status != 1:
+        problems.append(f"a refused source: status {status} where 1 is expected: {err}")
+    if os.path.exists(database):
+        problems.append("a run that loaded nothing left the database it created")
+    print(f"a refused source into a new database: status {status}, no database left")
     return problems
 
 
