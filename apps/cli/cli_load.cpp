@@ -18,7 +18,10 @@
 #include "cli_sinks.h"
 #include "load_run.h"
 #include "messages.h"
+#include "plan/table_columns.h"
+#include "scripts/typed_script_writer.h"
 #include "signals.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 
@@ -232,7 +235,43 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 
+// Writes the typed table one source becomes, or its refusal; returns the exit status.
+int describeTable(const TOptions& options, const std::string& source, const std::string& table)
+{
+    const TSourceLayout layout = readSourceLayout(source);
+    if (layout.refusal) return kExitRefused;
+    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
+    if (plan.refusal) return kExitRefused;
+    const bool memos =
+        std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
+    // Any memo data path makes the memo columns part of the table, as the load writes one.
+    const TTypedScript typed = typedScriptOf(
+        plan, {table, options.dialect, options.keepDeleted, memos ? std::optional<std::string>("memo") : std::nullopt});
+    std::cout << consoleLine(source,
+                             "loads into table " + table + " of " + *options.loadDatabase + ", "
+                                 + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");
+    for (const TTypedColumn& column : typed.columns) std::cout << consoleLine("  " + column.name, column.declaration);
+    for (const TMemoColumn& column : typed.memos) std::cout << consoleLine("  " + column.name, column.declaration);
+    return kExitConverted;
+}
+
 }  // namespace
+
+int describeLoad(const TOptions& options)
+{
+    int status = describeSources(options);
+    const std::vector<std::string> names = loadTableNames(options.sources);
+    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+        std::cout << '\n';
+        try {
+            status = std::max(status, describeTable(options, options.sources[i], names[i]));
+        } catch (const std::exception& failure) {
+            std::cerr << consoleLine(options.sources[i], failure.what());
+            status = std::max(status, kExitFailed);
+        }
+    }
+    return status;
+}
 
 int loadSources(const TOptions& options)
 {

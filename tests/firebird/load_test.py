@@ -7,7 +7,8 @@ when isql runs them in a database of the same kind.
 - mixed_dialect3, mixed_dialect1: dBASE III with .dbt (python3-dbf, 866, a deleted record), FoxPro 2 with .fpt
   (python3-dbf, 1251), Visual FoxPro with nulls (python3-dbf, 1251) and a dBASE III table of ogr2ogr (1251), loaded
   in one command; two sources share a stem and must get two tables.
-- rerun: a second run over a loaded table under each --if-exists: fail leaves it alone (status 1, the message names
+- rerun: --info --load names the table and its columns and makes no database; a second run over a loaded table
+  under each --if-exists: fail leaves it alone (status 1, the message names
   the option), replace gives the same rows once, append twice.
 - failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): that
   table is rolled back to its one row, the others load, the status is 2; a run that creates the database and loads
@@ -288,11 +289,17 @@ def checkRerun(cli, firebird, folder):
     path = sources[0][0]
     run = TCliRun(cli, folder)
     database = os.path.join(folder, "rerun.fdb")
+    status, out, err = run.run(["--info", "--load", database, path])
+    problems = []
+    for line in ("people.dbf: loads into table people of", "  NOTE: blob sub_type text character set DOS866"):
+        if line not in out:
+            problems.append(f"--info --load does not say {line!r}: {out!r}")
+    if status != 0 or os.path.exists(database):
+        problems.append(f"--info --load: status {status}, database made: {os.path.exists(database)}")
     status, out, err = run.run(["--load", database, path])
     if status != 0:
         raise fb.TestFailure(f"the first load ended with status {status}:\n{err}")
     first = dumpTable(firebird, database, "people")
-    problems = []
     for rule, wantStatus, wantRows in (("fail", 1, first), ("replace", 0, first), ("append", 0, first + first),
                                        (None, 1, first + first)):
         arguments = ["--load", database, path] + (["--if-exists", rule] if rule else [])
