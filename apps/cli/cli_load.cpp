@@ -117,12 +117,15 @@ public:
     void tableStarts(const std::string& source) override
     {
         m_messages.reset();
+        m_insertBar = std::make_unique<TConsoleProgress>(std::cerr, source + " (insert)", m_showProgress);
+        m_inserted = -1;
         m_progress = std::make_unique<TConsoleProgress>(std::cerr, source, m_showProgress);
         m_messages = std::make_unique<TConsoleMessages>(std::cout, std::cerr, source, m_quiet, *m_progress);
     }
     void tableDone(const std::string& source, const TTableLoad& load) override
     {
         m_progress->erase();
+        m_insertBar->erase();
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             if (!m_quiet)
                 std::cout << consoleLine(source,
@@ -138,6 +141,15 @@ public:
         }
     }
     void attached(TAttachment* attachment) override { m_watch.attached(attachment); }
+    // The bar counts steps: one per row inserted, drawn only when its percentage changes.
+    void inserted(std::int64_t rows, std::int64_t of) override
+    {
+        if (m_inserted < 0) {
+            m_insertBar->setMaximum(of);
+            m_inserted = 0;
+        }
+        for (; m_inserted < rows; ++m_inserted) m_insertBar->step();
+    }
     TMessageSink& messages() override { return *m_messages; }
     TProgressSink& progress() override { return *m_progress; }
     bool stopRequested() override { return deferredSignal() != 0; }
@@ -148,6 +160,8 @@ private:
     TSignalWatch& m_watch;
     std::unique_ptr<TConsoleProgress> m_progress;
     std::unique_ptr<TConsoleMessages> m_messages;
+    std::unique_ptr<TConsoleProgress> m_insertBar;
+    std::int64_t m_inserted = -1;
 };
 
 // The first line of the password file, without its line end.

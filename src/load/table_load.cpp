@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database_error.h"
+#include "insert_watch.h"
 #include "plan/column_names.h"
 #include "script_statements.h"
 #include "stale_staging.h"
@@ -171,12 +172,16 @@ bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
 
 // The copy and the drop of the staging tables, committed together.
 void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool created,
-              TTableLoad& result)
+              TLoadEvents& events, TTableLoad& result)
 {
     TTransaction copy(database);
     result.rowsRead = rowCount(database, copy, statements.stagingTables.front());
     const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
-    for (const std::string& statement : statements.copy) database.execute(copy, statement);
+    {
+        const std::int64_t of = result.rowsRead;
+        const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
+        for (const std::string& statement : statements.copy) database.execute(copy, statement);
+    }
     result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
     for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
@@ -207,7 +212,7 @@ void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadS
     try {
         const bool created = createTables(database, job, statements, leftovers);
         checkStop(events);
-        copyRows(database, job, statements, created, result);
+        copyRows(database, job, statements, created, events, result);
         result.outcome = TTableLoad::TOutcome::loaded;
     } catch (...) {
         try {

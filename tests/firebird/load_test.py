@@ -17,6 +17,8 @@ when isql runs them in a database of the same kind.
   staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
   staging table, the table being made and the run's folder.
 
+- progress: on a terminal, the insert's own bar moves while the insert runs.
+
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -25,6 +27,8 @@ import datetime
 import decimal
 import glob
 import os
+import pty
+import re
 import signal
 import struct
 import subprocess
@@ -434,6 +438,37 @@ def checkKilled(run, firebird, database, path):
     return problems
 
 
+def checkProgress(cli, firebird, folder):
+    """On a terminal the insert's own bar moves while the insert runs."""
+    path = largeTable(os.path.join(folder, "big.dbf"), 400000)
+    run = TCliRun(cli, folder)
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([cli, "--load", os.path.join(folder, "progress.fdb"), path], stdout=follower,
+                               stderr=follower, stdin=subprocess.DEVNULL, env=run.environment())
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the program has closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    process.wait(timeout=100)
+    text = shown.decode("utf-8", errors="replace")
+    percents = {int(value) for value in re.findall(r"big\.dbf \(insert\) \[[#.]+\] (\d+)%", text)}
+    problems = []
+    if process.returncode != 0:
+        problems.append(f"status {process.returncode}: {text[-500:]!r}")
+    if len([value for value in percents if 0 < value < 100]) < 3:
+        problems.append(f"the insert's bar showed {sorted(percents)}: {text[-500:]!r}")
+    print(f"the insert's bar showed {len(percents)} percentages between {min(percents, default=0)} and "
+          f"{max(percents, default=0)}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -443,8 +478,11 @@ def checkCase(cli, firebird, folder, case):
         return checkRerun(cli, firebird, folder)
     if case == "failing_value":
         return checkFailingValue(cli, firebird, folder)
+    if case == "progress":
+        return checkProgress(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals"), checkCase))
+    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress"),
+                     checkCase))
