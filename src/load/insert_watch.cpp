@@ -14,9 +14,10 @@ std::optional<std::int64_t> insertsOf(TAttachment& observer, std::int64_t attach
 {
     // Each transaction sees a new snapshot of the monitoring tables.
     TTransaction look(observer);
-    return observer.queryInteger(look, "select r.mon$record_inserts from mon$attachments a join mon$record_stats r on "
-                                       "r.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = "
-                                           + std::to_string(attachmentId));
+    return observer.queryInteger(look,
+                                 "select r.mon$record_inserts from mon$attachments a join mon$record_stats r on "
+                                 "r.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = "
+                                     + std::to_string(attachmentId));
 }
 
 }  // namespace

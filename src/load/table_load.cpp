@@ -148,14 +148,20 @@ void dropLeftovers(TAttachment& database, const TLeftovers& leftovers)
     cleanup.commit();
 }
 
+// Whether the load creates the typed table: when it is not there, or is to be replaced.
+bool createsTable(const TTableLoadJob& job, const TLoadStatements& statements)
+{
+    return !statements.tableExisted || job.ifExists == TIfExists::replace;
+}
+
 // The staging tables and, unless appending to it, the typed table, in a transaction of their own: Firebird uses
-// a table only once the transaction that created it has committed. Returns whether the typed table was created.
-bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
+// a table only once the transaction that created it has committed.
+void createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
                   TLeftovers& leftovers)
 {
     const bool exists = statements.tableExisted;
     TTransaction definitions(database);
-    const bool createTyped = !exists || job.ifExists == TIfExists::replace;
+    const bool createTyped = createsTable(job, statements);
     if (exists && job.ifExists == TIfExists::replace) database.execute(definitions, "drop table " + job.tableName);
     if (createTyped)
         for (const std::string& statement : statements.createTyped) database.execute(definitions, statement);
@@ -167,13 +173,13 @@ bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
     definitions.commit();
     if (createTyped) leftovers.tables.push_back(job.tableName);
     leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
-    return createTyped;
 }
 
 // The copy and the drop of the staging tables, committed together.
-void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool created,
-              TLoadEvents& events, TTableLoad& result)
+void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, TLoadEvents& events,
+              TTableLoad& result)
 {
+    const bool created = createsTable(job, statements);
     TTransaction copy(database);
     result.rowsRead = rowCount(database, copy, statements.stagingTables.front());
     const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
@@ -210,9 +216,9 @@ void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadS
 {
     TLeftovers leftovers;
     try {
-        const bool created = createTables(database, job, statements, leftovers);
+        createTables(database, job, statements, leftovers);
         checkStop(events);
-        copyRows(database, job, statements, created, events, result);
+        copyRows(database, job, statements, events, result);
         result.outcome = TTableLoad::TOutcome::loaded;
     } catch (...) {
         try {

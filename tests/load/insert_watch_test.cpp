@@ -33,8 +33,9 @@ TEST(InsertWatch, ReportsTheRowsOfARunningInsertAsTheyGrow)
                 reports.push_back(rows);
             },
             std::chrono::milliseconds(20));
-        EXPECT_EQ(database.execute(insert, "insert into t select 1 from rdb$fields a, rdb$fields b, rdb$fields c rows "
-                                               + std::to_string(kRows)),
+        EXPECT_EQ(database.execute(insert,
+                                   "insert into t select 1 from rdb$fields a, rdb$fields b, rdb$fields c rows "
+                                       + std::to_string(kRows)),
                   kRows);
     }
     insert.commit();
