@@ -124,17 +124,20 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
                    "embedded engine, the database created when missing) or host[/port]:path (a server); writes no "
                    "files beside the sources")
         ->type_name("DATABASE")
-        ->check(nonEmptyPath());
+        ->check(CLI::Validator(nonEmptyPath()).description(""));
     app.add_option("--user", options.user,
                    "With --load through a server, the user to attach as (default: ISC_USER); the password comes from "
-                   "--password-file, ISC_PASSWORD or a prompt on the terminal");
+                   "--password-file, ISC_PASSWORD or a prompt on the terminal")
+        ->type_name("NAME");
     app.add_option("--password-file", options.passwordFile,
                    "With --load through a server, a file whose first line is the password")
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE")
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--external-dir", options.externalDir,
                    "With --load through a server, a folder the server reads external files from (its "
                    "ExternalFileAccess), where the data files are put while they load")
-        ->check(CLI::ExistingDirectory);
+        ->type_name("DIR")
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     return app
         .add_option("--if-exists", options.ifExists,
                     "With --load, what happens to a table already in the database: fail, replace or append")
