@@ -191,7 +191,8 @@ TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOpti
     }
     block->dispose();
     provider->release();
-    status.check(address.text);
+    // Firebird's message names the file; whoever shows it names the database.
+    status.check();
     TAttachment attachment(handle, created);
     attachment.m_address = address;
     attachment.m_options = options;

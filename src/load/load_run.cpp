@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "database_error.h"
+#include "embedded_engine.h"
 #include "plan/column_names.h"
 #include "plan/output_paths.h"
 #include "stale_staging.h"
@@ -102,6 +103,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
         TAttachOptions options = request.attach;
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);
+        if (!address.server) prepareEmbeddedEngine((std::filesystem::path(folder.path()) / "engine").string());
         TAttachment database = TAttachment::open(address, options, create);
         {
             const TAttachedScope scope(events, database);

@@ -18,6 +18,8 @@ when isql runs them in a database of the same kind.
   staging table, the table being made and the run's folder.
 
 - progress: on a terminal, the insert's own bar moves while the insert runs.
+- two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
+  second leaves the first's staging alone.
 
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
@@ -469,6 +471,38 @@ def checkProgress(cli, firebird, folder):
     return problems
 
 
+def checkTwoAtOnce(cli, firebird, folder):
+    """Two programs load into one database at once: the second starts while the first inserts, leaves the first's
+    staging alone (its process is alive) and both tables load whole."""
+    big = largeTable(os.path.join(folder, "big.dbf"), 400000)
+    sources = mixedFolder(os.path.join(folder, "tables"))
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "shared.fdb")
+    status, _, err = run.run(["--load", database, sources[0][0]])
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    first = run.start(["--load", database, big])
+    time.sleep(0.8)
+    others = [sources[1][0], sources[2][0], sources[4][0]]
+    status, out, err = run.run(["--load", database, *others])
+    firstOut, firstErr = first.communicate(timeout=100)
+    problems = []
+    if status != 0:
+        problems.append(f"the second program: status {status}: {err}")
+    if first.returncode != 0:
+        problems.append(f"the first program: status {first.returncode}: {firstErr.decode(errors='replace')}")
+    if "table big: 400000 rows read, 400000 loaded" not in firstOut.decode(errors="replace"):
+        problems.append(f"the first program's summary: {firstOut.decode(errors='replace')!r}")
+    if problems:
+        return problems
+    for table, count in (("big", 400000), ("people", 3), ("stock", 4), ("orders", 3), ("towns", 6)):
+        if rowCount(firebird, database, table) != count:
+            problems.append(f"{table}: {rowCount(firebird, database, table)} rows where {count} are expected")
+    problems += checkClean(firebird, database, run, "two programs at once")
+    print("two programs at once: both loaded whole")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -480,9 +514,11 @@ def checkCase(cli, firebird, folder, case):
         return checkFailingValue(cli, firebird, folder)
     if case == "progress":
         return checkProgress(cli, firebird, folder)
+    if case == "two_at_once":
+        return checkTwoAtOnce(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress"),
-                     checkCase))
+    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
+                                "two_at_once"), checkCase))
