@@ -14,6 +14,9 @@ typed table, byte for byte, with what an independent reader makes of the memo fi
   each such memo is NULL, the insert never fails, and the console counts them.
 - ascii: under --charset ascii, memos with a byte above 0x7F are NULL and the others arrive whole.
 - utf8_connection: a Cyrillic memo in 866 and one in 1251 read as text through a UTF8 connection.
+- large: a text memo of 20 MiB and a picture of 3 MiB in one record, beside short ones, recoded; compared by length
+  and by Firebird's HASH against the same function computed here over what dbfread reads. Assembled by appending
+  to a BLOB, which copies it whole each time, the long memo alone took longer than isql is given.
 
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -165,6 +168,59 @@ def asciiSources(folder):
     return [(path, [[b"plain ASCII text"], [None], [b""], [("ASCII " * 6000).encode()], [None]])]
 
 
+def largeSources(folder):
+    text = (" ".join(CYRILLIC) + "\r\n").encode("cp1251")
+    long = (text * ((20 << 20) // len(text) + 1))[:20 << 20].decode("cp1251")
+    picture = bytes(range(256)) * (3 << 12)
+    return dbfTable(folder, "fp_large", "fp", "cp1251", "NAME C(10); NOTE M; PIC G",
+                    [("long", long, picture), ("short", "одна строка", b"\x00\x1a"), ("empty", "", b"")])
+
+
+def firebirdHash(data):
+    """What Firebird 3's HASH gives for these bytes: a 64-bit PJW hash whose top nibble is folded back with an
+    arithmetic shift, as the signed 64-bit value Firebird computes it in."""
+    value = 0
+    for byte in data:
+        value = ((value << 4) + byte) & 0xFFFFFFFFFFFFFFFF
+        top = value & 0xF000000000000000
+        if top:
+            value ^= (top >> 56) | (0xFFFFFFFFFFFFFF00 if top >> 63 else 0)
+            value &= ~top & 0xFFFFFFFFFFFFFFFF
+    return value - (1 << 64) if value >> 63 else value
+
+
+def checkLarge(cli, firebird, folder):
+    path = largeSources(folder)
+    names = memoFieldsOf(path)
+    hashes = [[None if value is None else (len(value), firebirdHash(value)) for value in row]
+              for row in expectedByDbfread(path, "ansi-oem")]
+    columns = ", ".join(f"octet_length({name}) AS L{i}, hash({name}) AS H{i}" for i, name in enumerate(names))
+    problems = []
+    for dialect, charset in LOADS:
+        # Dialect 1 has no 64-bit integer: HASH gives a double there, which isql shows to 16 digits.
+        shown = str if dialect == 3 else (lambda value: f"{float(value):.15e}")
+        expected = [[None if value is None else (value[0], shown(value[1])) for value in row] for row in hashes]
+        sql, typed, _ = convert(cli, path, "ansi-oem", dialect)
+        name = f"large-{dialect}-{charset}"
+        text = fb.TFirebird.creation(dialect, firebird.database(name), charset)
+        text += f"INPUT {fb.sqlString(sql)};\nINPUT {fb.sqlString(typed)};\n"
+        text += f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {columns} FROM et_data;\n"
+        got = []
+        for key, value in fb.listPairs(firebird.isql(name, text.encode()).decode("ascii")):
+            if key == "ROWSTART":
+                got.append([])
+            elif key.startswith("L"):
+                got[-1].append(None if value == "<null>" else [int(value)])
+            elif got[-1][-1] is not None:
+                got[-1][-1] = (got[-1][-1][0], shown(value) if dialect == 1 else value)
+        os.remove(firebird.database(name))
+        problems += [f"dialect {dialect}, {charset}: lengths and hashes {got} where {expected} are expected"] \
+            if got != expected else []
+    print(f"{os.path.basename(path)}: {len(hashes)} rows of {len(names)} memo fields compared by length and hash in "
+          f"{len(LOADS)} database kinds")
+    return problems
+
+
 def convert(cli, path, mode, dialect, options=()):
     result = subprocess.run([cli, "-q", "-m", mode, "--typed", "--dialect", str(dialect), *options, path],
                             capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
@@ -268,8 +324,10 @@ def checkCase(cli, firebird, folder, case):
         return checkExpected(cli, firebird, brokenSources(folder), case)
     if case == "ascii":
         return checkExpected(cli, firebird, asciiSources(folder), case, ("--charset", "ascii"))
+    if case == "large":
+        return checkLarge(cli, firebird, folder)
     return checkUtf8Connection(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection"), checkCase, tools=()))
+    sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection", "large"), checkCase, tools=()))
