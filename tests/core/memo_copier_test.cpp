@@ -79,8 +79,8 @@ TEST(MemoCopier, VisualFoxProBlockNumbersAreIntegers)
     std::string memo = std::string("\0\0\0\x09\0\0\0\x40", 8);
     memo.resize(512, '\0');
     memo += std::string("\0\0\0\x01\0\0\0\x05", 8) + "Hello";
-    EXPECT_EQ(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::none),
-              row("   1", {piece("         1   1    51", "Hello")}));
+    EXPECT_TRUE(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::none)
+                == row("   1", {piece("         1   1    51", "Hello")}));
 }
 
 // A FoxPro memo file holding `texts` one after another in blocks of 64 bytes, and a table of one memo field whose
