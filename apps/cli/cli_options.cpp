@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <map>
+#include <vector>
 
 #include "decimal_number.h"
 #include "plan/column_names.h"
@@ -86,7 +87,9 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
         ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
         ->type_name("RULE")
         ->default_str("legal");
-    app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
+    app.add_flag("--info", options.info,
+                 "Describe each SOURCE, the columns it would get and its memo file; convert nothing (takes --mode, "
+                 "--table, --charset, --names and --memo)");
 }
 
 // Declares the typed script's options; returns --dialect, whose value alone cannot tell whether it was given.
@@ -123,8 +126,10 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
     if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
-    if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
-        throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    // --info reads the memo file itself.
+    if (!typed && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
+        throw CLI::ValidationError(
+            "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
@@ -140,7 +145,19 @@ void declareOptions(CLI::App& app, TOptions& options)
     declareScriptOptions(app, options);
     const CLI::Option* dialect = declareTypedOptions(app, options);
     app.add_option("SOURCE", options.sources, "xBase table files")->required();
-    app.final_callback([&options, dialect] { checkCombinations(options, dialect->count() > 0); });
+    // --info writes nothing: the options of what a run writes are refused with it rather than ignored.
+    std::vector<const CLI::Option*> writing;
+    for (const char* name : {"--records-per-block", "--data", "--script", "--quiet", "--typed-script", "--typed",
+                             "--typed-table", "--keep-deleted", "--dialect"})
+        writing.push_back(app.get_option(name));
+    app.final_callback([&options, dialect, writing] {
+        if (options.info)
+            for (const CLI::Option* option : writing)
+                if (option->count() > 0)
+                    throw CLI::ValidationError("--info writes nothing, and " + option->get_name()
+                                               + " tells how to write: leave it out");
+        checkCombinations(options, dialect->count() > 0);
+    });
 }
 
 }  // namespace dbf2ext

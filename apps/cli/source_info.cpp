@@ -162,20 +162,26 @@ void describeMemoFile(std::ostream& out, const std::string& path, const TSourceL
 {
     if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
     out << "  memo file            ";
-    const std::optional<TFoundMemoFile> found = memoPath
-        ? TFoundMemoFile{*memoPath, memoFormatOfPath(*memoPath, layout.header.version())}
-        : memoFileBeside(path, layout.header.version());
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(path, memoPath, layout.header.version());
     if (!found) {
         const std::string stem = std::filesystem::path(path).stem().string();
         out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
         return;
     }
+    const std::string name = terminalText(std::filesystem::path(found->path).filename().string());
+    if (!found->regular) {
+        out << name << " is not a regular file\n";
+        return;
+    }
     TMemoFile memo(found->path, found->format);
     TBinaryFile source = TBinaryFile::openRead(path);
     const TMemoCensus census = takeMemoCensus(source, layout, memo);
-    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
-        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
-        << " bytes in all, " << census.broken << " that cannot be read\n";
+    out << name << " (" << memoFormatName(found->format) << ", blocks of " << memo.blockSize()
+        << " bytes): " << census.memos << " memos of " << census.bytes << " bytes in all, " << census.broken
+        << " that cannot be read\n";
+    for (const std::string& other : found->passedOver)
+        out << "  also beside it       " << terminalText(std::filesystem::path(other).filename().string())
+            << " (not read)\n";
 }
 
 }  // namespace dbf2ext

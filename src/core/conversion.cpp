@@ -14,6 +14,7 @@
 #include "files/same_file.h"
 #include "messages.h"
 #include "plan/table_columns.h"
+#include "scripts/null_flags.h"
 #include "scripts/script_writer.h"
 #include "scripts/typed_script_writer.h"
 #include "source/memo_file.h"
@@ -54,43 +55,77 @@ bool hasMemoFields(const TSourceLayout& layout)
                        [](const TDbfField& field) { return field.isMemo(); });
 }
 
-// Writes the rows of the source's memos, or none when its memo file is missing, and tells what could not be
-// read.
-void copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job, TOutputFile& output,
-                  TMessageSink& messages)
+// Whether a run of `job` may write a memo data file, before the source says whether it has memo fields.
+bool mayWriteMemoData(const TConversionJob& job)
 {
-    std::optional<TFoundMemoFile> found;
-    if (job.memoPath)
-        found = TFoundMemoFile{*job.memoPath, memoFormatOfPath(*job.memoPath, layout.header.version())};
-    else
-        found = memoFileBeside(job.sourcePath, layout.header.version());
-    if (!found) {
-        const std::string stem = std::filesystem::path(job.sourcePath).stem().string();
-        TRunNote note = runNote(TRunNote::TKind::memoFileMissing,
-                                "the memo file " + stem + ".dbt or " + stem
-                                    + ".fpt is not beside the table: the typed table's memo columns are NULL");
-        note.path = stem + ".dbt / .fpt";
-        messages.note(note);
-        return;
+    return job.typedScriptPath && job.memoDataPath;
+}
+
+TRunNote memoFileMissing(const std::string& sourcePath)
+{
+    const std::string stem = std::filesystem::path(sourcePath).stem().string();
+    TRunNote note = runNote(TRunNote::TKind::memoFileMissing,
+                            "the memo file " + stem + ".dbt or " + stem
+                                + ".fpt is not beside the table: the typed table's memo columns are NULL");
+    note.path = stem + ".dbt / .fpt";
+    return note;
+}
+
+// Writes the rows of the source's memos, or none when its memo file is missing or cannot be read as one, and
+// returns what the user should know: which file was read of several, what could not be read.
+TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job,
+                       const TMemoCopyRule& rule, TOutputFile& output)
+{
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version());
+    if (!found) return {memoFileMissing(job.sourcePath)};
+    TRunNotes notes;
+    if (!found->passedOver.empty()) {
+        std::string others;
+        for (const std::string& other : found->passedOver) others += (others.empty() ? "" : ", ") + other;
+        TRunNote note = runNote(TRunNote::TKind::memoFileChosen,
+                                "several files may be the memo file: " + found->path + " is read, not " + others);
+        note.path = found->path;
+        notes.push_back(std::move(note));
+    }
+    if (!found->regular) {
+        TRunNote note =
+            runNote(TRunNote::TKind::memoFileNotRegular,
+                    "the memo file " + found->path + " is not a regular file: the typed table's memo columns are NULL");
+        note.path = found->path;
+        notes.push_back(std::move(note));
+        return notes;
     }
     TMemoFile memo(found->path, found->format);
-    const TMemoCopy copy = copyMemos(source, layout, memo, job.mode, output.file());
-    if (copy.broken == 0) return;
+    const TMemoCounts counts = copyMemos(source, layout, memo, rule, output.file());
+    if (counts.broken == 0) return notes;
     TRunNote note = runNote(TRunNote::TKind::memosBroken,
-                            std::to_string(copy.broken) + " memos cannot be read from " + found->path
+                            std::to_string(counts.broken) + " memos cannot be read from " + found->path
                                 + " and are NULL in the typed table");
-    note.bytes = copy.broken;
-    messages.note(note);
+    note.path = found->path;
+    note.memos = counts.broken;
+    notes.push_back(std::move(note));
+    return notes;
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options,
-                                 TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
 {
-    const TTypedScript typed = typedScriptOf(plan, options);
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
+}
+
+// The refusal for two outputs that are one file, by which two they are (indexes into outputFacts' order).
+const char* outputsCoincide(std::size_t first, std::size_t second, bool typedScript)
+{
+    // Without a typed script the memo data file takes its place in the list.
+    const auto role = [typedScript](std::size_t i) { return i == 2 && !typedScript ? 3 : i; };
+    constexpr const char* kPairs[4][4] = {
+        {nullptr, messages::kOutputsCoincide, messages::kDataIsTypedScript, messages::kDataIsMemoData},
+        {nullptr, nullptr, messages::kScriptIsTypedScript, messages::kScriptIsMemoData},
+        {nullptr, nullptr, nullptr, messages::kTypedScriptIsMemoData},
+        {nullptr, nullptr, nullptr, nullptr}};
+    return kPairs[role(first)][role(second)];
 }
 
 }  // namespace
@@ -108,17 +143,31 @@ const char* pathConflict(const TJobFacts& facts)
     const std::vector<const TPathFacts*> outputs = outputFacts(facts);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i]->identity == facts.source.identity) return messages::kOutputIsSource;
+        for (const TPathFacts& memo : facts.memoFiles)
+            if (outputs[i]->identity == memo.identity) return messages::kOutputIsMemoFile;
         for (std::size_t j = 0; j < i; ++j)
-            if (outputs[i]->identity == outputs[j]->identity) return messages::kOutputsCoincide;
+            if (outputs[i]->identity == outputs[j]->identity)
+                return outputsCoincide(j, i, facts.typedScript.has_value());
     }
     return nullptr;
 }
 
+std::optional<std::string> memoDataPathWritten(const TConversionJob& job, const TSourceLayout& layout)
+{
+    if (!mayWriteMemoData(job) || !hasMemoFields(layout)) return std::nullopt;
+    return job.memoDataPath;
+}
+
 TJobFacts lookAtJob(const TConversionJob& job)
 {
-    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath), std::nullopt, std::nullopt};
+    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath),
+                    std::nullopt,           std::nullopt,         {}};
     if (job.typedScriptPath) facts.typedScript = lookAt(*job.typedScriptPath);
-    if (job.typedScriptPath && job.memoDataPath) facts.memoData = lookAt(*job.memoDataPath);
+    if (mayWriteMemoData(job)) facts.memoData = lookAt(*job.memoDataPath);
+    // Only a typed script reads the memo file.
+    if (job.typedScriptPath)
+        for (const std::string& memo : memoFilesOf(job.sourcePath, job.memoPath))
+            facts.memoFiles.push_back(lookAt(memo));
     return facts;
 }
 
@@ -165,9 +214,11 @@ try {
     std::optional<TOutputFile> typedFile;
     if (job.typedScriptPath)
         typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
+    const std::optional<std::string> memoDataPath = memoDataPathWritten(job, layout);
     std::optional<TOutputFile> memoFile;
-    if (typedFile && job.memoDataPath && hasMemoFields(layout))
-        memoFile.emplace(*job.memoDataPath, facts.memoData ? *facts.memoData : lookAt(*job.memoDataPath));
+    if (memoDataPath) memoFile.emplace(*memoDataPath, facts.memoData ? *facts.memoData : lookAt(*memoDataPath));
+    std::optional<TTypedScript> typed;
+    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
@@ -176,7 +227,9 @@ try {
         copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
         dataFile.close();
         if (memoFile) {
-            copyMemoStep(source, layout, job, *memoFile, messages);
+            // Only the memos the typed table gets are copied, and counted when broken.
+            const TMemoCopyRule rule{job.mode, {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())}};
+            for (const TRunNote& note : copyMemoStep(source, layout, job, rule, *memoFile)) messages.note(note);
             memoFile->close();
         }
         source.close();
@@ -184,11 +237,7 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typedFile) {
-        TTypedScriptOptions typedOptions = job.typedScript;
-        if (memoFile) typedOptions.memoDataPath = job.memoDataPath;
-        typeCountsText = writeTypedScriptStep(*typedFile, plan, typedOptions, messages);
-    }
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -81,7 +81,20 @@ TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
          "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf", "--typed --dialect 2 a.dbf",
          "--typed --dialect x a.dbf", "--typed --names quote --dialect 1 a.dbf", "--typed --typed-table 1st a.dbf",
          "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf", "--typed --typed-table 'a b' a.dbf",
-         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf", "--memo b.dbf a.dbf"});
+}
+
+TEST(Cli, InfoRefusesTheOptionsItDoesNotUse)
+{
+    expectUsageErrors({"--info --typed a.dbf", "--info --typed-script t.sql a.dbf", "--info --typed-table p a.dbf",
+                       "--info --keep-deleted a.dbf", "--info --dialect 1 a.dbf", "--info -d x.dat a.dbf",
+                       "--info -s x.sql a.dbf", "--info -n 5 a.dbf", "--info -q a.dbf"});
+    // What it does use: the recoding, the script's names and character sets, the memo file.
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    const TCliResult used = runCli(dir, "--info -m ansi-oem -t people --names keep --charset none --memo a.dbf a.dbf");
+    EXPECT_EQ(used.status, 0) << used.err;
+    EXPECT_NE(used.out.find("  table                people\n"), std::string::npos) << used.out;
 }
 
 TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDialect1)
@@ -93,7 +106,7 @@ TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDia
     EXPECT_EQ(one.status, 64);
     EXPECT_EQ(three.status, 64);
     EXPECT_EQ(one.err, three.err);
-    EXPECT_NE(three.err.find("--dialect need --typed-script or --typed"), std::string::npos) << three.err;
+    EXPECT_NE(three.err.find("--dialect and --memo need --typed-script or --typed"), std::string::npos) << three.err;
 
     const TCliResult quoted = runCli(dir, "--typed --names quote --dialect 1 a.dbf");
     EXPECT_EQ(quoted.status, 64);
@@ -445,7 +458,7 @@ TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
     // The memo data file is an output like the others: it may not be another output or the source.
     const TCliResult same = runCli(dir, "-q -d x.dat -s x.sql --typed-script x.memo.dat m.dbf");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "m.dbf: Файл данных и файл скрипта совпадают\n");
+    EXPECT_EQ(same.err, "m.dbf: Файл типизированного скрипта и файл мемо-данных совпадают\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.dat")));
 }
 

@@ -40,7 +40,7 @@ std::string copiedMemos(const std::string& table, const std::string& memo, TMemo
     TMemoFile memoFile(dir.file("t.memo"), format);
     {
         TBinaryFile out = TBinaryFile::create(dir.file("m.dat"));
-        copyMemos(source, layout, memoFile, mode, out);
+        copyMemos(source, layout, memoFile, {mode}, out);
     }
     return test::readFile(dir.file("m.dat"));
 }

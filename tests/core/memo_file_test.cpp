@@ -142,26 +142,28 @@ TEST(MemoFile, FoxProBrokenMemosAreSaidSo)
     EXPECT_EQ(readMemo(tooLong, 100).outcome, TMemoOutcome::broken) << "a block past the end";
 }
 
-TEST(MemoFile, BlockNumbersAsEachVersionStoresThem)
+TEST(MemoFile, BlockNumbersAreReadByTheFieldsWidth)
 {
+    // Ten bytes hold digits, four a little-endian integer, whatever the table's version.
     const struct {
         std::string bytes;
-        bool visualFoxPro;
         std::optional<std::uint32_t> block;
     } cases[] = {
-        {"         1", false, 1},
-        {"0000000042", false, 42},
-        {"          ", false, 0},
-        {std::string(10, '\0'), false, 0},
-        {"4294967295", false, 4294967295U},
-        {"4294967296", false, std::nullopt},
-        {"   12 3   ", false, std::nullopt},
-        {"     -1   ", false, std::nullopt},
-        {std::string("\x2A\0\0\0", 4), true, 42},
-        {std::string("\0\0\0\0", 4), true, 0},
-        {std::string("\xFF\xFF\xFF\xFF", 4), true, 4294967295U},
+        {"         1", 1},
+        {"0000000042", 42},
+        {"          ", 0},
+        {std::string(10, '\0'), 0},
+        {"4294967295", 4294967295U},
+        {"4294967296", std::nullopt},
+        {"   12 3   ", std::nullopt},
+        {"     -1   ", std::nullopt},
+        {std::string("\x2A\0\0\0", 4), 42},
+        {std::string("\0\0\0\0", 4), 0},
+        {std::string("\xFF\xFF\xFF\xFF", 4), 4294967295U},
+        {"  12", 0x32312020},
+        {"   7 ", 7},
     };
-    for (const auto& c : cases) EXPECT_EQ(memoBlockNumber(bytesOf(c.bytes), c.visualFoxPro), c.block) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(memoBlockNumber(bytesOf(c.bytes)), c.block) << c.bytes;
 }
 
 TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
@@ -184,12 +186,12 @@ TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
         {"both.dbf", 0x83, "both.dbt", TMemoFormat::dBase3},
     };
     for (const auto& c : cases) {
-        const std::optional<TFoundMemoFile> found = memoFileBeside(dir.file(c.table), c.version);
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(dir.file(c.table), std::nullopt, c.version);
         ASSERT_TRUE(found.has_value()) << c.table;
         EXPECT_EQ(found->path, dir.file(c.memo)) << c.table;
         EXPECT_EQ(found->format, c.format) << c.table;
     }
-    EXPECT_FALSE(memoFileBeside(dir.file("absent.dbf"), 0x83).has_value());
+    EXPECT_FALSE(chooseMemoFile(dir.file("absent.dbf"), std::nullopt, 0x83).has_value());
 }
 
 }  // namespace

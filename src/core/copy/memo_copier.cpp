@@ -133,8 +133,7 @@ public:
 
     void begin(const TMemoReference& reference) override
     {
-        const TDbfField& field = m_layout.fields[reference.field];
-        const bool text = field.fieldType() == 'M' && (field.flags() & kBinaryFieldFlag) == 0;
+        const bool text = m_layout.fields[reference.field].holdsMemoText();
         m_rows.begin(reference.record, reference.field + 1, text ? m_substitution : nullptr);
     }
     void piece(std::span<const std::byte> bytes) override { m_rows.append(bytes); }
@@ -149,13 +148,13 @@ private:
 
 }  // namespace
 
-TMemoCopy copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, TRecodeMode mode,
-                    TBinaryFile& out)
+TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, const TMemoCopyRule& rule,
+                      TBinaryFile& out)
 {
-    TMemoRowWriter writer(out, layout, mode);
-    const TMemoCounts counts = walkMemos(source, layout, memo, writer);
+    TMemoRowWriter writer(out, layout, rule.mode);
+    const TMemoCounts counts = walkMemos(source, layout, memo, rule.selection, writer);
     writer.finish();
-    return {counts.memos, counts.broken};
+    return counts;
 }
 
 }  // namespace dbf2ext

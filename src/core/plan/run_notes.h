@@ -26,12 +26,18 @@ struct TRunNote {
         memoLeftOut,
         // The memo file is not there: the typed table's memo columns are NULL.
         memoFileMissing,
+        // The memo file is a directory, a FIFO or a device: the typed table's memo columns are NULL.
+        memoFileNotRegular,
+        // Several files beside the table may be its memo file; the note names the one read.
+        memoFileChosen,
         // Memos that cannot be read are NULL in the typed table.
         memosBroken,
         // A row of the typed table is larger than Firebird holds.
         typedRowTooLarge,
         // The data file's path is longer than Firebird takes.
         pathTooLong,
+        // The memo data file's path is longer than Firebird takes.
+        memoDataPathTooLong,
         // The data file's path holds bytes outside ASCII.
         pathNotAscii
     };
@@ -46,10 +52,12 @@ struct TRunNote {
     // The column (the first filler) as the script writes it: renamed, filler; the typed table:
     // typedRowTooLarge.
     std::string name;
-    // The memo file looked for: memoFileMissing.
+    // The memo file looked for: memoFileMissing; the one read: memoFileNotRegular, memoFileChosen, memosBroken.
     std::string path;
-    // The bytes the note counts: the filler's, the row's, the field's or the path's; the memos: memosBroken.
+    // The bytes the note counts: the filler's, the row's, the field's or the path's.
     std::int64_t bytes = 0;
+    // The memos the note counts: memosBroken.
+    std::int64_t memos = 0;
 };
 
 using TRunNotes = std::vector<TRunNote>;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "plan/column_names.h"
+#include "scripts/script_writer.h"
 #include "scripts/sql_text.h"
 
 namespace dbf2ext {
@@ -26,8 +27,7 @@ namespace {
 // dBASE's binary memos and memos flagged binary.
 TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
 {
-    const bool text = column.field.fieldType() == 'M' && (column.field.flags() & kBinaryFieldFlag) == 0;
-    if (!text) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
     return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
             textCharacterSet};
 }
@@ -63,7 +63,8 @@ TRunNote memoLeftOut(const TTableColumn& column)
 
 }  // namespace
 
-TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
+                           const std::optional<std::string>& memoDataPath)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -72,7 +73,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         const TTableColumn& column = plan.columns[i];
         // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
         // number alone is no value worth a column.
-        if (column.field.isMemo() && options.memoDataPath)
+        if (column.field.isMemo() && memoDataPath)
             script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
@@ -82,6 +83,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     }
     // A table needs a column: a source without fields still gets the deletion flag.
     const bool keepDeleted = options.keepDeleted || script.columns.empty();
+    script.keepsDeleted = keepDeleted;
+    if (!script.memos.empty()) script.memoDataPath = memoDataPath;
     if (keepDeleted) {
         std::vector<std::string> taken;
         for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
@@ -108,8 +111,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
             besideTableName(plan.tableName, {"_memo", "_memos"}, {&script.tableName, &plan.tableName});
         const std::string partsTable = besideTableName(plan.tableName, {"_memo_parts", "_parts"},
                                                        {&script.tableName, &plan.tableName, &memoTable});
-        const TMemoInsert insert{plan.tableName,   memoTable,      *options.memoDataPath, partsTable,
-                                 script.tableName, script.columns, script.memos,          keepDeleted};
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+                                 script.tableName, script.columns, script.memos,  keepDeleted};
         text += memoInsertText(insert);
         text += std::string(kLineEnd) + "Commit;" + kLineEnd + kLineEnd + memoPartsDropText(insert) + kLineEnd
             + "Commit;" + kLineEnd;
@@ -138,6 +141,15 @@ std::int64_t typedRecordSize(const TTypedScript& script)
 TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
+    if (script.memoDataPath && script.memoDataPath->size() > kMaxExternalFileName) {
+        const auto bytes = static_cast<std::int64_t>(script.memoDataPath->size());
+        TRunNote note = runNote(TRunNote::TKind::memoDataPathTooLong,
+                                "the memo data file's path takes " + std::to_string(bytes) + " bytes, more than the "
+                                    + std::to_string(kMaxExternalFileName)
+                                    + " Firebird takes for an external file: the typed script will not load");
+        note.bytes = bytes;
+        notes.push_back(std::move(note));
+    }
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,

@@ -24,7 +24,7 @@ private:
 TMemoCensus takeMemoCensus(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo)
 {
     TByteCounter counter;
-    const TMemoCounts counts = walkMemos(source, layout, memo, counter);
+    const TMemoCounts counts = walkMemos(source, layout, memo, {}, counter);
     return {counts.memos, counter.total(), counts.broken};
 }
 

@@ -17,7 +17,8 @@ struct TMemoCensus {
     std::int64_t broken = 0;
 };
 
-// Reads every memo the records' memo fields point to, counting them. Throws EInOutError when a read fails.
+// Reads every memo the records' memo fields point to, those of deleted records too, counting them. Throws EInOutError
+// when a read fails.
 TMemoCensus takeMemoCensus(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo);
 
 }  // namespace dbf2ext

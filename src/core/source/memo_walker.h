@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "files/binary_file.h"
 #include "source/memo_file.h"
@@ -27,6 +28,21 @@ struct TMemoCounts {
     std::int64_t broken = 0;
 };
 
+// A bit of a record: the byte's offset in the record (the deletion flag is byte 0) and the bit's mask.
+struct TRecordBit {
+    std::int64_t offset = 0;
+    std::uint8_t mask = 0;
+};
+
+// Which memo fields a walk reads: those of the records the typed table gets, and no field its null bit marks.
+struct TMemoSelection {
+    // Whether records marked deleted are read too.
+    bool deleted = true;
+    // Per field, in descriptor order, the bit that makes it NULL (Visual FoxPro's nullable fields); a field
+    // past the end or without one has none.
+    std::vector<std::optional<TRecordBit>> nullBits;
+};
+
 // Takes the memos a walk reads, each as begin, its pieces in order, then end once it was read whole; a broken
 // memo gets no end.
 class TMemoReader {
@@ -39,8 +55,9 @@ public:
 
 // Reads every record of `source` (laid out as `layout` says) in bounded blocks and, for each memo field of each
 // record in record order and then field order, reads the memo it points to in `memo` into `reader`: a field that
-// holds no memo (block 0) is passed over, one that holds no number or a memo that cannot be read whole counts as
-// broken. Throws EInOutError when a read fails.
-TMemoCounts walkMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, TMemoReader& reader);
+// holds no memo (block 0), a record or a field `selection` leaves out is passed over, one that holds no number or a
+// memo that cannot be read whole counts as broken. Throws EInOutError when a read fails.
+TMemoCounts walkMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo,
+                      const TMemoSelection& selection, TMemoReader& reader);
 
 }  // namespace dbf2ext

@@ -79,6 +79,9 @@ struct TDbfField {
     bool holdsBinary() const;
     // A block number of a memo file: M, G, P, W, and B outside Visual FoxPro.
     bool isMemo() const;
+    // A memo of text in the table's code page: M not flagged binary. Only these memos are recoded, and only
+    // their BLOBs declare a character set.
+    bool holdsMemoText() const;
 };
 
 // The field descriptors of one source, in file order.
