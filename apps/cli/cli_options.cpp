@@ -107,7 +107,7 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
     app.add_option(
            "--memo", options.memoPath,
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
-           "letter case); only with one SOURCE")
+           "letter case); only with one SOURCE, and with --typed-script, --typed or --info")
         ->check(CLI::ExistingFile);
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");

@@ -141,15 +141,10 @@ std::int64_t typedRecordSize(const TTypedScript& script)
 TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
-    if (script.memoDataPath && script.memoDataPath->size() > kMaxExternalFileName) {
-        const auto bytes = static_cast<std::int64_t>(script.memoDataPath->size());
-        TRunNote note = runNote(TRunNote::TKind::memoDataPathTooLong,
-                                "the memo data file's path takes " + std::to_string(bytes) + " bytes, more than the "
-                                    + std::to_string(kMaxExternalFileName)
-                                    + " Firebird takes for an external file: the typed script will not load");
-        note.bytes = bytes;
-        notes.push_back(std::move(note));
-    }
+    if (script.memoDataPath)
+        if (auto note = pathTooLongNote(TRunNote::TKind::memoDataPathTooLong, *script.memoDataPath, "memo data file",
+                                        "typed script"))
+            notes.push_back(std::move(*note));
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,

@@ -49,9 +49,9 @@ std::string defaultTypedTableName(const std::string& externalTable);
 // record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when
 // there is no other column to create); COMMIT. Without memo columns the copy is one INSERT ... SELECT; with
 // them, a COMMIT, the memo data file at `memoDataPath` declared as an external table, the parts table and the
-// block that joins them (see memoInsertText), and after the COMMIT the parts table dropped. Without `memoDataPath` the memo fields (see TDbfField::isMemo) are left out, each
-// with a note. Fillers and Visual FoxPro's null flags are left out; the null flags make the fields they mark
-// NULL.
+// block that joins them (see memoInsertText), and after the COMMIT the parts table dropped. Without `memoDataPath` the
+// memo fields (see TDbfField::isMemo) are left out, each with a note. Fillers and Visual FoxPro's null flags are left
+// out; the null flags make the fields they mark NULL.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath = std::nullopt);
 
