@@ -16,7 +16,9 @@
 #include "plan/table_columns.h"
 #include "scripts/null_flags.h"
 #include "scripts/script_writer.h"
+#include "scripts/typed_charset.h"
 #include "scripts/typed_script_writer.h"
+#include "source/code_page_guess.h"
 #include "source/memo_file.h"
 #include "source/source_layout.h"
 
@@ -47,18 +49,6 @@ void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMes
     for (const TRunNote& note : plan.renames) messages.note(note);
     for (const TRunNote& note : plan.warnings) messages.note(note);
     for (const TRunNote& note : dataPathWarnings(dataPath)) messages.note(note);
-}
-
-bool hasMemoFields(const TSourceLayout& layout)
-{
-    return std::any_of(layout.fields.begin(), layout.fields.end(),
-                       [](const TDbfField& field) { return field.isMemo(); });
-}
-
-// Whether a run of `job` may write a memo data file, before the source says whether it has memo fields.
-bool mayWriteMemoData(const TConversionJob& job)
-{
-    return job.typedScriptPath && job.memoDataPath;
 }
 
 TRunNote memoFileMissing(const std::string& sourcePath)
@@ -107,67 +97,40 @@ TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const T
     return notes;
 }
 
+// Settles the code page of the source's text before the copy, guessing it from a bounded sample when neither
+// the user nor the header names one, and tells the user what was guessed.
+TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, const TSourceLayout& layout,
+                            const TScriptOptions& script, TMessageSink& messages)
+{
+    const TSourceCodePage codePage = sourceCodePageOf(job.sourcePath, source, layout, script.codePage, job.memoPath);
+    TScriptOptions planned = script;
+    planned.codePage = codePage.codePage;
+    if (codePage.origin != TCodePageOrigin::guessed) return planned;
+    const std::string declared = planTableColumns(layout, job.mode, planned).textCharacterSet;
+    const TCodePage other = *codePage.codePage == TCodePage::dos866 ? TCodePage::win1251 : TCodePage::dos866;
+    TRunNote note = runNote(TRunNote::TKind::codePageGuessed,
+                            "the header names no code page: " + guessText(*codePage.guess) + ", text columns are "
+                                + (declared.empty() ? std::string("plain char") : declared) + "; --code-page "
+                                + std::string(codePageNumber(other)) + " says otherwise");
+    note.bytes = codePage.guess->letters;
+    note.codePage = codePageNumber(*codePage.codePage);
+    note.characterSet = declared;
+    messages.note(note);
+    return planned;
+}
+
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
+                                 const TTypedScriptOptions& options, TMessageSink& messages)
 {
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
+    if (!options.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
 
-// The refusal for two outputs that are one file, by their places in outputFacts' order: the data file, the
-// script, the typed script, the memo data file (written only with a typed script).
-const char* outputsCoincide(std::size_t first, std::size_t second)
-{
-    constexpr const char* kPairs[4][4] = {
-        {nullptr, messages::kOutputsCoincide, messages::kDataIsTypedScript, messages::kDataIsMemoData},
-        {nullptr, nullptr, messages::kScriptIsTypedScript, messages::kScriptIsMemoData},
-        {nullptr, nullptr, nullptr, messages::kTypedScriptIsMemoData},
-        {nullptr, nullptr, nullptr, nullptr}};
-    return kPairs[first][second];
-}
-
 }  // namespace
-
-std::vector<const TPathFacts*> outputFacts(const TJobFacts& facts)
-{
-    std::vector<const TPathFacts*> outputs{&facts.data, &facts.script};
-    if (facts.typedScript) outputs.push_back(&*facts.typedScript);
-    if (facts.memoData) outputs.push_back(&*facts.memoData);
-    return outputs;
-}
-
-const char* pathConflict(const TJobFacts& facts)
-{
-    const std::vector<const TPathFacts*> outputs = outputFacts(facts);
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i]->identity == facts.source.identity) return messages::kOutputIsSource;
-        for (const TPathFacts& memo : facts.memoFiles)
-            if (outputs[i]->identity == memo.identity) return messages::kOutputIsMemoFile;
-        for (std::size_t j = 0; j < i; ++j)
-            if (outputs[i]->identity == outputs[j]->identity) return outputsCoincide(j, i);
-    }
-    return nullptr;
-}
-
-std::optional<std::string> memoDataPathWritten(const TConversionJob& job, const TSourceLayout& layout)
-{
-    if (!mayWriteMemoData(job) || !hasMemoFields(layout)) return std::nullopt;
-    return job.memoDataPath;
-}
-
-TJobFacts lookAtJob(const TConversionJob& job)
-{
-    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath),
-                    std::nullopt,           std::nullopt,         {}};
-    if (job.typedScriptPath) facts.typedScript = lookAt(*job.typedScriptPath);
-    if (mayWriteMemoData(job)) facts.memoData = lookAt(*job.memoDataPath);
-    // Only a typed script reads the memo file.
-    if (job.typedScriptPath)
-        for (const std::string& memo : memoFilesOf(job.sourcePath, job.memoPath))
-            facts.memoFiles.push_back(lookAt(memo));
-    return facts;
-}
 
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script)
@@ -191,7 +154,8 @@ try {
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
     const TDbfFieldList& fields = layout.fields;
-    const TColumnPlan plan = planTableColumns(layout, job.mode, script);
+    const TScriptOptions planned = codePageStep(job, source, layout, script, messages);
+    const TColumnPlan plan = planTableColumns(layout, job.mode, planned);
     if (plan.refusal) return messages.error(plan.refusal);
     tellAboutColumns(plan, job.dataPath, messages);
 
@@ -235,7 +199,7 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, plan, *typed, job.typedScript, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -66,7 +66,7 @@ while IFS='|' read -r line expected; do
     [ "$got" = "$expected" ] || fail "'$line' offers [${got//$'\n'/ }], expected [${expected//$'\n'/ }]"
 done <<'EOF'
 dbf2ext-cli --mo                       | --mode
-dbf2ext-cli --typed                    | --typed --typed-script --typed-table
+dbf2ext-cli --typed                    | --typed --typed-charset --typed-script --typed-table
 dbf2ext-cli --ke                       | --keep-deleted
 dbf2ext-cli --mode TAB                 | none ansi-oem oem-ansi
 dbf2ext-cli -m a                       | ansi-oem

@@ -40,6 +40,9 @@ TCliResult runWithFaults(const TTempDir& dir, const fs::path& folder, const std:
 }
 
 const std::string kOutputs = "-q -d s.dat -s s.sql --typed-script t.sql s.dbf";
+// The relative data path the outputs name is warned about before anything is committed.
+const std::string kRelativeWarning = "s.dbf: the data file's path s.dat is relative: a Firebird server resolves it "
+                                     "against its own folder, not the script's\n";
 const std::string kOutputNames[] = {"s.dat", "s.sql", "t.sql"};
 
 void writeEarlierOutputs(const fs::path& d, const std::vector<std::string>& names)
@@ -75,7 +78,7 @@ TEST(CliCommit, EachFailedRenamePutsEveryOutputBackAsItStood)
             const TCliResult result =
                 runWithFaults(dir, d, c.fileSystem + " DBF2EXT_FAIL_RENAMES=" + std::to_string(failing), kOutputs);
             EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(result.err, "s.dbf: " + kOutputNames[failing - 1] + ": I/O error 5\n");
+            EXPECT_EQ(result.err, kRelativeWarning + "s.dbf: " + kOutputNames[failing - 1] + ": I/O error 5\n");
             EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
         }
     }
@@ -102,7 +105,7 @@ TEST(CliCommit, AFailedRenameOfTheMemoDataFilePutsEveryOutputBack)
             const TCliResult result =
                 runWithFaults(dir, d, "DBF2EXT_FAIL_RENAMES=" + std::to_string(failing), kOutputs);
             EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(result.err, "s.dbf: " + names[failing - 1] + ": I/O error 5\n");
+            EXPECT_EQ(result.err, kRelativeWarning + "s.dbf: " + names[failing - 1] + ": I/O error 5\n");
             EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
         }
     }
@@ -149,7 +152,9 @@ TEST(CliCommit, AnEarlierFileThatCannotBePutBackIsNamedWhereItIsKept)
         const TCliResult result = runWithFaults(dir, d, c.faults, kOutputs);
         EXPECT_EQ(result.status, 2);
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(result.err, match, std::regex(c.message))) << result.err;
+        ASSERT_TRUE(result.err.starts_with(kRelativeWarning)) << result.err;
+        const std::string failure = result.err.substr(kRelativeWarning.size());
+        ASSERT_TRUE(std::regex_match(failure, match, std::regex(c.message))) << result.err;
         auto after = test::folderState(d);
         for (const auto& [name, replaced] : c.replaced) {
             if (replaced)

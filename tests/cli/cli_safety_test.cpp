@@ -319,7 +319,7 @@ TEST(CliSafety, AFileSizeLimitFailsOneSourceAndTheBatchGoesOn)
     const TCliResult result =
         test::runShellIn(dir, dir.path().string(), "ulimit -f 4096 && " + cli() + " big.dbf small.dbf");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "big.dbf: big.dat: Disk full\n");
+    EXPECT_EQ(result.err, "big.dbf: " + dir.file("big.dat") + ": Disk full\n");
     EXPECT_EQ(result.out, "small.dbf: Прцесс завершен.\n");
     EXPECT_EQ(readFile(dir.file("big.dat")), "earlier data");
     EXPECT_FALSE(fs::exists(dir.file("big.sql")));

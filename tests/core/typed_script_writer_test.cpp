@@ -109,6 +109,41 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
     EXPECT_EQ(typeCounts(empty), "typed table et_data, 1 column: 1 boolean");
 }
 
+TEST(TypedScriptWriter, ATableOfMemosOnlyGetsNoDeletionFlagUnlessAsked)
+{
+    TTypedScriptOptions options;
+    const std::optional<std::string> memoData = "/data/et.memo.dat";
+    const TColumnPlan memosOnly = planOf({column("NOTE", 'M', 10), column("DOC", 'M', 10)});
+    const TTypedScript script = typedScriptOf(memosOnly, options, memoData);
+    EXPECT_TRUE(script.columns.empty());
+    EXPECT_EQ(script.memos.size(), 2u);
+    EXPECT_EQ(script.text.find("is_deleted"), std::string::npos) << script.text;
+    EXPECT_NE(script.text.find("if (deleted <> '*') then"), std::string::npos) << "deleted records stay out";
+    EXPECT_EQ(typeCounts(script), "typed table et_data, 2 columns: 2 blob");
+
+    options.keepDeleted = true;
+    const TTypedScript kept = typedScriptOf(memosOnly, options, memoData);
+    ASSERT_EQ(kept.columns.size(), 1u);
+    EXPECT_EQ(kept.columns[0].name, "is_deleted");
+}
+
+TEST(TypedScriptWriter, ANumericColumnCappedBelowItsWidthIsWarnedAbout)
+{
+    TTableColumn capped{"AMOUNT", "NONE", test::makeField("AMOUNT", 'N', 16, 4), 1, 3};
+    capped.fieldName = "AMOUNT";
+    TTableColumn fits{"PRICE", "NONE", test::makeField("PRICE", 'N', 14, 4), 17, 4};
+    TTableColumn wide{"WIDE", "NONE", test::makeField("WIDE", 'N', 19, 4), 31, 5};
+    const TTypedScript script = typedScriptOf(planOf({capped, fits, wide}), {});
+    const TRunNotes notes = typedScriptWarnings(script);
+    ASSERT_EQ(notes.size(), 1u) << "numeric(18,4) holds PRICE's 14 digits; WIDE is double precision";
+    EXPECT_EQ(notes[0].kind, TRunNote::TKind::numberCapped);
+    EXPECT_EQ(notes[0].fieldNumber, 3u);
+    EXPECT_EQ(notes[0].bytes, 14);
+    EXPECT_EQ(notes[0].text,
+              "field 3 \"AMOUNT\" gets numeric(18,4), which holds 14 of the 16 integer digits its width allows: a "
+              "larger value is NULL in the typed table");
+}
+
 TEST(TypedScriptWriter, FillersStayOutOfTheTypedTable)
 {
     const TTableColumn filler{"filler", "OCTETS", {}, 5, 0, 2};

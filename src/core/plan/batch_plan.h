@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "plan/conversion_job.h"
 
 namespace dbf2ext {
 

@@ -42,6 +42,14 @@ TRunNotes dataPathWarnings(const std::string& dataPath)
     TRunNotes warnings;
     if (auto note = pathTooLongNote(TRunNote::TKind::pathTooLong, dataPath, "data file", "script"))
         warnings.push_back(std::move(*note));
+    if (!dataPath.empty() && dataPath.front() != '/') {
+        TRunNote note = runNote(TRunNote::TKind::pathRelative,
+                                "the data file's path " + dataPath
+                                    + " is relative: a Firebird server resolves it against its own folder, not the "
+                                      "script's");
+        note.path = dataPath;
+        warnings.push_back(std::move(note));
+    }
     if (std::any_of(dataPath.begin(), dataPath.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         warnings.push_back(runNote(TRunNote::TKind::pathNotAscii,
                                    "the data file's path holds bytes outside ASCII: Firebird opens it only through a "

@@ -27,8 +27,8 @@ std::optional<TRunNote> pathTooLongNote(TRunNote::TKind kind, const std::string&
                                         const std::string& script);
 
 // What the user should know about the data file's path as the table script names it: longer than
-// Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
-// and opens by their UTF-8 form.
+// Firebird takes, relative (a server resolves it against its own folder), or with bytes outside ASCII, which
+// Firebird reads in the connection's character set and opens by their UTF-8 form.
 TRunNotes dataPathWarnings(const std::string& dataPath);
 
 // Writes the table script to `file`. Throws EInOutError.

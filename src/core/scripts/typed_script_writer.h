@@ -22,6 +22,9 @@ struct TTypedScriptOptions {
     TSqlDialect dialect = TSqlDialect::three;
     // Whether records marked deleted are copied too, with a column is_deleted that says which they are.
     bool keepDeleted = false;
+    // The character set of the typed table's text columns and text BLOBs (see typedTextCharacterSet); empty keeps
+    // the external table's.
+    std::string textCharacterSet = {};
 };
 
 // The script that copies the external table's rows into a table of typed columns.
@@ -32,6 +35,8 @@ struct TTypedScript {
     std::vector<TMemoColumn> memos;
     // One note per memo field left out of the typed table.
     TRunNotes memosLeftOut;
+    // One note per numeric field whose column holds fewer integer digits than its width.
+    TRunNotes numbersCapped;
     // Whether the copy takes records marked deleted too: when asked, or when there is no other column.
     bool keepsDeleted = false;
     // The memo data file the copy reads, when it has memo columns.
@@ -59,8 +64,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 // with one bit to spare) and every column's storage at its alignment.
 std::int64_t typedRecordSize(const TTypedScript& script);
 
-// What the user should know about the typed script: the memo fields left out, a row larger than Firebird holds,
-// a memo data path longer than Firebird takes.
+// What the user should know about the typed script: the memo fields left out, the numbers capped, a row larger
+// than Firebird holds, a memo data path longer than Firebird takes.
 TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,

@@ -8,6 +8,7 @@
 
 #include "files/binary_file.h"
 #include "source/memo_file.h"
+#include "source/record_bit.h"
 #include "source/source_layout.h"
 
 namespace dbf2ext {
@@ -26,12 +27,6 @@ struct TMemoCounts {
     std::int64_t memos = 0;
     // Memo fields that hold no block number, or one whose memo cannot be read whole.
     std::int64_t broken = 0;
-};
-
-// A bit of a record: the byte's offset in the record (the deletion flag is byte 0) and the bit's mask.
-struct TRecordBit {
-    std::int64_t offset = 0;
-    std::uint8_t mask = 0;
 };
 
 // Which memo fields a walk reads: those of the records the typed table gets, and no field its null bit marks.
