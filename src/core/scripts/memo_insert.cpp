@@ -9,6 +9,8 @@ namespace {
 
 // Past the last piece, a record number no record reaches.
 constexpr const char* kNoMoreRecords = "2147483647";
+// A memo's buffer and the parts of a long memo: a varchar of bytes a little short of Firebird's longest.
+constexpr std::size_t kMemoBufferBytes = 32000;
 
 std::string number(std::size_t value)
 {
@@ -27,13 +29,14 @@ std::string memoTableText(const TMemoInsert& insert)
 // character (a database's default, when the script declares none) as many characters as fit.
 std::size_t memoBufferBytes(const TMemoColumn& memo)
 {
-    return memo.text && memo.characterSet.empty() ? kMemoPieceBytes : 32000;
+    return memo.text && memo.characterSet.empty() ? kMemoPieceBytes : kMemoBufferBytes;
 }
 
 std::string partsTableText(const TMemoInsert& insert)
 {
     return "Create global temporary table " + insert.partsTable + " (" + kLineEnd
-        + listLines({"id integer not null primary key", "part varchar(32000) character set OCTETS"})
+        + listLines({"id integer not null primary key",
+                     "part varchar(" + number(kMemoBufferBytes) + ") character set OCTETS"})
         + ") on commit delete rows;" + kLineEnd;
 }
 
