@@ -1,6 +1,8 @@
 #include "scripts/typed_script_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
@@ -32,18 +34,23 @@ TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textChar
             textCharacterSet};
 }
 
-// The external table over the memo data file: the external table's name followed by "_memo", within 31 bytes, and
-// another than the typed table's.
-std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
+// A table beside the external one: the external table's name followed by the first of `suffixes` that gives a
+// name none of `taken` has (the first with "_2" when each does), within 31 bytes.
+std::string besideTableName(const std::string& externalTable, std::initializer_list<const char*> suffixes,
+                            std::initializer_list<const std::string*> taken)
 {
-    for (const char* suffix : {"_memo", "_memos"}) {
+    const auto free = [&taken](const std::string& name) {
+        return std::none_of(taken.begin(), taken.end(), [&name](const std::string* other) {
+            return firebirdNameKey(name) == firebirdNameKey(*other);
+        });
+    };
+    for (const char* suffix : suffixes) {
         const std::string ending = suffix;
         const std::string name = externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
-        if (firebirdNameKey(name) != firebirdNameKey(typedTable)
-            && firebirdNameKey(name) != firebirdNameKey(externalTable))
-            return name;
+        if (free(name)) return name;
     }
-    return externalTable.substr(0, kMaxIdentifierBytes - 7) + "_memo_2";
+    const std::string ending = *suffixes.begin() + std::string("_2");
+    return externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
 }
 
 TRunNote memoLeftOut(const TTableColumn& column)
@@ -99,6 +106,17 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
 
 }  // namespace
 
+std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    return besideTableName(externalTable, {"_memo", "_memos"}, {&typedTable, &externalTable});
+}
+
+std::string memoPartsTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    const std::string memoTable = memoTableName(externalTable, typedTable);
+    return besideTableName(externalTable, {"_memo_parts", "_parts"}, {&typedTable, &externalTable, &memoTable});
+}
+
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath)
 {
@@ -146,10 +164,14 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += kLineEnd;
     if (!script.memos.empty()) {
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
-        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *memoDataPath,
-                                script.tableName, script.columns, script.memos, keepDeleted});
+        const std::string memoTable = memoTableName(plan.tableName, script.tableName);
+        const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+                                 script.tableName, script.columns, script.memos,  keepDeleted};
+        text += memoInsertText(insert);
         text += untransliteratedCount(plan, options, keepDeleted);
-        text += std::string(kLineEnd) + "Commit;" + kLineEnd;
+        text += std::string(kLineEnd) + "Commit;" + kLineEnd + kLineEnd + memoPartsDropText(insert) + kLineEnd
+            + "Commit;" + kLineEnd;
         return script;
     }
     text += "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd;
