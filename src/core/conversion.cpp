@@ -82,7 +82,7 @@ struct TMemoInput {
 
 TMemoInput memoInputOf(const TConversionJob& job, const TSourceLayout& layout, const TJobFacts& facts)
 {
-    TMemoInput input{chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version())};
+    TMemoInput input{chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version()), nullptr, {}};
     if (!input.file) input.missing.push_back(memoFileMissing(job.sourcePath));
     if (input.file && isAnOutput(input.file->path, facts)) input.refusal = messages::kOutputIsMemoFile;
     return input;
@@ -147,12 +147,9 @@ TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, cons
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
-                                 const TTypedScriptOptions& options, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
 {
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
-    if (!options.textCharacterSet.empty())
-        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
@@ -228,7 +225,9 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, plan, *typed, job.typedScript, messages);
+    if (typed && !job.typedScript.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, job.typedScript.textCharacterSet)) messages.note(note);
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);
