@@ -48,9 +48,8 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
         result.refusal = plan.refusal;
         return result;
     }
-    TTypedScriptOptions typedOptions = job.typed;
-    typedOptions.memoDataPath.reset();
-    const TTypedScript script = typedScriptOf(plan, typedOptions);
+    // Without a memo data file the memo fields are left out.
+    const TTypedScript script = typedScriptOf(plan, job.typed);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
     TBinaryFile typed = TBinaryFile::create(job.typedPath);
