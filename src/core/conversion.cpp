@@ -119,6 +119,14 @@ TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, cons
     return planned;
 }
 
+// The memo data file's row length, chosen from the size of the memo file its memos come from.
+std::size_t memoRowBytesOf(const TConversionJob& job, const TSourceLayout& layout)
+{
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version());
+    if (!found || !found->regular) return kMemoShortestRow;
+    return memoRowBytesFor(TBinaryFile::openRead(found->path).size());
+}
+
 // Returns how many columns got which type, for the user once the outputs are in place.
 std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
                                  const TTypedScriptOptions& options, TMessageSink& messages)
@@ -179,8 +187,9 @@ try {
     const std::optional<std::string> memoDataPath = memoDataPathWritten(job, layout);
     std::optional<TOutputFile> memoFile;
     if (memoDataPath) memoFile.emplace(*memoDataPath, facts.memoData ? *facts.memoData : lookAt(*memoDataPath));
+    const std::size_t memoRowBytes = memoDataPath ? memoRowBytesOf(job, layout) : kMemoLongestRow;
     std::optional<TTypedScript> typed;
-    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath);
+    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
@@ -190,7 +199,9 @@ try {
         dataFile.close();
         if (memoFile) {
             // Only the memos the typed table gets are copied, and counted when broken.
-            const TMemoCopyRule rule{job.mode, {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())}};
+            const TMemoCopyRule rule{job.mode,
+                                     {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())},
+                                     memoRowBytes};
             for (const TRunNote& note : copyMemoStep(source, layout, job, rule, *memoFile)) messages.note(note);
             memoFile->close();
         }

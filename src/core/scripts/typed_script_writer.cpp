@@ -107,7 +107,7 @@ std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOpt
 }  // namespace
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath)
+                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -157,7 +157,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
             besideTableName(plan.tableName, {"_memo", "_memos"}, {&script.tableName, &plan.tableName});
         const std::string partsTable = besideTableName(plan.tableName, {"_memo_parts", "_parts"},
                                                        {&script.tableName, &plan.tableName, &memoTable});
-        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, memoRowBytes, partsTable,
                                  script.tableName, script.columns, script.memos,  keepDeleted};
         text += memoInsertText(insert);
         text += untransliteratedCount(plan, options, keepDeleted);
