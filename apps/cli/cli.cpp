@@ -29,7 +29,8 @@ int main(int argc, char** argv)
                  "table script of an external table.",
                  "dbf2ext-cli"};
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-        return dbf2ext::consoleLine(failed->get_name(), error.what()) + "Run with --help for more information.\n";
+        return dbf2ext::consoleLine(failed->get_name(), dbf2ext::usageErrorText(error))
+            + "dbf2ext-cli --help lists the options.\n";
     });
     dbf2ext::TOptions options;
     dbf2ext::declareOptions(app, options);
@@ -41,9 +42,10 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         return exitOfParse(app, error);
     }
-    if (options.info) return dbf2ext::describeSources(options);
 #ifdef DBF2EXT_LOAD
+    if (options.info && options.loadDatabase) return dbf2ext::describeLoad(options);
     if (options.loadDatabase) return dbf2ext::loadSources(options);
 #endif
+    if (options.info) return dbf2ext::describeSources(options);
     return dbf2ext::convertJobs(jobs, options, app.get_name());
 }

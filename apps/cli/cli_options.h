@@ -33,11 +33,20 @@ struct TOptions {
     std::optional<std::string> loadDatabase;
     std::string ifExists = "fail";
     std::optional<std::string> typedCharset;
+    // For a server: who attaches, the file holding the password, and the folder the server reads the data files
+    // from.
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> externalDir;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into
 // `options`; --help prints them. A command line that breaks a rule makes app.parse throw
 // CLI::ParseError.
 void declareOptions(CLI::App& app, TOptions& options);
+
+// The program's own words for a command line it cannot run (`error` from app.parse): the option concerned
+// and what it needs, never the parser's phrasing.
+std::string usageErrorText(const CLI::Error& error);
 
 }  // namespace dbf2ext

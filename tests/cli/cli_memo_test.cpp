@@ -61,6 +61,22 @@ TEST(CliMemo, NoOutputMayNameTheMemoFileInAnySpelling)
     }
 }
 
+TEST(CliMemo, AMemoFileInAnUnusualSpellingIsNoOutputEither)
+{
+    // Only a walk over the folder finds M.Dbt for m.dbf: the run itself refuses to write it.
+    TTempDir dir;
+    writeFile(dir.file("m.dbf"), kMemoTable.bytes());
+    writeFile(dir.file("M.Dbt"), memoFile());
+    const auto before = test::folderState(dir.path());
+    const TCliResult result = runCli(dir, "-q --typed -d M.Dbt m.dbf");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "m.dbf: Выходной файл совпадает с мемо-файлом исходного dbf файла\n");
+    auto after = test::folderState(dir.path());
+    after.erase("stderr.txt");
+    after.erase("stdout.txt");
+    EXPECT_EQ(after, before);
+}
+
 TEST(CliMemo, TheMemoDataFileMeetingAnotherOutputIsNamedAsSuch)
 {
     const struct {

@@ -2,12 +2,17 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 
+#include "cli_run.h"
 #include "cli_runner.h"
 #include "cli_table.h"
 #include "dbf_image.h"
 #include "decimal_number.h"
+#include "files/binary_file.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -21,6 +26,34 @@ using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
 using test::writeFile;
+
+TEST(CliRun, EveryFailureEndsInStatus2WithWhatItSays)
+{
+    struct TCase {
+        std::function<void()> fail;
+        std::string said;
+    };
+    const TCase cases[] = {
+        {[] { throw std::bad_alloc(); }, "t.dbf: Out of memory\n"},
+        {[] { throw EInOutError(77); }, "t.dbf: I/O error 77\n"},
+        {[] { throw std::invalid_argument("records per block must lie between 1 and 99999999"); },
+         "t.dbf: records per block must lie between 1 and 99999999\n"},
+        {[] { throw 7; }, "t.dbf: failed for a reason nobody gave\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
+        int status = 0;
+        try {
+            c.fail();
+        } catch (...) {
+            status = statusOfFailure("t.dbf");
+        }
+        std::cerr.rdbuf(standardError);
+        EXPECT_EQ(status, 2) << c.said;
+        EXPECT_EQ(err.str(), c.said);
+    }
+}
 
 TEST(DecimalNumber, ReadsDecimalDigitsOnly)
 {
@@ -65,6 +98,36 @@ TEST(CliOptions, RecordsPerBlockIsDecimalOnly)
         EXPECT_NE(result.err.find("'" + std::string(number) + "' is not a whole number in decimal digits"),
                   std::string::npos)
             << result.err;
+    }
+}
+
+TEST(CliOptions, CodePageAndTypedCharsetTakeTheirSetsOnly)
+{
+    TTempDir dir;
+    // ИВАНОВ ИВАН ИВАНОВИЧ and Г. МОСКВА, УЛ. ЛЕНИНА in 866, written by hand; the header names no code page.
+    writeFile(dir.file("t.dbf"),
+              TDbfImage({{"NAME", 'C', 24}})
+                  .record({"\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97"})
+                  .record({"\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80"})
+                  .bytes());
+    struct TCase {
+        const char* arguments;
+        int status;
+        const char* text;  // in stderr, or in the script when the run succeeds
+    };
+    const TCase cases[] = {
+        {"--code-page 1252 t.dbf", 64, "--code-page"},
+        {"--typed-charset latin1 --typed t.dbf", 64, "--typed-charset takes UTF8, DOS866 or WIN1251, not latin1"},
+        {"--typed-charset UTF8 t.dbf", 64, "--typed-charset needs --typed-script or --typed"},
+        {"-q --code-page 1251 t.dbf", 0, "NAME char(24) character set WIN1251"},
+        {"-q t.dbf", 0, "NAME char(24) character set DOS866"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const TCliResult result = runCli(dir, c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const std::string where = c.status == 0 ? readFile(dir.file("t.sql")) : result.err;
+        EXPECT_NE(where.find(c.text), std::string::npos) << where;
     }
 }
 

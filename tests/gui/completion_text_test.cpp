@@ -16,6 +16,14 @@ TRunNote noteOf(TRunNote::TKind kind, std::size_t fieldNumber, std::string field
     return note;
 }
 
+TRunNote guessed(std::string codePage, std::string characterSet)
+{
+    TRunNote note = noteOf(TRunNote::TKind::codePageGuessed, 0, "", "", 34);
+    note.codePage = std::move(codePage);
+    note.characterSet = std::move(characterSet);
+    return note;
+}
+
 TEST(CompletionText, WithoutNotesTheRunsTextStaysAsItIs)
 {
     EXPECT_EQ(completionText("Прцесс завершен.", {}), "Прцесс завершен.");
@@ -51,6 +59,13 @@ TEST(CompletionText, EveryNoteInRussian)
          "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в кодировке "
          "имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке 1251 или 866 не "
          "откроет вовсе"},
+        {noteOf(TKind::typedColumnTooLong, 2, "NOTE", "", 32768),
+         "поле 2 «NOTE» в типизированной таблице займёт до 32768 байт, больше 32765, которые вмещает varchar в "
+         "Firebird: скрипт типизированной таблицы не загрузится"},
+        {guessed("866", "DOS866"),
+         "в заголовке нет кодовой страницы, по тексту это 866 (букв: 34): текстовые столбцы объявлены DOS866"},
+        {guessed("1251", ""),
+         "в заголовке нет кодовой страницы, по тексту это 1251 (букв: 34): текстовые столбцы объявлены без набора"},
     };
     for (const auto& [note, text] : cases) {
         EXPECT_EQ(russianNote(note), text);

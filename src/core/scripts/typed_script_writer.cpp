@@ -63,26 +63,6 @@ TRunNote memoLeftOut(const TTableColumn& column)
     return note;
 }
 
-// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
-std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
-{
-    const TDbfField& field = column.field;
-    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
-    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
-    const int integerDigits = type ? type->precision - type->scale : 0;
-    if (!type || integerDigits >= field.length()) return std::nullopt;
-    TRunNote note =
-        runNote(TRunNote::TKind::numberCapped,
-                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
-                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
-                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
-                    + " integer digits its width allows: a larger value is NULL in the typed table");
-    note.fieldNumber = column.fieldNumber;
-    note.fieldName = column.fieldName;
-    note.bytes = integerDigits;
-    return note;
-}
-
 // The column in the typed table's own character set, when the options name one.
 TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
 {
@@ -104,7 +84,38 @@ std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOpt
     return count.empty() ? "" : kLineEnd + count;
 }
 
+// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
+std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
+{
+    const TDbfField& field = column.field;
+    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
+    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
+    const int integerDigits = type ? type->precision - type->scale : 0;
+    if (!type || integerDigits >= field.length()) return std::nullopt;
+    TRunNote note =
+        runNote(TRunNote::TKind::numberCapped,
+                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
+                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
+                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
+                    + " integer digits its width allows: a larger value is NULL in the typed table");
+    note.fieldNumber = column.fieldNumber;
+    note.fieldName = column.fieldName;
+    note.bytes = integerDigits;
+    return note;
+}
+
 }  // namespace
+
+std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    return besideTableName(externalTable, {"_memo", "_memos"}, {&typedTable, &externalTable});
+}
+
+std::string memoPartsTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    const std::string memoTable = memoTableName(externalTable, typedTable);
+    return besideTableName(externalTable, {"_memo_parts", "_parts"}, {&typedTable, &externalTable, &memoTable});
+}
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
@@ -153,10 +164,8 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += kLineEnd;
     if (!script.memos.empty()) {
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
-        const std::string memoTable =
-            besideTableName(plan.tableName, {"_memo", "_memos"}, {&script.tableName, &plan.tableName});
-        const std::string partsTable = besideTableName(plan.tableName, {"_memo_parts", "_parts"},
-                                                       {&script.tableName, &plan.tableName, &memoTable});
+        const std::string memoTable = memoTableName(plan.tableName, script.tableName);
+        const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
         const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, memoRowBytes, partsTable,
                                  script.tableName, script.columns, script.memos,  keepDeleted};
         text += memoInsertText(insert);
