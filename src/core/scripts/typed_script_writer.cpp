@@ -118,7 +118,7 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 }
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath)
+                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -166,7 +166,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
         const std::string memoTable = memoTableName(plan.tableName, script.tableName);
         const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
-        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, memoRowBytes, partsTable,
                                  script.tableName, script.columns, script.memos,  keepDeleted};
         text += memoInsertText(insert);
         text += untransliteratedCount(plan, options, keepDeleted);
