@@ -1,6 +1,7 @@
 #include "scripts/typed_script_writer.h"
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
@@ -73,6 +74,40 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
     return note;
 }
 
+// The statements, each followed by an empty line but the last; every line ends in CR LF.
+std::string lines(std::initializer_list<std::string> statements)
+{
+    std::string text;
+    for (const std::string& statement : statements) {
+        if (!text.empty()) text += kLineEnd;
+        text += statement;
+        if (!statement.ends_with(kLineEnd)) text += kLineEnd;
+    }
+    return text;
+}
+
+std::string createTableText(const TTypedScript& script)
+{
+    std::vector<std::string> declarations;
+    for (const TTypedColumn& column : script.columns) declarations.push_back(column.name + " " + column.declaration);
+    for (const TMemoColumn& memo : script.memos) declarations.push_back(memo.name + " " + memo.declaration);
+    return "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");";
+}
+
+// The copy of a table without memos: one INSERT ... SELECT of its rows, the deleted ones left out unless kept.
+std::string insertSelectText(const TTypedScript& script, const std::string& externalTable, bool keepDeleted)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const TTypedColumn& column : script.columns) {
+        names.push_back(column.name);
+        values.push_back(column.value);
+    }
+    const std::string filter = keepDeleted ? "" : std::string(kLineEnd) + "where isDelete <> '*'";
+    return "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd + "select" + kLineEnd
+        + listLines(values) + kLineEnd + "from " + externalTable + filter + ";";
+}
+
 }  // namespace
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
@@ -105,31 +140,13 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         script.columns.push_back(deletionFlagColumn(name.front(), options.dialect));
     }
 
-    std::vector<std::string> declarations;
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    for (const TTypedColumn& column : script.columns) {
-        declarations.push_back(column.name + " " + column.declaration);
-        names.push_back(column.name);
-        values.push_back(column.value);
-    }
-    for (const TMemoColumn& memo : script.memos) declarations.push_back(memo.name + " " + memo.declaration);
-    std::string& text = script.text;
-    text = "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");" + kLineEnd;
-    text += kLineEnd;
-    if (!script.memos.empty()) {
-        text += "Commit;" + std::string(kLineEnd) + kLineEnd;
-        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *options.memoDataPath,
-                                script.tableName, script.columns, script.memos, keepDeleted});
-        text += std::string(kLineEnd) + "Commit;" + kLineEnd;
-        return script;
-    }
-    text += "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd;
-    text += std::string("select") + kLineEnd + listLines(values) + kLineEnd;
-    text += "from " + plan.tableName;
-    if (!keepDeleted) text += std::string(kLineEnd) + "where isDelete <> '*'";
-    text += std::string(";") + kLineEnd;
-    text += std::string(kLineEnd) + "Commit;" + kLineEnd;
+    const std::string memoTable = memoTableName(plan.tableName, script.tableName);
+    script.text = script.memos.empty()
+        ? lines({createTableText(script), insertSelectText(script, plan.tableName, keepDeleted), "Commit;"})
+        : lines({createTableText(script), "Commit;",
+                 memoInsertText({plan.tableName, memoTable, *options.memoDataPath, script.tableName, script.columns,
+                                 script.memos, keepDeleted}),
+                 "Commit;"});
     return script;
 }
 
