@@ -10,8 +10,13 @@ sanitize_dir=${SANITIZE_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/format.sh" --check
 
+# One test per processor, at most eight, so that the window's timing tests are not starved of time.
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -ge 2 ] || jobs=2
+[ "$jobs" -le 8 ] || jobs=8
+
 BUILD_DIR=$build_dir bash "$root/scripts/build.sh"
-(cd "$build_dir" && ctest --output-on-failure -j2)
+(cd "$build_dir" && ctest --output-on-failure -j"$jobs")
 
 compiler=g++
 fuzzer=OFF
@@ -22,4 +27,5 @@ fi
 CXX=$compiler BUILD_DIR=$sanitize_dir bash "$root/scripts/build.sh" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_FUZZER=$fuzzer
 cd "$sanitize_dir"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp ctest --output-on-failure -j"$jobs"

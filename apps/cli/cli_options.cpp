@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "decimal_number.h"
 #include "plan/column_names.h"
+#include "scripts/typed_charset.h"
 #include "source/code_page.h"
 #include "text/ascii.h"
 
@@ -125,6 +127,12 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
            "--charset", [&options](const std::string& text) { readCharset(text, options.script); },
            "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
         ->default_str("auto");
+    const std::map<std::string, TCodePage> codePages{{"866", TCodePage::dos866}, {"1251", TCodePage::win1251}};
+    app.add_option("--code-page", options.script.codePage,
+                   "The code page of the source's text, 866 or 1251, over what the header names and the guess made "
+                   "when it names none")
+        ->transform(CLI::CheckedTransformer(codePages).description(""))
+        ->type_name("866|1251");
     const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
                                                      {"quote", TNameRule::quote},
                                                      {"keep", TNameRule::keep}};
@@ -134,7 +142,9 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
         ->transform(choiceOf(nameRules, "legal, quote or keep", true))
         ->type_name("RULE")
         ->default_str("legal");
-    app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
+    app.add_flag("--info", options.info,
+                 "Describe each SOURCE, the columns it would get and its memo file; convert nothing (takes --mode, "
+                 "--table, --charset, --names and --memo)");
 }
 
 // Declares the typed script's options; returns --dialect, whose value alone cannot tell whether it was given.
@@ -155,8 +165,17 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
     app.add_option(
            "--memo", options.memoPath,
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
-           "letter case); only with one SOURCE")
+           "letter case); only with one SOURCE, and with --typed-script, --typed or --info")
         ->check(existingFile());
+    app.add_option_function<std::string>(
+        "--typed-charset",
+        [&options](const std::string& text) {
+            const std::optional<std::string> name = typedTextCharacterSet(text);
+            if (!name) throw CLI::ValidationError("--typed-charset takes UTF8, DOS866 or WIN1251, not " + text);
+            options.typedCharset = *name;
+        },
+        "The character set of the typed table's text columns and text memos: UTF8, DOS866 or WIN1251 (default: the "
+        "external table's)");
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
@@ -164,6 +183,52 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
         ->transform(choiceOf(dialects, "1 or 3", false))
         ->type_name("1|3")
         ->default_str("3");
+}
+
+#ifdef DBF2EXT_LOAD
+// Returns --if-exists, whose value alone cannot tell whether it was given.
+const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
+{
+    app.add_option("--load", options.loadDatabase,
+                   "Load every SOURCE into a typed table of the Firebird database DATABASE: a file path (the "
+                   "embedded engine, the database created when missing) or host[/port]:path (a server); writes no "
+                   "files beside the sources")
+        ->type_name("DATABASE")
+        ->check(CLI::Validator(nonEmptyPath()).description(""));
+    app.add_option("--user", options.user,
+                   "With --load through a server, the user to attach as (default: ISC_USER); the password comes from "
+                   "--password-file, ISC_PASSWORD or a prompt on the terminal")
+        ->type_name("NAME");
+    app.add_option("--password-file", options.passwordFile,
+                   "With --load through a server, a file whose first line is the password")
+        ->type_name("FILE")
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
+    app.add_option("--external-dir", options.externalDir,
+                   "With --load through a server, a folder the server reads external files from (its "
+                   "ExternalFileAccess), where the data files are put while they load")
+        ->type_name("DIR")
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+    return app
+        .add_option("--if-exists", options.ifExists,
+                    "With --load, what happens to a table already in the database: fail, replace or append")
+        ->check(CLI::IsMember({"fail", "replace", "append"}).description(""))
+        ->type_name("RULE")
+        ->default_str("fail");
+}
+#endif
+
+// The rules of --load: it writes its own files, and its tables are named after the sources.
+void checkLoadCombinations(const TOptions& options, bool ifExistsGiven)
+{
+    if (!options.loadDatabase) {
+        if (ifExistsGiven || options.user || options.passwordFile || options.externalDir)
+            throw CLI::ValidationError("--if-exists, --user, --password-file and --external-dir need --load");
+        return;
+    }
+    if (options.dataPath || options.scriptPath || options.typedScriptPath || options.typedBeside || options.typedTable)
+        throw CLI::ValidationError(
+            "--load writes its files into a folder of its own and names each table after its source: --data, "
+            "--script, --typed-script, --typed and --typed-table do not go with it");
 }
 
 // The rules between options that CLI11's own constraints cannot state: they depend on how many sources
@@ -177,8 +242,13 @@ void checkCombinations(const TOptions& options, bool dialectGiven, bool tableGiv
             "--table and --typed-table take a single SOURCE: in a batch each table is named after its source");
     if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
-    if (!typed && (options.typedTable || options.keepDeleted || dialectGiven))
-        throw CLI::ValidationError("--typed-table, --keep-deleted and --dialect need --typed-script or --typed");
+    // --info reads the memo file itself.
+    if (!typed && !options.loadDatabase
+        && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
+        throw CLI::ValidationError(
+            "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed (or --load)");
+    if (!typed && !options.loadDatabase && options.typedCharset)
+        throw CLI::ValidationError("--typed-charset needs --typed-script or --typed (or --load)");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
@@ -214,10 +284,26 @@ void declareOptions(CLI::App& app, TOptions& options)
     declareConversionOptions(app, options);
     declareScriptOptions(app, options);
     const CLI::Option* dialect = declareTypedOptions(app, options);
+    const CLI::Option* ifExists = nullptr;
+#ifdef DBF2EXT_LOAD
+    ifExists = declareLoadOptions(app, options);
+#endif
     app.add_option("SOURCE", options.sources, "xBase table files")->required();
+    // --info writes nothing: the options of what a run writes are refused with it rather than ignored.
+    std::vector<const CLI::Option*> writing;
+    for (const char* name : {"--records-per-block", "--data", "--script", "--quiet", "--typed-script", "--typed",
+                             "--typed-table", "--keep-deleted", "--dialect"})
+        writing.push_back(app.get_option(name));
     const CLI::Option* table = app.get_option("--table");
-    app.final_callback(
-        [&options, dialect, table] { checkCombinations(options, dialect->count() > 0, table->count() > 0); });
+    app.final_callback([&options, dialect, writing, ifExists, table] {
+        checkLoadCombinations(options, ifExists && ifExists->count() > 0);
+        if (options.info)
+            for (const CLI::Option* option : writing)
+                if (option->count() > 0)
+                    throw CLI::ValidationError("--info writes nothing, and " + option->get_name()
+                                               + " tells how to write: leave it out");
+        checkCombinations(options, dialect->count() > 0, table->count() > 0);
+    });
 }
 
 }  // namespace dbf2ext

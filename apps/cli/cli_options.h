@@ -28,6 +28,16 @@ struct TOptions {
     bool keepDeleted = false;
     TSqlDialect dialect = TSqlDialect::three;
     std::optional<std::string> memoPath;
+    // The database every source is loaded into, and what happens to a table that is there already: fail,
+    // replace or append.
+    std::optional<std::string> loadDatabase;
+    std::string ifExists = "fail";
+    std::optional<std::string> typedCharset;
+    // For a server: who attaches, the file holding the password, and the folder the server reads the data files
+    // from.
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> externalDir;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

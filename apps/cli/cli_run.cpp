@@ -99,7 +99,10 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
                         .mode = options.mode,
                         .recordsPerBlock = options.recordsPerBlock,
                         .typedScriptPath = typedScriptPathOf(options, scriptPath),
-                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted},
+                        .typedScript = {.tableName = options.typedTable.value_or(""),
+                                        .dialect = options.dialect,
+                                        .keepDeleted = options.keepDeleted,
+                                        .textCharacterSet = options.typedCharset.value_or("")},
                         .memoPath = options.memoPath,
                         .memoDataPath = memoDataPathOf(options, dataPath)});
     }
@@ -150,7 +153,13 @@ int describeOne(const std::string& source, const TOptions& options, const TScrip
             std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
-        if (!describeSource(std::cout, source, layout, options.mode, script)) return kExitRefused;
+        TBinaryFile file = TBinaryFile::openRead(source);
+        const TSourceCodePage codePage =
+            sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath);
+        // In a batch each source's table has a name of its own.
+        TOptions described = options;
+        described.script = script;
+        if (!describeSource(std::cout, source, layout, codePage, described)) return kExitRefused;
         describeMemoFile(std::cout, source, layout, options.memoPath);
         return kExitConverted;
     } catch (...) {

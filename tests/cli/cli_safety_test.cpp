@@ -220,7 +220,7 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
          earlier,
          "-d x.dat --typed-script ./x.dat s.dbf",
          1,
-         {coincide},
+         {"s.dbf: Файл данных и файл типизированного скрипта совпадают"},
          {},
          {}},
         {"a typed script that is the source", nothing, "--typed-script s.dbf s.dbf", 1, {isSource}, {}, {}},

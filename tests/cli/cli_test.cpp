@@ -128,7 +128,20 @@ TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
          "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf", "--typed --dialect 2 a.dbf",
          "--typed --dialect x a.dbf", "--typed --names quote --dialect 1 a.dbf", "--typed --typed-table 1st a.dbf",
          "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf", "--typed --typed-table 'a b' a.dbf",
-         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf", "--memo b.dbf a.dbf"});
+}
+
+TEST(Cli, InfoRefusesTheOptionsItDoesNotUse)
+{
+    expectUsageErrors({"--info --typed a.dbf", "--info --typed-script t.sql a.dbf", "--info --typed-table p a.dbf",
+                       "--info --keep-deleted a.dbf", "--info --dialect 1 a.dbf", "--info -d x.dat a.dbf",
+                       "--info -s x.sql a.dbf", "--info -n 5 a.dbf", "--info -q a.dbf"});
+    // What it does use: the recoding, the script's names and character sets, the memo file.
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    const TCliResult used = runCli(dir, "--info -m ansi-oem -t people --names keep --charset none --memo a.dbf a.dbf");
+    EXPECT_EQ(used.status, 0) << used.err;
+    EXPECT_NE(used.out.find("  table                people\n"), std::string::npos) << used.out;
 }
 
 TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDialect1)
@@ -140,7 +153,7 @@ TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDia
     EXPECT_EQ(one.status, 64);
     EXPECT_EQ(three.status, 64);
     EXPECT_EQ(one.err, three.err);
-    EXPECT_NE(three.err.find("--dialect need --typed-script or --typed"), std::string::npos) << three.err;
+    EXPECT_NE(three.err.find("--dialect and --memo need --typed-script or --typed"), std::string::npos) << three.err;
 
     const TCliResult quoted = runCli(dir, "--typed --names quote --dialect 1 a.dbf");
     EXPECT_EQ(quoted.status, 64);
@@ -338,6 +351,7 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
               "  record length        19 (the fields take 1 + 18 = 19)\n"
               "  records              9 in the header, 1 in the data area\n"
               "  language driver      0x26 (code page 866)\n"
+              "  code page            866, from the header\n"
               "  table                t\n"
               "  #  field  type  length  offset  column      character set\n"
               "  1  NAME   C          4       1  NAME        DOS866\n"
@@ -373,6 +387,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  record length        12 (the fields take 1 + 11 = 12)\n"
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0xC9 (code page 1251)\n"
+              "  code page            1251, from the header\n"
               "  table                v\n"
               "  #  field       type  length  offset  column       character set  flags\n"
               "  1  NAME        C          4       1  NAME         WIN1251        nullable\n"
@@ -387,6 +402,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  record length        304 (the fields take 1 + 303 = 304)\n"
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0x00 (no code page known here)\n"
+              "  code page            not guessed: the table holds no text to read\n"
               "  table                c\n"
               "  #  field  type  length  offset  column  character set\n"
               "  1  NOTE   C        300       1  NOTE    NONE\n"
@@ -438,6 +454,7 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
               "  record length        9 (the fields take 1 + 6 = 7; a filler declares the other 2)\n"
               "  records              0 in the header, 2 in the data area\n"
               "  language driver      0x00 (no code page known here)\n"
+              "  code page            not guessed: nothing to decide, the 8 bytes of text read are ASCII\n"
               "  table                et\n"
               "  #  field     type  length  offset  column  character set\n"
               "  1  NAME      C          4       1  NAME    NONE\n"
@@ -522,7 +539,8 @@ TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
     // The memo data file is an output like the others: it may not be another output or the source.
     const TCliResult same = runCli(dir, "-q -d x.dat -s x.sql --typed-script x.memo.dat m.dbf");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "m.dbf: Файл данных и файл скрипта совпадают\n") << "a refusal comes before any warning";
+    EXPECT_EQ(same.err, "m.dbf: Файл типизированного скрипта и файл мемо-данных совпадают\n")
+        << "a refusal comes before any warning";
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.dat")));
 }
 

@@ -10,6 +10,7 @@
 #include "files/same_file.h"
 #include "scripts/typed_script_writer.h"
 #include "source/recode_mode.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 
@@ -28,12 +29,16 @@ struct TConversionJob {
     // when set.
     std::optional<std::string> typedScriptPath = std::nullopt;
     TTypedScriptOptions typedScript = {};
-    // The memo file of the source; when unset, the .dbt or .fpt beside it.
+    // The memo file of the source; when unset, the .dbt or .fpt beside it (see chooseMemoFile).
     std::optional<std::string> memoPath = std::nullopt;
     // Where the memos go, for the typed script, when the source has memo fields and a typed script is
-    // written; when unset, the typed table leaves the memo fields out.
+    // written (see memoDataPathWritten); when unset, the typed table leaves the memo fields out.
     std::optional<std::string> memoDataPath = std::nullopt;
 };
+
+// The memo data file a run of `job` writes for a source laid out as `layout`: the job's when it writes a
+// typed script and the source has memo fields.
+std::optional<std::string> memoDataPathWritten(const TConversionJob& job, const TSourceLayout& layout);
 
 // What one look at each path of a job found, taken once and handed to every check of the job.
 struct TJobFacts {
@@ -42,6 +47,9 @@ struct TJobFacts {
     TPathFacts script;
     std::optional<TPathFacts> typedScript;
     std::optional<TPathFacts> memoData;
+    // The files that may be the source's memo file (see memoFilesOf) when a typed script reads it: inputs,
+    // like the source.
+    std::vector<TPathFacts> memoFiles;
 };
 
 // Looks at each path of `job` (see lookAt). Never throws but for lack of memory.
@@ -51,8 +59,8 @@ TJobFacts lookAtJob(const TConversionJob& job);
 // written.
 std::vector<const TPathFacts*> outputFacts(const TJobFacts& facts);
 
-// The refusal that keeps a job from overwriting its source or writing two outputs into one file, if any;
-// a run refuses such a job, and a batch leaves it to its run.
+// The refusal that keeps a job from overwriting its source or its memo file or writing two outputs into one
+// file, if any; a run refuses such a job, and a batch leaves it to its run.
 const char* pathConflict(const TJobFacts& facts);
 
 }  // namespace dbf2ext

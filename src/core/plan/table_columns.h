@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plan/run_notes.h"
+#include "source/code_page.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -38,6 +39,9 @@ struct TScriptOptions {
     TCharsetRule charset = TCharsetRule::automatic;
     // Firebird's name of a single-byte character set, for TCharsetRule::named.
     std::string charsetName;
+    // The code page of the source's text when known apart from its header (stated by the user, or guessed):
+    // it wins over the one the language-driver byte names.
+    std::optional<TCodePage> codePage = std::nullopt;
 };
 
 // The longest char column Firebird declares, in bytes.
@@ -101,6 +105,10 @@ TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, cons
 
 // What the user is told when the fields were trusted over the header's record length; nothing otherwise.
 std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout);
+
+// The code page of the source's text as the plan takes it: the options' when set, else the one the
+// language-driver byte names.
+std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptOptions& options);
 
 // The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
 // one byte per character.

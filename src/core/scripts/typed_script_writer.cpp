@@ -1,13 +1,14 @@
 #include "scripts/typed_script_writer.h"
 
 #include <array>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "plan/column_names.h"
+#include "scripts/script_writer.h"
 #include "scripts/sql_text.h"
+#include "scripts/typed_charset.h"
 
 namespace dbf2ext {
 
@@ -38,8 +39,7 @@ namespace {
 // dBASE's binary memos and memos flagged binary.
 TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
 {
-    const bool text = column.field.fieldType() == 'M' && (column.field.flags() & kBinaryFieldFlag) == 0;
-    if (!text) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
     return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
             textCharacterSet};
 }
@@ -52,6 +52,27 @@ TRunNote memoLeftOut(const TTableColumn& column)
     note.fieldNumber = column.fieldNumber;
     note.fieldName = column.fieldName;
     return note;
+}
+
+// The column in the typed table's own character set, when the options name one.
+TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
+{
+    if (options.textCharacterSet.empty() || !column.field.holdsText()) return typed;
+    return inCharacterSet(std::move(typed), column, options.textCharacterSet);
+}
+
+TMemoColumn retargeted(TMemoColumn memo, const TTypedScriptOptions& options)
+{
+    return options.textCharacterSet.empty() ? memo : memoInCharacterSet(std::move(memo), options.textCharacterSet);
+}
+
+// Counts the values left NULL for want of transliteration, for the user to see once the rows are in.
+std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOptions& options, bool keepDeleted)
+{
+    if (options.textCharacterSet.empty()) return "";
+    const std::string count =
+        untransliteratedCountText(plan, options.textCharacterSet, keepDeleted ? "" : "isDelete <> '*'");
+    return count.empty() ? "" : kLineEnd + count;
 }
 
 // A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
@@ -75,7 +96,7 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
 }
 
 // The statements, each followed by an empty line but the last; every line ends in CR LF.
-std::string lines(std::initializer_list<std::string> statements)
+std::string lines(const std::vector<std::string>& statements)
 {
     std::string text;
     for (const std::string& statement : statements) {
@@ -110,7 +131,8 @@ std::string insertSelectText(const TTypedScript& script, const std::string& exte
 
 }  // namespace
 
-TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
+                           const std::optional<std::string>& memoDataPath)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -119,19 +141,21 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         const TTableColumn& column = plan.columns[i];
         // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
         // number alone is no value worth a column.
-        if (column.field.isMemo() && options.memoDataPath)
-            script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
+        if (column.field.isMemo() && memoDataPath)
+            script.memos.push_back(retargeted(memoColumnOf(column, plan.textCharacterSet), options));
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
         // The null flags are applied to the columns they mark; their bits mean nothing on their own.
         else if (!column.isFiller() && !holdsNullFlags(column.field)) {
-            script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
+            script.columns.push_back(retargeted(typedColumnOf(column, options.dialect, bits[i]), column, options));
             if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
                 script.numbersCapped.push_back(std::move(*note));
         }
     }
     // A table needs a column: a source without fields, memos included, still gets the deletion flag.
     const bool keepDeleted = options.keepDeleted || (script.columns.empty() && script.memos.empty());
+    script.keepsDeleted = keepDeleted;
+    if (!script.memos.empty()) script.memoDataPath = memoDataPath;
     if (keepDeleted) {
         std::vector<std::string> taken;
         for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
@@ -141,12 +165,18 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     }
 
     const std::string memoTable = memoTableName(plan.tableName, script.tableName);
-    script.text = script.memos.empty()
-        ? lines({createTableText(script), insertSelectText(script, plan.tableName, keepDeleted), "Commit;"})
-        : lines({createTableText(script), "Commit;",
-                 memoInsertText({plan.tableName, memoTable, *options.memoDataPath, script.tableName, script.columns,
-                                 script.memos, keepDeleted}),
-                 "Commit;"});
+    const std::string copy = script.memos.empty()
+        ? insertSelectText(script, plan.tableName, keepDeleted)
+        : memoInsertText({plan.tableName, memoTable, *memoDataPath, script.tableName, script.columns, script.memos,
+                          keepDeleted});
+    std::vector<std::string> statements{createTableText(script)};
+    // The memo copy reads the typed table's column types, which it needs committed.
+    if (!script.memos.empty()) statements.push_back("Commit;");
+    statements.push_back(copy);
+    if (const std::string count = untransliteratedCount(plan, options, keepDeleted); !count.empty())
+        statements.push_back(count.substr(std::string_view(kLineEnd).size()));
+    statements.push_back("Commit;");
+    script.text = lines(statements);
     return script;
 }
 
@@ -165,6 +195,10 @@ TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
     notes.insert(notes.end(), script.numbersCapped.begin(), script.numbersCapped.end());
+    if (script.memoDataPath)
+        if (auto note = pathTooLongNote(TRunNote::TKind::memoDataPathTooLong, *script.memoDataPath, "memo data file",
+                                        "typed script"))
+            notes.push_back(std::move(*note));
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,

@@ -32,80 +32,137 @@ std::uint32_t littleEndian32(std::span<const std::byte, 4> bytes)
     return value;
 }
 
-bool isDBase4Version(std::uint8_t version)
-{
-    return version == 0x8B || version == 0xCB;
-}
+constexpr std::size_t kBinaryBlockNumberWidth = 4;
 
-// The names a memo file beside `stem` may have, the version's extension first.
-std::vector<std::string> memoExtensions(std::uint8_t version)
-{
-    const std::optional<TMemoFormat> format = memoFormatOfVersion(version);
-    if (format == TMemoFormat::foxPro) return {".fpt", ".dbt"};
-    return {".dbt", ".fpt"};
-}
+// How far a search for memo files beside a table looks.
+enum class TMemoSearch { spellings, folder };
 
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && asciiUpperCase(a) == asciiUpperCase(b);
 }
 
-// The file in `folder` named `name` in any ASCII letter case: the exact, all-lower and all-upper spellings
-// are looked up first, so that a batch of tables costs no walk over their folder each.
-std::optional<std::filesystem::path> fileIgnoringCase(const std::filesystem::path& folder, const std::string& name)
+std::string asciiLowerCase(std::string text)
 {
-    std::error_code error;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    for (const std::string& spelling : {name, lower, asciiUpperCase(name)}) {
-        const std::filesystem::path candidate = folder / spelling;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    }
+    return text;
+}
+
+// The extensions a memo file beside the table may have, the one of the version's memo format first.
+std::array<std::string, 2> memoExtensions(std::uint8_t version)
+{
+    if (memoFormatOfVersion(version) == TMemoFormat::foxPro) return {".fpt", ".dbt"};
+    return {".dbt", ".fpt"};
+}
+
+// For each of `names`, the files in `folder` so named in any ASCII letter case, of any type, in byte order: a
+// walk over the folder.
+std::vector<std::vector<std::string>> namesIgnoringCase(const std::filesystem::path& folder,
+                                                        const std::vector<std::string>& names)
+{
+    std::vector<std::vector<std::string>> found(names.size());
+    std::error_code error;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error)) return it->path();
+        const std::string entry = it->path().filename().string();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (sameIgnoringCase(entry, names[i])) found[i].push_back(entry);
     }
-    return std::nullopt;
+    for (std::vector<std::string>& list : found) std::sort(list.begin(), list.end());
+    return found;
+}
+
+// The usual spellings of a memo file `own` (the stem as the table spells it, the extension in the letter case of
+// the table's) that exist in `folder`, in byte order: the stem with the extension in either case, and the whole
+// name in one case. A few lookups, where a walk over a folder of thousands of tables would cost the batch the
+// square of their number.
+std::vector<std::string> usualSpellings(const std::filesystem::path& folder, const std::string& stem,
+                                        const std::string& extension, const std::string& own)
+{
+    std::vector<std::string> found;
+    for (const std::string& spelling : {own, stem + asciiLowerCase(extension), stem + asciiUpperCase(extension),
+                                        asciiLowerCase(stem + extension), asciiUpperCase(stem + extension)}) {
+        std::error_code error;
+        if (std::find(found.begin(), found.end(), spelling) == found.end()
+            && std::filesystem::symlink_status(folder / spelling, error).type() != std::filesystem::file_type::not_found
+            && !error)
+            found.push_back(spelling);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The candidates beside the table in the order of the rule: the usual spellings, or when there is none of them
+// and `search` allows it, every spelling the folder holds.
+std::vector<std::string> memoCandidates(const std::filesystem::path& table, std::uint8_t version, TMemoSearch search)
+{
+    const std::string stem = table.stem().string();
+    const std::string tableExtension = table.extension().string();
+    const bool upperExtension = !tableExtension.empty() && tableExtension == asciiUpperCase(tableExtension)
+        && tableExtension != asciiLowerCase(tableExtension);
+    const std::filesystem::path folder = table.parent_path();
+    std::vector<std::string> owns;
+    std::vector<std::vector<std::string>> names;
+    for (const std::string& extension : memoExtensions(version)) {
+        owns.push_back(stem + (upperExtension ? asciiUpperCase(extension) : extension));
+        names.push_back(usualSpellings(folder, stem, extension, owns.back()));
+    }
+    if (search == TMemoSearch::folder && names[0].empty() && names[1].empty()) names = namesIgnoringCase(folder, owns);
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < owns.size(); ++i) {
+        const auto rank = [&](const std::string& name) {
+            if (name == owns[i]) return 0;
+            return name.compare(0, stem.size(), stem) == 0 ? 1 : 2;
+        };
+        std::stable_sort(names[i].begin(), names[i].end(),
+                         [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        for (const std::string& name : names[i]) candidates.push_back((folder / name).string());
+    }
+    return candidates;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
 
-std::optional<TMemoFormat> memoFormatOfVersion(std::uint8_t version)
+TMemoFormat memoFormatOf(std::uint8_t version, const std::string& memoPath)
 {
-    switch (version) {
-    case 0x83:
-    case 0xFB: return TMemoFormat::dBase3;
-    case 0x8B:
-    case 0xCB: return TMemoFormat::dBase4;
-    case 0x30:
-    case 0x31:
-    case 0x32:
-    case 0xF5: return TMemoFormat::foxPro;
-    default: return std::nullopt;
-    }
-}
-
-TMemoFormat memoFormatOfPath(const std::string& memoPath, std::uint8_t version)
-{
+    if (const std::optional<TMemoFormat> format = memoFormatOfVersion(version)) return *format;
     if (sameIgnoringCase(std::filesystem::path(memoPath).extension().string(), ".fpt")) return TMemoFormat::foxPro;
-    return isDBase4Version(version) ? TMemoFormat::dBase4 : TMemoFormat::dBase3;
+    const TTableVersion* row = tableVersion(version);
+    return row && row->family == TTableFamily::dBase4 ? TMemoFormat::dBase4 : TMemoFormat::dBase3;
 }
 
-std::optional<TFoundMemoFile> memoFileBeside(const std::string& tablePath, std::uint8_t version)
+std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::optional<std::string>& named)
 {
-    const std::filesystem::path table(tablePath);
-    const std::string stem = table.stem().string();
-    for (const std::string& extension : memoExtensions(version)) {
-        if (const auto found = fileIgnoringCase(table.parent_path(), stem + extension))
-            return TFoundMemoFile{found->string(), memoFormatOfPath(found->string(), version)};
-    }
-    return std::nullopt;
+    std::vector<std::string> files = memoCandidates(std::filesystem::path(tablePath), 0, TMemoSearch::spellings);
+    if (named) files.insert(files.begin(), *named);
+    return files;
 }
 
-std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field, bool visualFoxPro)
+std::optional<TMemoFileChoice> chooseMemoFile(const std::string& tablePath, const std::optional<std::string>& named,
+                                              std::uint8_t version)
 {
-    if (visualFoxPro && field.size() == 4) return littleEndian32(field.first<4>());
+    std::vector<std::string> candidates = named
+        ? std::vector<std::string>{*named}
+        : memoCandidates(std::filesystem::path(tablePath), version, TMemoSearch::folder);
+    if (candidates.empty()) return std::nullopt;
+    TMemoFileChoice choice{candidates.front(),
+                           memoFormatOf(version, candidates.front()),
+                           isRegularFile(candidates.front()),
+                           {}};
+    choice.passedOver.assign(candidates.begin() + 1, candidates.end());
+    return choice;
+}
+
+std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field)
+{
+    if (field.size() == kBinaryBlockNumberWidth) return littleEndian32(field.first<4>());
     std::uint64_t value = 0;
     bool digits = false;
     bool ended = false;

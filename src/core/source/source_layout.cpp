@@ -182,6 +182,11 @@ bool TDbfField::holdsBinary() const
     return kBinaryTypes.find(type) != std::string_view::npos;
 }
 
+bool TDbfField::holdsMemoText() const
+{
+    return fieldType() == 'M' && (flags() & kBinaryFieldFlag) == 0;
+}
+
 bool TDbfField::isMemo() const
 {
     const char type = fieldType();

@@ -79,6 +79,16 @@ struct TDbfField {
     bool holdsBinary() const;
     // A block number of a memo file: M, G, P, W, and B outside Visual FoxPro.
     bool isMemo() const;
+    // A memo of text in the table's code page: M not flagged binary. Only these memos are recoded, and only
+    // their BLOBs declare a character set.
+    bool holdsMemoText() const;
+};
+
+// A bit of a record, as Visual FoxPro's _NullFlags keep them: the byte's offset in the record (the deletion flag
+// is byte 0) and the bit's mask.
+struct TRecordBit {
+    std::int64_t offset = 0;
+    std::uint8_t mask = 0;
 };
 
 // The field descriptors of one source, in file order.

@@ -1,0 +1,324 @@
+#include "cli_load.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "cli_run.h"
+#include "cli_sinks.h"
+#include "load_run.h"
+#include "messages.h"
+#include "plan/table_columns.h"
+#include "scripts/typed_script_writer.h"
+#include "signals.h"
+#include "source/source_layout.h"
+
+namespace dbf2ext {
+
+namespace {
+
+TIfExists ifExistsOf(const std::string& word)
+{
+    if (word == "replace") return TIfExists::replace;
+    if (word == "append") return TIfExists::append;
+    return TIfExists::fail;
+}
+
+std::string secondsText(double seconds)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << seconds << " s";
+    return text.str();
+}
+
+std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t leftOut)
+{
+    return std::to_string(read) + " rows read, " + std::to_string(loaded) + " loaded, " + std::to_string(leftOut)
+        + " deleted left out";
+}
+
+int statusOf(const TTableLoad& load)
+{
+    switch (load.outcome) {
+    case TTableLoad::TOutcome::loaded: return kExitConverted;
+    case TTableLoad::TOutcome::refused:
+    case TTableLoad::TOutcome::exists: return kExitRefused;
+    case TTableLoad::TOutcome::failed:
+    case TTableLoad::TOutcome::interrupted: return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+// Cancels the running statement when a deferred signal arrives: the signal handler only writes a byte to a pipe,
+// and this thread, outside the handler, makes the call into the client library.
+class TSignalWatch {
+public:
+    TSignalWatch()
+    {
+        if (::pipe(m_pipe) != 0) throw std::runtime_error("no pipe for the signals");
+        m_thread = std::thread([this] { watch(); });
+        deferTerminationSignals(m_pipe[1]);
+    }
+    TSignalWatch(const TSignalWatch&) = delete;
+    TSignalWatch& operator=(const TSignalWatch&) = delete;
+    ~TSignalWatch()
+    {
+        endSignalDeferral();
+        const char stop = 0;
+        [[maybe_unused]] const ssize_t ignored = ::write(m_pipe[1], &stop, 1);
+        m_thread.join();
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    void attached(TAttachment* attachment)
+    {
+        // The engine has taken SIGINT and SIGTERM for itself by now.
+        if (attachment) retakeTerminationSignals();
+        const std::lock_guard lock(m_mutex);
+        m_attachment = attachment;
+        // A signal that came before the attachment finds its statement now.
+        if (m_attachment && deferredSignal() != 0) m_attachment->cancel();
+    }
+
+private:
+    void watch()
+    {
+        char byte = 1;
+        while (::read(m_pipe[0], &byte, 1) == 1 || errno == EINTR) {
+            if (byte == 0) return;
+            const std::lock_guard lock(m_mutex);
+            if (m_attachment) m_attachment->cancel();
+        }
+    }
+
+    int m_pipe[2] = {-1, -1};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    TAttachment* m_attachment = nullptr;
+};
+
+// The console's side of a batch: each source's messages and progress bar, a line per table.
+class TConsoleBatch : public TBatchEvents {
+public:
+    TConsoleBatch(const TOptions& options, TSignalWatch& watch)
+        : m_quiet(options.quiet), m_showProgress(!options.quiet && ::isatty(STDERR_FILENO) == 1), m_watch(watch)
+    {
+    }
+    void tableStarts(const std::string& source) override
+    {
+        m_messages.reset();
+        m_insertBar = std::make_unique<TConsoleProgress>(std::cerr, source + " (insert)", m_showProgress);
+        m_inserted = -1;
+        m_progress = std::make_unique<TConsoleProgress>(std::cerr, source, m_showProgress);
+        m_messages = std::make_unique<TConsoleMessages>(std::cout, std::cerr, source, m_quiet, *m_progress);
+    }
+    void tableDone(const std::string& source, const TTableLoad& load) override
+    {
+        m_progress->erase();
+        m_insertBar->erase();
+        if (load.outcome == TTableLoad::TOutcome::loaded) {
+            if (!m_quiet)
+                std::cout << consoleLine(source,
+                                         "table " + load.tableName + ": "
+                                             + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
+                                             + secondsText(load.seconds))
+                          << std::flush;
+        } else if (load.outcome != TTableLoad::TOutcome::refused && load.outcome != TTableLoad::TOutcome::interrupted) {
+            // A refusal was told by the conversion's own messages already.
+            std::cerr << consoleLine(source, "table " + load.tableName + " not loaded: " + load.message);
+        } else if (load.outcome == TTableLoad::TOutcome::interrupted) {
+            std::cerr << consoleLine(source, "table " + load.tableName + " not loaded: interrupted, rolled back");
+        }
+    }
+    void attached(TAttachment* attachment) override { m_watch.attached(attachment); }
+    // The bar counts steps: one per row inserted, drawn only when its percentage changes.
+    void inserted(std::int64_t rows, std::int64_t of) override
+    {
+        if (m_inserted < 0) {
+            m_insertBar->setMaximum(of);
+            m_inserted = 0;
+        }
+        for (; m_inserted < rows; ++m_inserted) m_insertBar->step();
+    }
+    TMessageSink& messages() override { return *m_messages; }
+    TProgressSink& progress() override { return *m_progress; }
+    bool stopRequested() override { return deferredSignal() != 0; }
+
+private:
+    bool m_quiet;
+    bool m_showProgress;
+    TSignalWatch& m_watch;
+    std::unique_ptr<TConsoleProgress> m_progress;
+    std::unique_ptr<TConsoleMessages> m_messages;
+    std::unique_ptr<TConsoleProgress> m_insertBar;
+    std::int64_t m_inserted = -1;
+};
+
+// The first line of the password file, without its line end.
+std::string passwordFromFile(const std::string& path)
+{
+    std::ifstream stream(path);
+    std::string password;
+    if (!stream || !std::getline(stream, password)) throw std::runtime_error(path + ": no password can be read");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+// Asks the terminal for the password, without echoing it; empty when there is no terminal.
+std::string passwordFromTerminal(const std::string& user)
+{
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return {};
+    termios saved{};
+    const bool quiet = ::tcgetattr(terminal, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(terminal, TCSAFLUSH, &silent);
+    }
+    const std::string prompt = "Password for " + user + ": ";
+    [[maybe_unused]] ssize_t ignored = ::write(terminal, prompt.data(), prompt.size());
+    std::string password;
+    char c = 0;
+    while (::read(terminal, &c, 1) == 1 && c != '\n') password += c;
+    if (quiet) ::tcsetattr(terminal, TCSAFLUSH, &saved);
+    ignored = ::write(terminal, "\n", 1);
+    ::close(terminal);
+    return password;
+}
+
+// Who attaches to a server: --user or ISC_USER; the password from --password-file, ISC_PASSWORD or the terminal.
+void readCredentials(const TOptions& options, TAttachOptions& attach)
+{
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    if (options.user)
+        attach.user = *options.user;
+    else if (user && *user)
+        attach.user = user;
+    if (options.passwordFile)
+        attach.password = passwordFromFile(*options.passwordFile);
+    else if (password && *password)
+        attach.password = password;
+    else if (options.user)
+        attach.password = passwordFromTerminal(attach.user);
+}
+
+TLoadRequest requestOf(const TOptions& options)
+{
+    TLoadRequest request{.database = *options.loadDatabase,
+                         .sources = options.sources,
+                         .ifExists = ifExistsOf(options.ifExists),
+                         .attach = {},
+                         .mode = options.mode,
+                         .recordsPerBlock = options.recordsPerBlock,
+                         .script = options.script,
+                         .keepDeleted = options.keepDeleted,
+                         .memoPath = options.memoPath,
+                         .externalFolder = options.externalDir};
+    request.attach.dialect = options.dialect;
+    if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
+    return request;
+}
+
+void printTotal(const TOptions& options, const TLoadTotals& totals)
+{
+    std::int64_t read = 0;
+    std::int64_t loaded = 0;
+    std::int64_t leftOut = 0;
+    std::size_t tables = 0;
+    for (const TTableLoad& table : totals.tables) {
+        if (table.outcome != TTableLoad::TOutcome::loaded) continue;
+        ++tables;
+        read += table.rowsRead;
+        loaded += table.rowsLoaded;
+        leftOut += table.deletedLeftOut;
+    }
+    const std::string text = std::to_string(tables) + " of " + std::to_string(options.sources.size())
+        + " tables loaded: " + countsText(read, loaded, leftOut) + ", " + secondsText(totals.seconds);
+    if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
+}
+
+// Writes the typed table one source becomes, or its refusal; returns the exit status.
+int describeTable(const TOptions& options, const std::string& source, const std::string& table)
+{
+    const TSourceLayout layout = readSourceLayout(source);
+    if (layout.refusal) return kExitRefused;
+    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
+    if (plan.refusal) return kExitRefused;
+    const bool memos =
+        std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
+    // Any memo data path makes the memo columns part of the table, as the load writes one.
+    TTypedScriptOptions typedOptions;
+    typedOptions.tableName = table;
+    typedOptions.dialect = options.dialect;
+    typedOptions.keepDeleted = options.keepDeleted;
+    const TTypedScript typed =
+        typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
+    std::cout << consoleLine(source,
+                             "loads into table " + table + " of " + *options.loadDatabase + ", "
+                                 + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");
+    for (const TTypedColumn& column : typed.columns) std::cout << consoleLine("  " + column.name, column.declaration);
+    for (const TMemoColumn& column : typed.memos) std::cout << consoleLine("  " + column.name, column.declaration);
+    return kExitConverted;
+}
+
+}  // namespace
+
+int describeLoad(const TOptions& options)
+{
+    int status = describeSources(options);
+    const std::vector<std::string> names = loadTableNames(options.sources);
+    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+        std::cout << '\n';
+        try {
+            status = std::max(status, describeTable(options, options.sources[i], names[i]));
+        } catch (const std::exception& failure) {
+            std::cerr << consoleLine(options.sources[i], failure.what());
+            status = std::max(status, kExitFailed);
+        }
+    }
+    return status;
+}
+
+int loadSources(const TOptions& options)
+{
+    const bool server = databaseAddressOf(*options.loadDatabase).server;
+    if (server != options.externalDir.has_value()) {
+        std::cerr << consoleLine(*options.loadDatabase,
+                                 server ? "--load through a server needs --external-dir DIR, a folder the server "
+                                          "reads external files from"
+                                        : "--external-dir is for a server's database; the embedded engine reads "
+                                          "the run's own folder");
+        return kExitUsage;
+    }
+    TLoadTotals totals;
+    try {
+        const TLoadRequest request = requestOf(options);
+        TSignalWatch watch;
+        TConsoleBatch batch(options, watch);
+        totals = runLoad(request, batch);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& failure) {
+        totals.failure = failure.what();
+    }
+    if (totals.failure) std::cerr << consoleLine(*options.loadDatabase, *totals.failure);
+    printTotal(options, totals);
+    if (const int signal = deferredSignal(); signal != 0) return 128 + signal;
+    int status = totals.failure ? kExitFailed : kExitConverted;
+    for (const TTableLoad& table : totals.tables) status = std::max(status, statusOf(table));
+    return status;
+}
+
+}  // namespace dbf2ext
