@@ -94,19 +94,21 @@ std::string readWhole(const std::string& path)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// The scripts hold CREATE TABLE of external tables (the staging tables), one CREATE TABLE of the typed table,
-// the copy (INSERT ... SELECT or EXECUTE BLOCK) and COMMIT, which the load's own transactions replace.
+// The scripts hold CREATE TABLE of external tables and of the global temporary table of long memos' parts (the
+// staging tables), one CREATE TABLE of the typed table, the copy (INSERT ... SELECT or EXECUTE BLOCK), COMMIT and
+// the parts table's DROP, which the load's own transactions and its drop of the staging tables replace.
 TLoadStatements loadStatementsOf(const std::string& tableScript, const std::string& typedScript)
 {
-    static const std::regex external(R"(^create\s+table\s+(\S+)\s+external\b)", std::regex::icase);
+    static const std::regex external(R"(^create\s+(?:table\s+(\S+)\s+external\b|global\s+temporary\s+table\s+(\S+)))",
+                                     std::regex::icase);
     static const std::regex create(R"(^create\s+table\b)", std::regex::icase);
-    static const std::regex commit(R"(^commit(\s+work)?$)", std::regex::icase);
+    static const std::regex commit(R"(^(commit(\s+work)?|drop\s+table\s+\S+)$)", std::regex::icase);
     TLoadStatements sorted;
     for (const std::string* script : {&tableScript, &typedScript}) {
         for (std::string& statement : scriptStatements(*script)) {
             std::smatch match;
             if (std::regex_search(statement, match, external)) {
-                sorted.stagingTables.push_back(match[1].str());
+                sorted.stagingTables.push_back(match[1].matched ? match[1].str() : match[2].str());
                 sorted.staging.push_back(std::move(statement));
             } else if (std::regex_search(statement, create)) {
                 sorted.createTyped.push_back(std::move(statement));

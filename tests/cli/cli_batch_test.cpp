@@ -8,6 +8,7 @@
 
 #include "cli_runner.h"
 #include "cli_table.h"
+#include "dbf_image.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -18,16 +19,18 @@ using test::kTable;
 using test::quoted;
 using test::TTempDir;
 
-// The system calls of one run of the console program in `folder`, as strace counts them; nothing when
-// strace cannot trace here.
-std::optional<long> systemCalls(const TTempDir& dir, const fs::path& folder, const std::string& arguments)
+// The system calls of one run of the console program in `folder`, as strace counts them (only those `traced`
+// names, when given); nothing when strace cannot trace here.
+std::optional<long> systemCalls(const TTempDir& dir, const fs::path& folder, const std::string& arguments,
+                                const std::string& traced = "")
 {
     const std::string summary = dir.file("calls.txt");
     // The leak checker of a sanitizer build cannot run under ptrace.
     const std::string noLeakCheck = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
-    const test::TCliResult result = test::runShellIn(dir, folder.string(),
-                                                     noLeakCheck + "strace -f -c -o " + quoted(summary) + " "
-                                                         + quoted(DBF2EXT_CLI_PATH) + " " + arguments);
+    const test::TCliResult result =
+        test::runShellIn(dir, folder.string(),
+                         noLeakCheck + "strace -f -c " + (traced.empty() ? "" : "-e trace=" + traced + " ") + "-o "
+                             + quoted(summary) + " " + quoted(DBF2EXT_CLI_PATH) + " " + arguments);
     if (result.status != 0 || !fs::exists(summary)) return std::nullopt;
     std::istringstream lines(test::readFile(summary));
     for (std::string line; std::getline(lines, line);) {
@@ -105,6 +108,28 @@ TEST(CliBatch, EachTableIsNamedAfterItsSourceAndTheTableNamesTakeOneSource)
                   std::string::npos)
             << refused.err;
     }
+}
+
+// The memo data file goes out in writes of many rows, not one write per row: 2,000 memos of 3,000 bytes make
+// about 6 MB of rows.
+TEST(CliBatch, MemoRowsGoOutInLargeWrites)
+{
+    constexpr int kMemos = 2000;
+    TTempDir dir;
+    auto table = test::TDbfImage({{"NOTE", 'M', 10}}).version(0x83);
+    std::string memo(512, '\0');
+    for (int i = 0; i < kMemos; ++i) {
+        const std::string block = std::to_string(memo.size() / 512);
+        table.record({std::string(10 - block.size(), ' ') + block});
+        memo += std::string(3000, static_cast<char>('a' + i % 26)) + "\x1A\x1A";
+        memo.resize((memo.size() + 511) / 512 * 512, '\0');
+    }
+    test::writeFile(dir.file("m.dbf"), table.bytes());
+    test::writeFile(dir.file("m.dbt"), memo);
+    const std::optional<long> writes = systemCalls(dir, dir.path(), "-q --typed m.dbf", "write");
+    if (!writes) GTEST_SKIP() << "strace cannot trace here";
+    ASSERT_GE(fs::file_size(dir.file("m.memo.dat")), std::uintmax_t{kMemos} * 3000);
+    EXPECT_LE(*writes, 40) << "write calls";
 }
 
 }  // namespace

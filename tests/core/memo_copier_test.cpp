@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf_image.h"
@@ -14,11 +15,19 @@ namespace {
 
 using test::TDbfImage;
 
-// A row as the memo data file must hold it, written out by hand.
-std::string row(const char* prefix, const std::string& chunk)
+// A piece of a memo as the memo data file must hold it: its header (record, field, length, last) written out by
+// hand, then its bytes.
+std::string piece(const char* header, const std::string& bytes)
 {
-    std::string text = prefix + chunk;
-    text.resize(20 + 1004, '\0');
+    return header + bytes;
+}
+
+// A row of 32,768 bytes: the count of its pieces in four digits, the pieces, NUL bytes after them.
+std::string row(const char* count, const std::vector<std::string>& pieces)
+{
+    std::string text = count;
+    for (const std::string& one : pieces) text += one;
+    text.resize(32768, '\0');
     return text;
 }
 
@@ -78,10 +87,10 @@ TEST(MemoCopier, EveryMemoBecomesRowsInRecordAndFieldOrder)
     memo += long1500 + "\x1A";
     const std::string rows = copiedMemos(table.bytes(), memo, TMemoFormat::dBase3, TRecodeMode::ansiToOem);
     // 1251 -> 866 turns the text's letters into 8F E0 A8 A2 A5 E2, and every E0 into A0; the picture stays.
-    const std::string expected = row("         1   1    61", "\x8F\xE0\xA8\xA2\xA5\xE2")
-        + row("         1   3    21", "\xC0\xC1") + row("         3   1    01", "")
-        + row("         4   1 10040", std::string(1004, '\xA0'))
-        + row("         4   1  4961", std::string(496, '\xA0'));
+    const std::string expected =
+        row("   4",
+            {piece("         1   1    61", "\x8F\xE0\xA8\xA2\xA5\xE2"), piece("         1   3    21", "\xC0\xC1"),
+             piece("         3   1    01", ""), piece("         4   1 15001", std::string(1500, '\xA0'))});
     EXPECT_EQ(rows.size(), expected.size());
     EXPECT_TRUE(rows == expected);
 }
@@ -98,9 +107,10 @@ TEST(MemoCopier, CountsTheMemosReadAndTheFieldsThatPointNowhere)
     const TCopied copied = copyAll(table.bytes(), dBase3Memo({"one", "two", ""}), TMemoFormat::dBase3, {});
     EXPECT_EQ(copied.counts.memos, 3);
     EXPECT_EQ(copied.counts.broken, 2);
-    EXPECT_EQ(copied.rows,
-              row("         1   1    31", "one") + row("         3   1    31", "two")
-                  + row("         4   1    01", ""));
+    EXPECT_TRUE(copied.rows
+                == row("   3",
+                       {piece("         1   1    31", "one"), piece("         3   1    31", "two"),
+                        piece("         4   1    01", "")}));
 }
 
 TEST(MemoCopier, LeavesOutTheRecordsAndFieldsTheSelectionLeavesOut)
@@ -112,10 +122,10 @@ TEST(MemoCopier, LeavesOutTheRecordsAndFieldsTheSelectionLeavesOut)
                            .record({"         2", "        99", "\x00"}, true)
                            .record({"         3", "         1", "\x01"});
     const std::string memo = dBase3Memo({"a", "b", "c"});
-    const std::string first = row("         1   1    11", "a");
-    const std::string deleted = row("         2   1    11", "b");
-    const std::string nulled = row("         3   1    11", "c");
-    const std::string other = row("         3   2    11", "a");
+    const std::string first = piece("         1   1    11", "a");
+    const std::string deleted = piece("         2   1    11", "b");
+    const std::string nulled = piece("         3   1    11", "c");
+    const std::string other = piece("         3   2    11", "a");
     // The flags field starts at byte 21 of the record; bit 0 of it makes NOTE NULL.
     const std::vector<std::optional<TRecordBit>> noteBit = {TRecordBit{21, 0x01}, std::nullopt, std::nullopt};
     const struct {
@@ -125,10 +135,10 @@ TEST(MemoCopier, LeavesOutTheRecordsAndFieldsTheSelectionLeavesOut)
         std::int64_t memos;
         std::int64_t broken;
     } cases[] = {
-        {"everything", {}, first + deleted + nulled + other, 4, 1},
-        {"no deleted records", {false, {}}, first + nulled + other, 3, 0},
-        {"null bits", {true, noteBit}, first + deleted + other, 3, 1},
-        {"both", {false, noteBit}, first + other, 2, 0},
+        {"everything", {}, row("   4", {first, deleted, nulled, other}), 4, 1},
+        {"no deleted records", {false, {}}, row("   3", {first, nulled, other}), 3, 0},
+        {"null bits", {true, noteBit}, row("   3", {first, deleted, other}), 3, 1},
+        {"both", {false, noteBit}, row("   2", {first, other}), 2, 0},
     };
     for (const auto& c : cases) {
         const TCopied copied = copyAll(table.bytes(), memo, TMemoFormat::dBase3, {TRecodeMode::none, c.selection});
@@ -149,8 +159,8 @@ TEST(MemoCopier, AMemoFieldFlaggedBinaryKeepsItsBytes)
     memo.resize(512, '\0');
     memo += std::string("\0\0\0\x01\0\0\0\x02", 8) + "\xC0\xE0";
     // 1251 -> 866: C0 and E0 become 80 and A0 in the text memo only.
-    EXPECT_EQ(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::ansiToOem),
-              row("         1   1    21", "\x80\xA0") + row("         1   2    21", "\xC0\xE0"));
+    EXPECT_TRUE(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::ansiToOem)
+                == row("   2", {piece("         1   1    21", "\x80\xA0"), piece("         1   2    21", "\xC0\xE0")}));
 }
 
 TEST(MemoCopier, VisualFoxProBlockNumbersAreIntegers)
@@ -162,8 +172,75 @@ TEST(MemoCopier, VisualFoxProBlockNumbersAreIntegers)
     std::string memo = std::string("\0\0\0\x09\0\0\0\x40", 8);
     memo.resize(512, '\0');
     memo += std::string("\0\0\0\x01\0\0\0\x05", 8) + "Hello";
-    EXPECT_EQ(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::none),
-              row("         1   1    51", "Hello"));
+    EXPECT_TRUE(copiedMemos(table.bytes(), memo, TMemoFormat::foxPro, TRecodeMode::none)
+                == row("   1", {piece("         1   1    51", "Hello")}));
+}
+
+// A FoxPro memo file holding `texts` one after another in blocks of 64 bytes, and a table of one memo field whose
+// records point to them in order.
+std::pair<std::string, std::string> foxProMemos(const std::vector<std::string>& texts)
+{
+    std::string memo = std::string("\0\0\0\0\0\0\0\x40", 8);
+    memo.resize(512, '\0');
+    auto table = TDbfImage({{"NOTE", 'M', 10}}).version(0xF5);
+    for (const std::string& text : texts) {
+        const std::string block = std::to_string(memo.size() / 64);
+        table.record({std::string(10 - block.size(), ' ') + block});
+        const auto length = static_cast<std::uint32_t>(text.size());
+        memo += std::string("\0\0\0\x01", 4) + static_cast<char>(length >> 24) + static_cast<char>(length >> 16 & 0xFF)
+            + static_cast<char>(length >> 8 & 0xFF) + static_cast<char>(length & 0xFF) + text;
+        memo.resize((memo.size() + 63) / 64 * 64, '\0');
+    }
+    return {table.bytes(), memo};
+}
+
+TEST(MemoCopier, LongMemosGoOnInTheNextPieceAndTheNextRow)
+{
+    // 40,000 bytes: four pieces of 8,000 fill the first row but for 684 bytes, where a fifth piece takes 664 of
+    // them after its header; the last 7,336 go to the second row. A memo of 1,500 bytes follows it there.
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += static_cast<char>('a' + i % 26);
+    const auto [table, memo] = foxProMemos({text, std::string(1500, 'z')});
+    const std::string eight = "         1   1 80000";
+    const std::string rows = copiedMemos(table, memo, TMemoFormat::foxPro, TRecodeMode::none);
+    const std::string expected =
+        row("   5",
+            {piece(eight.c_str(), text.substr(0, 8000)), piece(eight.c_str(), text.substr(8000, 8000)),
+             piece(eight.c_str(), text.substr(16000, 8000)), piece(eight.c_str(), text.substr(24000, 8000)),
+             piece("         1   1  6640", text.substr(32000, 664))})
+        + row(
+            "   2",
+            {piece("         1   1 73361", text.substr(32664)), piece("         2   1 15001", std::string(1500, 'z'))});
+    EXPECT_EQ(rows.size(), expected.size());
+    EXPECT_TRUE(rows == expected);
+}
+
+// The memo data file stays near the memos' own bytes whatever their sizes: many short memos share a row, and a
+// long one takes a header for every 8,000 bytes.
+TEST(MemoCopier, TheMemoDataFileStaysNearTheMemoText)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> texts;
+    };
+    std::vector<std::string> shortTexts;
+    std::int64_t seed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF;
+        shortTexts.push_back(std::string(static_cast<std::size_t>(20 + seed % 181), 'x'));
+    }
+    const std::vector<TCase> cases = {
+        {"20,000 memos of 20 to 200 bytes", shortTexts},
+        {"one memo of 3 MiB", {std::string(3 << 20, 'y')}},
+        {"40 memos of 100 KiB", std::vector<std::string>(40, std::string(100 << 10, 'w'))}};
+    for (const TCase& one : cases) {
+        SCOPED_TRACE(one.name);
+        const auto [table, memo] = foxProMemos(one.texts);
+        std::size_t bytes = 0;
+        for (const std::string& text : one.texts) bytes += text.size();
+        const std::string rows = copiedMemos(table, memo, TMemoFormat::foxPro, TRecodeMode::none);
+        EXPECT_LE(static_cast<double>(rows.size()), 1.5 * static_cast<double>(bytes));
+    }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ typed table, byte for byte, with what an independent reader makes of the memo fi
 - omit_long: under --charset omit, text memos far longer than the buffer a default character set leaves (8,000
   characters) arrive whole, as dbfread reads them; in NONE and WIN1251 databases only, since plain char(n) columns
   take 4n bytes in a UTF8 one and the external table itself is misread there.
+- large: a text memo of 20 MiB and a picture of 3 MiB in one record, beside short ones, recoded; compared by length
+  and by Firebird's HASH against the same function computed here over what dbfread reads. Assembled by appending
+  to a BLOB, which copies it whole each time, the long memo alone took longer than isql is given.
 
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -182,6 +185,59 @@ def asciiSources(folder):
     texts = ["plain ASCII text", "кириллица", "", "ASCII " * 6000, "x" * 40000 + "й"]
     path = dbfTable(folder, "fp_ascii", "fp", "cp1251", "NOTE M", [(text,) for text in texts])
     return [(path, [[b"plain ASCII text"], [None], [b""], [("ASCII " * 6000).encode()], [None]])]
+
+
+def largeSources(folder):
+    text = (" ".join(CYRILLIC) + "\r\n").encode("cp1251")
+    long = (text * ((20 << 20) // len(text) + 1))[:20 << 20].decode("cp1251")
+    picture = bytes(range(256)) * (3 << 12)
+    return dbfTable(folder, "fp_large", "fp", "cp1251", "NAME C(10); NOTE M; PIC G",
+                    [("long", long, picture), ("short", "одна строка", b"\x00\x1a"), ("empty", "", b"")])
+
+
+def firebirdHash(data):
+    """What Firebird 3's HASH gives for these bytes: a 64-bit PJW hash whose top nibble is folded back with an
+    arithmetic shift, as the signed 64-bit value Firebird computes it in."""
+    value = 0
+    for byte in data:
+        value = ((value << 4) + byte) & 0xFFFFFFFFFFFFFFFF
+        top = value & 0xF000000000000000
+        if top:
+            value ^= (top >> 56) | (0xFFFFFFFFFFFFFF00 if top >> 63 else 0)
+            value &= ~top & 0xFFFFFFFFFFFFFFFF
+    return value - (1 << 64) if value >> 63 else value
+
+
+def checkLarge(cli, firebird, folder):
+    path = largeSources(folder)
+    names = memoFieldsOf(path)
+    hashes = [[None if value is None else (len(value), firebirdHash(value)) for value in row]
+              for row in expectedByDbfread(path, "ansi-oem")]
+    columns = ", ".join(f"octet_length({name}) AS L{i}, hash({name}) AS H{i}" for i, name in enumerate(names))
+    problems = []
+    for dialect, charset in LOADS:
+        # Dialect 1 has no 64-bit integer: HASH gives a double there, which isql shows to 16 digits.
+        shown = str if dialect == 3 else (lambda value: f"{float(value):.15e}")
+        expected = [[None if value is None else (value[0], shown(value[1])) for value in row] for row in hashes]
+        sql, typed, _ = convert(cli, path, "ansi-oem", dialect)
+        name = f"large-{dialect}-{charset}"
+        text = fb.TFirebird.creation(dialect, firebird.database(name), charset)
+        text += f"INPUT {fb.sqlString(sql)};\nINPUT {fb.sqlString(typed)};\n"
+        text += f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {columns} FROM et_data;\n"
+        got = []
+        for key, value in fb.listPairs(firebird.isql(name, text.encode()).decode("ascii")):
+            if key == "ROWSTART":
+                got.append([])
+            elif key.startswith("L"):
+                got[-1].append(None if value == "<null>" else [int(value)])
+            elif got[-1][-1] is not None:
+                got[-1][-1] = (got[-1][-1][0], shown(value) if dialect == 1 else value)
+        os.remove(firebird.database(name))
+        problems += [f"dialect {dialect}, {charset}: lengths and hashes {got} where {expected} are expected"] \
+            if got != expected else []
+    print(f"{os.path.basename(path)}: {len(hashes)} rows of {len(names)} memo fields compared by length and hash in "
+          f"{len(LOADS)} database kinds")
+    return problems
 
 
 def memoFilesSources(folder):
@@ -414,6 +470,8 @@ def checkCase(cli, firebird, folder, case):
         return checkExpected(cli, firebird, brokenSources(folder), case)
     if case == "ascii":
         return checkExpected(cli, firebird, asciiSources(folder), case, ("--charset", "ascii"))
+    if case == "large":
+        return checkLarge(cli, firebird, folder)
     if case == "memo_files":
         return sum((checkExpected(cli, firebird, [(path, expected, text)], case, options)
                     for path, expected, text, options in memoFilesSources(folder)), [])
@@ -433,4 +491,4 @@ def checkCase(cli, firebird, folder, case):
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection", "memo_files",
-                                   "pointers", "null_bits", "deleted", "omit_long"), checkCase, tools=()))
+                               "pointers", "null_bits", "deleted", "omit_long", "large"), checkCase, tools=()))

@@ -2,89 +2,148 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <memory>
 
 #include "copy/field_recoder.h"
+#include "copy/recode_kernels.h"
+#include "plan/memo_rows.h"
 #include "source/memo_walker.h"
 
 namespace dbf2ext {
 
 namespace {
 
-// Fills one row at a time and writes it when full or when its memo ends.
+// Rows gathered before a write: about 1 MiB, as the data area's copy moves it.
+constexpr std::size_t kRowsPerWrite = 32;
+
+// Every byte of a memo is recoded: a mask of one byte's period that selects it.
+constexpr auto kEveryByte = [] {
+    std::array<std::uint8_t, 1 + kRecodeMaskSlack> mask{};
+    mask.fill(0xFF);
+    return mask;
+}();
+
+// Packs the pieces of the memos into rows, in a buffer of many rows that is written when full.
 class TMemoRows {
 public:
-    TMemoRows(TBinaryFile& out, const TRecodeRow* substitution) : m_out(out), m_substitution(substitution) {}
-
-    void begin(std::int64_t record, std::size_t field)
+    explicit TMemoRows(TBinaryFile& out)
+        : m_out(out), m_buffer(std::make_unique<std::byte[]>(kRowsPerWrite * kMemoRowBytes))
     {
+    }
+
+    // Starts a memo; a piece left open by a memo that broke off is closed as not the last.
+    void begin(std::int64_t record, std::size_t field, const TRecodeRow* substitution)
+    {
+        if (m_open) closePiece(false);
         m_record = record;
         m_field = field;
-        m_used = 0;
+        m_substitution = substitution;
     }
 
     void append(std::span<const std::byte> bytes)
     {
         while (!bytes.empty()) {
-            if (m_used == kMemoChunkBytes) flush(false);
-            const std::size_t taken = std::min(bytes.size(), kMemoChunkBytes - m_used);
-            std::byte* chunk = m_row.data() + kMemoRowBytes - kMemoChunkBytes;
-            std::copy_n(bytes.begin(), taken, chunk + m_used);
-            if (m_substitution)
-                for (std::size_t i = m_used; i < m_used + taken; ++i)
-                    chunk[i] = std::byte{(*m_substitution)[std::to_integer<std::uint8_t>(chunk[i])]};
-            m_used += taken;
+            if (!m_open) openPiece();
+            const std::size_t room = std::min(kMemoPieceBytes - m_pieceUsed, kMemoRowBytes - m_rowUsed);
+            const std::size_t taken = std::min(bytes.size(), room);
+            const std::span<std::byte> to(row() + m_rowUsed, taken);
+            std::copy_n(bytes.begin(), taken, to.begin());
+            if (m_substitution) availableRecodeKernels().front().apply(to, *m_substitution, kEveryByte, 1, 0);
+            m_pieceUsed += taken;
+            m_rowUsed += taken;
             bytes = bytes.subspan(taken);
+            if (taken == room) closePiece(false);
         }
     }
 
-    // Writes the last row of the memo: also the only one, of 0 bytes, of an empty memo.
-    void end() { flush(true); }
+    // Closes the memo's last piece: also its only one, of 0 bytes, when the memo is empty.
+    void end()
+    {
+        if (!m_open) openPiece();
+        closePiece(true);
+    }
+
+    // Writes what the buffer holds, the row being filled padded to its length.
+    void finish()
+    {
+        if (m_open) closePiece(false);
+        if (m_pieces > 0) closeRow();
+        if (m_rows > 0) m_out.write(std::span(m_buffer.get(), m_rows * kMemoRowBytes));
+        m_rows = 0;
+    }
 
 private:
-    void flush(bool last)
+    std::byte* row() const { return m_buffer.get() + m_rows * kMemoRowBytes; }
+
+    // A piece starts where its header and a byte of it fit, else in the next row.
+    void openPiece()
     {
-        char digits[kMemoRowBytes - kMemoChunkBytes + 1];
-        std::snprintf(digits, sizeof digits, "%10lld%4zu%5zu%c", static_cast<long long>(m_record), m_field, m_used,
-                      last ? '1' : '0');
-        std::copy_n(reinterpret_cast<const std::byte*>(digits), sizeof digits - 1, m_row.begin());
-        std::fill(m_row.begin() + static_cast<std::ptrdiff_t>(kMemoRowBytes - kMemoChunkBytes + m_used), m_row.end(),
-                  std::byte{0});
-        m_out.write(m_row);
-        m_used = 0;
+        if (kMemoRowBytes - m_rowUsed < kMemoPieceHeaderBytes + 1) closeRow();
+        m_pieceAt = m_rowUsed;
+        m_pieceUsed = 0;
+        m_rowUsed += kMemoPieceHeaderBytes;
+        m_open = true;
+    }
+
+    void closePiece(bool last)
+    {
+        const std::span<std::byte> header(row() + m_pieceAt, kMemoPieceHeaderBytes);
+        putMemoDigits(header, kMemoPieceRecord, static_cast<std::uint64_t>(m_record));
+        putMemoDigits(header, kMemoPieceField, m_field);
+        putMemoDigits(header, kMemoPieceLength, m_pieceUsed);
+        putMemoDigits(header, kMemoPieceLast, last ? 1 : 0);
+        ++m_pieces;
+        m_open = false;
+    }
+
+    void closeRow()
+    {
+        putMemoDigits(std::span(row(), kMemoRowPiecesAt), kMemoRowPieces, m_pieces);
+        std::fill(row() + m_rowUsed, row() + kMemoRowBytes, std::byte{0});
+        m_pieces = 0;
+        m_rowUsed = kMemoRowPiecesAt;
+        if (++m_rows == kRowsPerWrite) {
+            m_out.write(std::span(m_buffer.get(), m_rows * kMemoRowBytes));
+            m_rows = 0;
+        }
     }
 
     TBinaryFile& m_out;
-    const TRecodeRow* m_substitution;
-    std::array<std::byte, kMemoRowBytes> m_row{};
+    std::unique_ptr<std::byte[]> m_buffer;
+    // Rows complete in the buffer, and the row being filled: its bytes used and pieces closed.
+    std::size_t m_rows = 0;
+    std::size_t m_rowUsed = kMemoRowPiecesAt;
+    std::size_t m_pieces = 0;
+    // The open piece: where its header lies in the row, and its bytes.
+    bool m_open = false;
+    std::size_t m_pieceAt = 0;
+    std::size_t m_pieceUsed = 0;
     std::int64_t m_record = 0;
     std::size_t m_field = 0;
-    std::size_t m_used = 0;
+    const TRecodeRow* m_substitution = nullptr;
 };
 
-// Writes each memo the walk reads as rows: text memos through the recoding's substitution, others as they are.
+// Writes each memo the walk reads as pieces: text memos through the recoding's substitution, others as they are.
 class TMemoRowWriter : public TMemoReader {
 public:
     TMemoRowWriter(TBinaryFile& out, const TSourceLayout& layout, TRecodeMode mode)
-        : m_layout(layout), m_textRows(out, mode == TRecodeMode::none ? nullptr : &substitutionRow(mode)),
-          m_binaryRows(out, nullptr)
+        : m_layout(layout), m_rows(out), m_substitution(mode == TRecodeMode::none ? nullptr : &substitutionRow(mode))
     {
     }
 
     void begin(const TMemoReference& reference) override
     {
-        const TDbfField& field = m_layout.fields[reference.field];
-        m_rows = field.holdsMemoText() ? &m_textRows : &m_binaryRows;
-        m_rows->begin(reference.record, reference.field + 1);
+        const bool text = m_layout.fields[reference.field].holdsMemoText();
+        m_rows.begin(reference.record, reference.field + 1, text ? m_substitution : nullptr);
     }
-    void piece(std::span<const std::byte> bytes) override { m_rows->append(bytes); }
-    void end() override { m_rows->end(); }
+    void piece(std::span<const std::byte> bytes) override { m_rows.append(bytes); }
+    void end() override { m_rows.end(); }
+    void finish() { m_rows.finish(); }
 
 private:
     const TSourceLayout& m_layout;
-    TMemoRows m_textRows;
-    TMemoRows m_binaryRows;
-    TMemoRows* m_rows = &m_binaryRows;
+    TMemoRows m_rows;
+    const TRecodeRow* m_substitution;
 };
 
 }  // namespace
@@ -93,7 +152,9 @@ TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFil
                       TBinaryFile& out)
 {
     TMemoRowWriter writer(out, layout, rule.mode);
-    return walkMemos(source, layout, memo, rule.selection, writer);
+    const TMemoCounts counts = walkMemos(source, layout, memo, rule.selection, writer);
+    writer.finish();
+    return counts;
 }
 
 }  // namespace dbf2ext

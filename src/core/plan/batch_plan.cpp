@@ -64,6 +64,7 @@ std::vector<std::string> batchTableNames(std::span<const std::string> sources)
     std::unordered_set<std::string> used;
     const auto tablesOf = [](const std::string& name) {
         const std::string typed = defaultTypedTableName(name);
+        // The memo parts table is not among them: each script creates and drops it again.
         return std::array{name, typed, memoTableName(name, typed)};
     };
     const auto isFree = [&](const std::string& name) {

@@ -28,6 +28,8 @@ struct TMemoInsert {
     std::string externalTable;
     std::string memoTable;
     std::string memoDataPath;
+    // A global temporary table that holds the parts of a memo longer than a varchar, until the memo is whole.
+    std::string partsTable;
     std::string typedTable;
     // The typed columns computed from the external table's rows, the memo columns after them.
     std::vector<TTypedColumn> columns;
@@ -35,9 +37,12 @@ struct TMemoInsert {
     bool keepDeleted = false;
 };
 
-// The statements: CREATE TABLE of the memo data file, then an EXECUTE BLOCK (between SET TERM lines) that walks
-// the external table's rows and the memo rows side by side, both in file order, so that the whole copy reads
-// each file once; a memo whose last row is missing stays NULL.
+// The statements: CREATE TABLE of the memo data file and of the parts table, then an EXECUTE BLOCK (between SET
+// TERM lines) that walks the external table's rows and the memo pieces side by side, both in file order, so that
+// the whole copy reads each file once; a memo whose last piece is missing stays NULL.
 std::string memoInsertText(const TMemoInsert& insert);
+
+// The statement that drops the parts table, once the copy is committed.
+std::string memoPartsDropText(const TMemoInsert& insert);
 
 }  // namespace dbf2ext

@@ -1,6 +1,8 @@
 #include "scripts/typed_script_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,18 +23,6 @@ std::string defaultTypedTableName(const std::string& externalTable)
     return externalTable.substr(0, kMaxIdentifierBytes - suffix.size() - 1) + suffix;
 }
 
-std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
-{
-    for (const char* suffix : {"_memo", "_memos"}) {
-        const std::string ending = suffix;
-        const std::string name = externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
-        if (firebirdNameKey(name) != firebirdNameKey(typedTable)
-            && firebirdNameKey(name) != firebirdNameKey(externalTable))
-            return name;
-    }
-    return externalTable.substr(0, kMaxIdentifierBytes - 7) + "_memo_2";
-}
-
 namespace {
 
 // A memo field's BLOB column: text in the character set text fields declare, bytes for pictures, OLE objects,
@@ -42,6 +32,25 @@ TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textChar
     if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
     return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
             textCharacterSet};
+}
+
+// A table beside the external one: the external table's name followed by the first of `suffixes` that gives a
+// name none of `taken` has (the first with "_2" when each does), within 31 bytes.
+std::string besideTableName(const std::string& externalTable, std::initializer_list<const char*> suffixes,
+                            std::initializer_list<const std::string*> taken)
+{
+    const auto free = [&taken](const std::string& name) {
+        return std::none_of(taken.begin(), taken.end(), [&name](const std::string* other) {
+            return firebirdNameKey(name) == firebirdNameKey(*other);
+        });
+    };
+    for (const char* suffix : suffixes) {
+        const std::string ending = suffix;
+        const std::string name = externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
+        if (free(name)) return name;
+    }
+    const std::string ending = *suffixes.begin() + std::string("_2");
+    return externalTable.substr(0, kMaxIdentifierBytes - ending.size()) + ending;
 }
 
 TRunNote memoLeftOut(const TTableColumn& column)
@@ -131,6 +140,17 @@ std::string insertSelectText(const TTypedScript& script, const std::string& exte
 
 }  // namespace
 
+std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    return besideTableName(externalTable, {"_memo", "_memos"}, {&typedTable, &externalTable});
+}
+
+std::string memoPartsTableName(const std::string& externalTable, const std::string& typedTable)
+{
+    const std::string memoTable = memoTableName(externalTable, typedTable);
+    return besideTableName(externalTable, {"_memo_parts", "_parts"}, {&typedTable, &externalTable, &memoTable});
+}
+
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath)
 {
@@ -164,18 +184,26 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         script.columns.push_back(deletionFlagColumn(name.front(), options.dialect));
     }
 
-    const std::string memoTable = memoTableName(plan.tableName, script.tableName);
-    const std::string copy = script.memos.empty()
-        ? insertSelectText(script, plan.tableName, keepDeleted)
-        : memoInsertText({plan.tableName, memoTable, *memoDataPath, script.tableName, script.columns, script.memos,
-                          keepDeleted});
     std::vector<std::string> statements{createTableText(script)};
-    // The memo copy reads the typed table's column types, which it needs committed.
-    if (!script.memos.empty()) statements.push_back("Commit;");
-    statements.push_back(copy);
-    if (const std::string count = untransliteratedCount(plan, options, keepDeleted); !count.empty())
-        statements.push_back(count.substr(std::string_view(kLineEnd).size()));
-    statements.push_back("Commit;");
+    const std::string count = untransliteratedCount(plan, options, keepDeleted);
+    // The count comes as its own statement after the copy, a line end before it.
+    const auto addCount = [&] {
+        if (!count.empty()) statements.push_back(count.substr(std::string_view(kLineEnd).size()));
+    };
+    if (script.memos.empty()) {
+        statements.push_back(insertSelectText(script, plan.tableName, keepDeleted));
+        addCount();
+        statements.push_back("Commit;");
+    } else {
+        const std::string memoTable = memoTableName(plan.tableName, script.tableName);
+        const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+                                 script.tableName, script.columns, script.memos,  keepDeleted};
+        // The memo copy reads the typed table's column types, which it needs committed.
+        statements.insert(statements.end(), {"Commit;", memoInsertText(insert)});
+        addCount();
+        statements.insert(statements.end(), {"Commit;", memoPartsDropText(insert), "Commit;"});
+    }
     script.text = lines(statements);
     return script;
 }

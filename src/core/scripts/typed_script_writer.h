@@ -53,14 +53,18 @@ std::string defaultTypedTableName(const std::string& externalTable);
 // and another than the typed table's.
 std::string memoTableName(const std::string& externalTable, const std::string& typedTable);
 
+// The table that holds a long memo's parts while the typed script assembles it: the external table's name followed
+// by "_memo_parts", within 31 bytes, and another than the typed table's and the memo table's.
+std::string memoPartsTableName(const std::string& externalTable, const std::string& typedTable);
+
 // The typed script for the planned external table: CREATE TABLE with one typed column per planned field's
 // column, in the same order and with the same names, then the memo fields' BLOB columns; the copy of every
 // record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when
 // there is no other column to create); COMMIT. Without memo columns the copy is one INSERT ... SELECT; with
-// them, a COMMIT, the memo data file at `memoDataPath` declared as an external table and the block that joins
-// it (see memoInsertText). Without `memoDataPath` the memo fields (see TDbfField::isMemo) are left out, each
-// with a note. Fillers and Visual FoxPro's null flags are left out; the null flags make the fields they mark
-// NULL.
+// them, a COMMIT, the memo data file at `memoDataPath` declared as an external table, the parts table and the
+// block that joins them (see memoInsertText), and after the COMMIT the parts table dropped. Without `memoDataPath` the
+// memo fields (see TDbfField::isMemo) are left out, each with a note. Fillers and Visual FoxPro's null flags are left
+// out; the null flags make the fields they mark NULL.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath = std::nullopt);
 
