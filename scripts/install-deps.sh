@@ -11,6 +11,8 @@ packages=(
   qt6-base-private-dev fonts-liberation2 desktop-file-utils
   # embedded Firebird, two independent dBASE writers and a reader, for the tests that load our outputs
   firebird3.0-utils firebird3.0-server-core libfbclient2 gdal-bin python3 python3-dbf python3-dbfread
+  # the client library's headers, for the load into Firebird
+  firebird-dev
   # clang and its runtime for the fuzz target; clang-format for the format check, clang-tidy for the
   # function limits
   clang libclang-rt-14-dev clang-format clang-tidy

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "cli_options.h"
+#ifdef DBF2EXT_LOAD
+#include "cli_load.h"
+#endif
 #include "cli_run.h"
 #include "cli_sinks.h"
 #include "signals.h"
@@ -34,9 +37,13 @@ int main(int argc, char** argv)
     std::vector<dbf2ext::TConversionJob> jobs;
     try {
         app.parse(argc, argv);
-        if (!options.info) jobs = dbf2ext::jobsOf(options);
+        if (!options.info && !options.loadDatabase) jobs = dbf2ext::jobsOf(options);
     } catch (const CLI::ParseError& error) {
         return exitOfParse(app, error);
     }
-    return options.info ? dbf2ext::describeSources(options) : dbf2ext::convertJobs(jobs, options, app.get_name());
+    if (options.info) return dbf2ext::describeSources(options);
+#ifdef DBF2EXT_LOAD
+    if (options.loadDatabase) return dbf2ext::loadSources(options);
+#endif
+    return dbf2ext::convertJobs(jobs, options, app.get_name());
 }

@@ -114,7 +114,7 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
     app.add_option(
            "--memo", options.memoPath,
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
-           "letter case); only with one SOURCE")
+           "letter case); only with one SOURCE, and with --typed-script, --typed or --info")
         ->check(CLI::ExistingFile);
     app.add_option_function<std::string>(
         "--typed-charset",
@@ -134,6 +134,37 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
         ->default_str("3");
 }
 
+#ifdef DBF2EXT_LOAD
+// Returns --if-exists, whose value alone cannot tell whether it was given.
+const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
+{
+    app.add_option("--load", options.loadDatabase,
+                   "Load every SOURCE into a typed table of the Firebird database DATABASE (a file path: the "
+                   "embedded engine, the database created when missing); writes no files beside the sources")
+        ->type_name("DATABASE")
+        ->check(nonEmptyPath());
+    return app
+        .add_option("--if-exists", options.ifExists,
+                    "With --load, what happens to a table already in the database: fail, replace or append")
+        ->check(CLI::IsMember({"fail", "replace", "append"}).description(""))
+        ->type_name("RULE")
+        ->default_str("fail");
+}
+#endif
+
+// The rules of --load: it writes its own files, and its tables are named after the sources.
+void checkLoadCombinations(const TOptions& options, bool ifExistsGiven)
+{
+    if (!options.loadDatabase) {
+        if (ifExistsGiven) throw CLI::ValidationError("--if-exists needs --load");
+        return;
+    }
+    if (options.dataPath || options.scriptPath || options.typedScriptPath || options.typedBeside || options.typedTable)
+        throw CLI::ValidationError(
+            "--load writes its files into a folder of its own and names each table after its source: --data, "
+            "--script, --typed-script, --typed and --typed-table do not go with it");
+}
+
 // The rules between options that CLI11's own constraints cannot state: they depend on how many sources
 // there are, or on two options' values together.
 void checkCombinations(const TOptions& options, bool dialectGiven)
@@ -143,10 +174,12 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
     if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
     // --info reads the memo file itself.
-    if (!typed && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
+    if (!typed && !options.loadDatabase
+        && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
         throw CLI::ValidationError(
-            "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed");
-    if (!typed && options.typedCharset) throw CLI::ValidationError("--typed-charset needs --typed-script or --typed");
+            "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed (or --load)");
+    if (!typed && !options.loadDatabase && options.typedCharset)
+        throw CLI::ValidationError("--typed-charset needs --typed-script or --typed (or --load)");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
@@ -161,13 +194,18 @@ void declareOptions(CLI::App& app, TOptions& options)
     declareConversionOptions(app, options);
     declareScriptOptions(app, options);
     const CLI::Option* dialect = declareTypedOptions(app, options);
+    const CLI::Option* ifExists = nullptr;
+#ifdef DBF2EXT_LOAD
+    ifExists = declareLoadOptions(app, options);
+#endif
     app.add_option("SOURCE", options.sources, "xBase table files")->required();
     // --info writes nothing: the options of what a run writes are refused with it rather than ignored.
     std::vector<const CLI::Option*> writing;
     for (const char* name : {"--records-per-block", "--data", "--script", "--quiet", "--typed-script", "--typed",
                              "--typed-table", "--keep-deleted", "--dialect"})
         writing.push_back(app.get_option(name));
-    app.final_callback([&options, dialect, writing] {
+    app.final_callback([&options, dialect, writing, ifExists] {
+        checkLoadCombinations(options, ifExists && ifExists->count() > 0);
         if (options.info)
             for (const CLI::Option* option : writing)
                 if (option->count() > 0)

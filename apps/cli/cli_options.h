@@ -28,6 +28,10 @@ struct TOptions {
     bool keepDeleted = false;
     TSqlDialect dialect = TSqlDialect::three;
     std::optional<std::string> memoPath;
+    // The database every source is loaded into, and what happens to a table that is there already: fail,
+    // replace or append.
+    std::optional<std::string> loadDatabase;
+    std::string ifExists = "fail";
     std::optional<std::string> typedCharset;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "files/output_file.h"
 #include "files/temporary_files.h"
@@ -22,9 +23,19 @@ std::atomic<unsigned> finalCommit{0};
 volatile sig_atomic_t finalStatus = 0;
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
+// Where a deferred signal is announced, -1 while signals end the program; and the first deferred signal.
+volatile sig_atomic_t deferralFd = -1;
+volatile sig_atomic_t firstDeferred = 0;
+
 // Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
 void endOnSignal(int signal)
 {
+    if (deferralFd >= 0) {
+        if (firstDeferred == 0) firstDeferred = signal;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(deferralFd, &byte, 1);
+        return;
+    }
     removeRegisteredTemporaries();
     if (endLineOnSignal != 0) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
@@ -32,6 +43,9 @@ void endOnSignal(int signal)
     const unsigned last = finalCommit.load();
     ::_exit(last != 0 && completedCommits() >= last ? finalStatus : 128 + signal);
 }
+
+// What installSignalHandling set for each termination signal: the handler, or SIG_IGN where the signal was ignored.
+struct sigaction takenActions[std::size(kTerminationSignals)] = {};
 
 }  // namespace
 
@@ -46,11 +60,36 @@ void installSignalHandling()
     sigemptyset(&action.sa_mask);
     // One cleanup at a time: a second signal waits for the first to end the program.
     for (int signal : kTerminationSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : kTerminationSignals) {
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        takenActions[i] = action;
+        if (::sigaction(kTerminationSignals[i], nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            takenActions[i] = previous;
+            continue;
+        }
+        ::sigaction(kTerminationSignals[i], &action, nullptr);
     }
+}
+
+void retakeTerminationSignals() noexcept
+{
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        if (takenActions[i].sa_handler != nullptr) ::sigaction(kTerminationSignals[i], &takenActions[i], nullptr);
+}
+
+void deferTerminationSignals(int notifyFd) noexcept
+{
+    deferralFd = notifyFd;
+}
+
+void endSignalDeferral() noexcept
+{
+    deferralFd = -1;
+}
+
+int deferredSignal() noexcept
+{
+    return firstDeferred;
 }
 
 void endWithStatusAfterNextCommit(int status)

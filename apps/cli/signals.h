@@ -13,4 +13,16 @@ void installSignalHandling();
 // because nothing is left for it to interrupt.
 void endWithStatusAfterNextCommit(int status);
 
+// While a load runs, a termination signal does not end the program: the first is recorded (see deferredSignal) and
+// each writes one byte to `notifyFd`, so that the load can cancel its statement, roll back the table in progress
+// and end with 128 + N itself, its temporary files removed as it unwinds.
+void deferTerminationSignals(int notifyFd) noexcept;
+// Signals end the program again, as installSignalHandling says.
+void endSignalDeferral() noexcept;
+// Puts the termination signals' handling back as installSignalHandling left it: Firebird's engine takes SIGINT and
+// SIGTERM for its own shutdown when it starts, which would cut the load's attachment before it rolls back.
+void retakeTerminationSignals() noexcept;
+// The first termination signal that arrived while deferred, or 0.
+int deferredSignal() noexcept;
+
 }  // namespace dbf2ext

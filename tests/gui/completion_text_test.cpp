@@ -73,6 +73,33 @@ TEST(CompletionText, EveryNoteInRussian)
     }
 }
 
+TEST(CompletionText, EveryMemoNoteInRussian)
+{
+    using TKind = TRunNote::TKind;
+    const auto memoNote = [](TKind kind, std::string path, std::int64_t memos, std::int64_t bytes) {
+        TRunNote note = runNote(kind, "english");
+        note.path = std::move(path);
+        note.memos = memos;
+        note.bytes = bytes;
+        return note;
+    };
+    const std::pair<TRunNote, std::string> cases[] = {
+        {memoNote(TKind::memoFileMissing, "t.dbt / .fpt", 0, 0),
+         "мемо-файла t.dbt / .fpt нет: мемо-поля типизированной таблицы будут NULL"},
+        {memoNote(TKind::memoFileNotRegular, "t.dbt", 0, 0),
+         "мемо-файл t.dbt не обычный файл: мемо-поля типизированной таблицы будут NULL"},
+        {memoNote(TKind::memoFileChosen, "T.DBT", 0, 0), "мемо-файлом могут быть несколько файлов: прочитан T.DBT"},
+        // The count of memos is no count of bytes.
+        {memoNote(TKind::memosBroken, "t.fpt", 3, 999),
+         "мемо, которые не прочесть из t.fpt (3), будут в "
+         "типизированной таблице NULL"},
+        {memoNote(TKind::memoDataPathTooLong, "", 0, 256),
+         "путь к файлу мемо-данных занимает 256 байт, больше 255, которые Firebird принимает: скрипт "
+         "типизированной таблицы не загрузится"},
+    };
+    for (const auto& [note, text] : cases) EXPECT_EQ(russianNote(note), text);
+}
+
 TEST(CompletionText, ManyRenamedFieldsAreCountedPastTwenty)
 {
     TRunNotes notes;

@@ -302,8 +302,7 @@ TTextFields textFieldsOf(const TSourceLayout& layout)
         const TDbfField& field = layout.fields[i];
         if (field.length() == 0 || offsets[i] + field.length() > recordLength) continue;
         if (field.holdsText()) text.fields.push_back({offsets[i], field.length()});
-        if (field.fieldType() == 'M' && (field.flags() & kBinaryFieldFlag) == 0)
-            text.memos.push_back({offsets[i], field.length()});
+        if (field.holdsMemoText()) text.memos.push_back({offsets[i], field.length()});
     }
     return text;
 }

@@ -28,12 +28,6 @@ struct TMemoCounts {
     std::int64_t broken = 0;
 };
 
-// A bit of a record: the byte's offset in the record (the deletion flag is byte 0) and the bit's mask.
-struct TRecordBit {
-    std::int64_t offset = 0;
-    std::uint8_t mask = 0;
-};
-
 // Which memo fields a walk reads: those of the records the typed table gets, and no field its null bit marks.
 struct TMemoSelection {
     // Whether records marked deleted are read too.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli_options.h"
+
+namespace dbf2ext {
+
+// Loads every source the options name into the database of --load, one typed table each, and prints a line per
+// table and a total. Returns the exit status: 0 when every table loaded, 1 when a source was refused or a table
+// exists under --if-exists fail, 2 when a load failed or the database could not be opened, 128 + N after signal N
+// (the table in progress rolled back and its staging removed).
+int loadSources(const TOptions& options);
+
+}  // namespace dbf2ext

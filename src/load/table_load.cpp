@@ -1,0 +1,274 @@
+#include "table_load.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <vector>
+
+#include "database_error.h"
+#include "plan/column_names.h"
+#include "script_statements.h"
+#include "stale_staging.h"
+
+namespace dbf2ext {
+
+namespace {
+
+// The conversion's messages as the events take them, less its completion line ("Прцесс завершен." would say the
+// files are done, where the load has just begun), remembering a refusal.
+class TConversionMessages : public TMessageSink {
+public:
+    explicit TConversionMessages(TMessageSink& target) : m_target(target) {}
+    void error(const std::string& text) override
+    {
+        m_refusal = text;
+        m_target.error(text);
+    }
+    void done(const std::string& /*text*/) override {}
+    void note(const TRunNote& note) override { m_target.note(note); }
+    void typedScriptWritten(const std::string& text) override { m_target.typedScriptWritten(text); }
+    const std::optional<std::string>& refusal() const { return m_refusal; }
+
+private:
+    TMessageSink& m_target;
+    std::optional<std::string> m_refusal;
+};
+
+// The copy's progress, which stops the copy when the load is to stop.
+class TStoppableProgress : public TProgressSink {
+public:
+    explicit TStoppableProgress(TLoadEvents& events) : m_events(events) {}
+    void setMaximum(std::int64_t blocks) override { m_events.progress().setMaximum(blocks); }
+    void step() override
+    {
+        if (m_events.stopRequested()) throw EInterrupted();
+        m_events.progress().step();
+    }
+    void reset() noexcept override { m_events.progress().reset(); }
+
+private:
+    TLoadEvents& m_events;
+};
+
+// The outputs of one source's conversion in the run's folder, removed when destroyed.
+struct TStagedFiles {
+    std::string data;
+    std::string script;
+    std::string typedScript;
+    std::string memoData;
+
+    explicit TStagedFiles(const std::string& stem)
+        : data(stem + ".dat"), script(stem + ".sql"), typedScript(stem + ".typed.sql"), memoData(stem + ".memo.dat")
+    {
+    }
+    TStagedFiles(const TStagedFiles&) = delete;
+    TStagedFiles& operator=(const TStagedFiles&) = delete;
+    ~TStagedFiles()
+    {
+        for (const std::string* path : {&data, &script, &typedScript, &memoData}) {
+            std::error_code ignored;
+            std::filesystem::remove(*path, ignored);
+        }
+    }
+};
+
+// The statements of the scripts, sorted by what the load does with them.
+struct TLoadStatements {
+    std::vector<std::string> staging;
+    std::vector<std::string> stagingTables;
+    std::vector<std::string> createTyped;
+    std::vector<std::string> copy;
+    // Whether the typed table was in the database before the load.
+    bool tableExisted = false;
+};
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) throw EInOutError(kErrorFileNotFound, 0, path + ": cannot be read back");
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// The scripts hold CREATE TABLE of external tables (the staging tables), one CREATE TABLE of the typed table,
+// the copy (INSERT ... SELECT or EXECUTE BLOCK) and COMMIT, which the load's own transactions replace.
+TLoadStatements loadStatementsOf(const std::string& tableScript, const std::string& typedScript)
+{
+    static const std::regex external(R"(^create\s+table\s+(\S+)\s+external\b)", std::regex::icase);
+    static const std::regex create(R"(^create\s+table\b)", std::regex::icase);
+    static const std::regex commit(R"(^commit(\s+work)?$)", std::regex::icase);
+    TLoadStatements sorted;
+    for (const std::string* script : {&tableScript, &typedScript}) {
+        for (std::string& statement : scriptStatements(*script)) {
+            std::smatch match;
+            if (std::regex_search(statement, match, external)) {
+                sorted.stagingTables.push_back(match[1].str());
+                sorted.staging.push_back(std::move(statement));
+            } else if (std::regex_search(statement, create)) {
+                sorted.createTyped.push_back(std::move(statement));
+            } else if (!std::regex_search(statement, commit)) {
+                sorted.copy.push_back(std::move(statement));
+            }
+        }
+    }
+    return sorted;
+}
+
+bool tableExists(TAttachment& database, TTransaction& transaction, const std::string& name)
+{
+    const std::string key = firebirdNameKey(name);
+    const std::string sql = "select count(*) from rdb$relations where rdb$relation_name = '" + key + "'";
+    return database.queryInteger(transaction, sql).value_or(0) > 0;
+}
+
+std::int64_t rowCount(TAttachment& database, TTransaction& transaction, const std::string& table)
+{
+    return database.queryInteger(transaction, "select count(*) from " + table).value_or(0);
+}
+
+void checkStop(TLoadEvents& events)
+{
+    if (events.stopRequested()) throw EInterrupted();
+}
+
+// The tables a load created and has not handed over yet, dropped again after a failure.
+struct TLeftovers {
+    std::vector<std::string> tables;
+};
+
+void dropLeftovers(TAttachment& database, const TLeftovers& leftovers)
+{
+    if (leftovers.tables.empty()) return;
+    TTransaction cleanup(database);
+    for (const std::string& table : leftovers.tables) database.execute(cleanup, "drop table " + table);
+    cleanup.commit();
+}
+
+// The staging tables and, unless appending to it, the typed table, in a transaction of their own: Firebird uses
+// a table only once the transaction that created it has committed. Returns whether the typed table was created.
+bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
+                  TLeftovers& leftovers)
+{
+    const bool exists = statements.tableExisted;
+    TTransaction definitions(database);
+    const bool createTyped = !exists || job.ifExists == TIfExists::replace;
+    if (exists && job.ifExists == TIfExists::replace) database.execute(definitions, "drop table " + job.tableName);
+    if (createTyped)
+        for (const std::string& statement : statements.createTyped) database.execute(definitions, statement);
+    for (const std::string& statement : statements.staging) database.execute(definitions, statement);
+    // Marks the table as this run's until its rows are in, so that a run after a SIGKILL knows it for a leftover.
+    if (createTyped)
+        database.execute(definitions,
+                         "comment on table " + job.tableName + " is '" + kBeingLoaded + job.stagingName + "'");
+    definitions.commit();
+    if (createTyped) leftovers.tables.push_back(job.tableName);
+    leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
+    return createTyped;
+}
+
+// The copy and the drop of the staging tables, committed together.
+void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool created,
+              TTableLoad& result)
+{
+    TTransaction copy(database);
+    result.rowsRead = rowCount(database, copy, statements.stagingTables.front());
+    const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
+    for (const std::string& statement : statements.copy) database.execute(copy, statement);
+    result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
+    result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
+    for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
+    if (created) database.execute(copy, "comment on table " + job.tableName + " is null");
+    copy.commit();
+}
+
+TTableLoad::TOutcome outcomeOfFailure(const EDatabaseError& failure, TLoadEvents& events)
+{
+    return failure.cancelled() && events.stopRequested() ? TTableLoad::TOutcome::interrupted
+                                                         : TTableLoad::TOutcome::failed;
+}
+
+// Runs the statements of a converted source; leaves the database as it found it when anything fails.
+void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
+                   TLoadEvents& events, TTableLoad& result)
+{
+    TLeftovers leftovers;
+    try {
+        const bool created = createTables(database, job, statements, leftovers);
+        checkStop(events);
+        copyRows(database, job, statements, created, result);
+        result.outcome = TTableLoad::TOutcome::loaded;
+    } catch (...) {
+        try {
+            dropLeftovers(database, leftovers);
+        } catch (const EDatabaseError& failure) {
+            result.message = "the staging tables could not be dropped: " + std::string(failure.what());
+        }
+        throw;
+    }
+}
+
+bool tableIsThere(TAttachment& database, const std::string& table)
+{
+    TTransaction look(database);
+    return tableExists(database, look, table);
+}
+
+}  // namespace
+
+TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvents& events)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TTableLoad result;
+    result.tableName = job.tableName;
+    const std::filesystem::path stem = std::filesystem::path(job.folder) / job.stagingName;
+    const TStagedFiles files(stem.string());
+    TConversionMessages messages(events.messages());
+    TStoppableProgress progress(events);
+    try {
+        checkStop(events);
+        // Asked before the conversion, which may take long, and again by Firebird when the table is created.
+        const bool exists = tableIsThere(database, job.tableName);
+        if (exists && job.ifExists == TIfExists::fail) {
+            result.outcome = TTableLoad::TOutcome::exists;
+            result.message = "table " + job.tableName
+                + " is in the database already; --if-exists replace or --if-exists append loads it anyway";
+            return result;
+        }
+        TScriptOptions script = job.script;
+        script.tableName = job.stagingName;
+        const TConversionJob conversion{.sourcePath = job.sourcePath,
+                                        .dataPath = files.data,
+                                        .scriptPath = files.script,
+                                        .mode = job.mode,
+                                        .recordsPerBlock = job.recordsPerBlock,
+                                        .typedScriptPath = files.typedScript,
+                                        .typedScript = {job.tableName, database.dialect(), job.keepDeleted},
+                                        .memoPath = job.memoPath,
+                                        .memoDataPath = files.memoData};
+        runConversion(conversion, progress, messages, script);
+        if (messages.refusal()) {
+            result.outcome = TTableLoad::TOutcome::refused;
+            result.message = *messages.refusal();
+            return result;
+        }
+        checkStop(events);
+        TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
+        statements.tableExisted = exists;
+        runStatements(database, job, statements, events, result);
+    } catch (const EInterrupted&) {
+        result.outcome = TTableLoad::TOutcome::interrupted;
+    } catch (const EDatabaseError& failure) {
+        result.outcome = outcomeOfFailure(failure, events);
+        result.message = failure.what() + (result.message.empty() ? "" : "; " + result.message);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& failure) {
+        result.outcome = TTableLoad::TOutcome::failed;
+        result.message = failure.what();
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+}  // namespace dbf2ext

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "attachment.h"
+#include "conversion.h"
+
+namespace dbf2ext {
+
+// What a load does with a typed table that is already in the database.
+enum class TIfExists { fail, replace, append };
+
+// A termination signal arrived: the load stops, rolling back the table in progress.
+class EInterrupted : public std::runtime_error {
+public:
+    EInterrupted() : std::runtime_error("interrupted") {}
+};
+
+// One source to load and how.
+struct TTableLoadJob {
+    std::string sourcePath;
+    // The typed table's name, a legal identifier.
+    std::string tableName;
+    // The staging external table's name (the memo data file's table follows it); unique to the run.
+    std::string stagingName;
+    // The run's private folder, which the outputs of the conversion go to.
+    std::string folder;
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
+    TScriptOptions script;
+    bool keepDeleted = false;
+    std::optional<std::string> memoPath;
+    TIfExists ifExists = TIfExists::fail;
+};
+
+// What the load of one table came to.
+struct TTableLoad {
+    enum class TOutcome { loaded, refused, exists, failed, interrupted };
+    TOutcome outcome = TOutcome::failed;
+    std::string tableName;
+    // What the staging table read from the data file, what went into the typed table, and the difference: the
+    // records marked deleted that were left out.
+    std::int64_t rowsRead = 0;
+    std::int64_t rowsLoaded = 0;
+    std::int64_t deletedLeftOut = 0;
+    double seconds = 0;
+    // Why a table did not load: a refusal, Firebird's message, the existing table.
+    std::string message;
+};
+
+// What a table's load tells and asks while it runs.
+class TLoadEvents {
+public:
+    virtual ~TLoadEvents() = default;
+    // The messages of the source's conversion; `error` is its refusal.
+    virtual TMessageSink& messages() = 0;
+    virtual TProgressSink& progress() = 0;
+    // Whether the load is to stop (a termination signal arrived); asked between steps and during the copy.
+    virtual bool stopRequested() = 0;
+};
+
+// Loads one source into its typed table: converts it into the job's folder (data file, memo data file and both
+// scripts), then runs the scripts' statements through `database`: the staging tables and the typed table in one
+// transaction, the copy and the drop of the staging tables in a second, so that the typed table holds all of the
+// source's rows or, after a failure or an interruption, none (a failed or interrupted first load drops the typed
+// table it created; an append adds nothing). The outputs are removed from the folder on every way out. Under
+// TIfExists::fail an existing table is left alone (TOutcome::exists). Throws std::bad_alloc only; every other
+// failure is the outcome's.
+TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvents& events);
+
+}  // namespace dbf2ext

@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""Loads folders of xBase tables with `dbf2ext-cli --load` into an embedded Firebird 3 database the program creates
+itself (no server, no configuration), and compares every value of every typed table with what dbfread reads (NULLs
+of Visual FoxPro's null flags as python3-dbf reads them) and with what the table script and the typed script give
+when isql runs them in a database of the same kind.
+
+- mixed_dialect3, mixed_dialect1: dBASE III with .dbt (python3-dbf, 866, a deleted record), FoxPro 2 with .fpt
+  (python3-dbf, 1251), Visual FoxPro with nulls (python3-dbf, 1251) and a dBASE III table of ogr2ogr (1251), loaded
+  in one command; two sources share a stem and must get two tables.
+- rerun: a second run over a loaded table under each --if-exists: fail leaves it alone (status 1, the message names
+  the option), replace gives the same rows once, append twice.
+- failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): that
+  table is rolled back to its one row, the others load, the status is 2.
+- signals: SIGINT and SIGTERM during the insert of a large table: status 130 and 143, no table, and neither a
+  staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
+  staging table, the table being made and the run's folder.
+
+After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
+Exit status 77 means Firebird is not installed (ctest skips).
+"""
+
+import datetime
+import decimal
+import glob
+import os
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+import firebird_harness as fb
+
+try:
+    import dbfread
+except ImportError:
+    dbfread = None
+
+N = None  # a NULL in the rows below
+CYRILLIC = ["Иван Петров", "Ёжик", "Щука", "ЪЫЬЭЮЯ эюя"]
+
+
+def dbfTable(path, kind, codePage, spec, rows, deleted=()):
+    table = fb.dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
+    table.open(fb.dbf.READ_WRITE)
+    for row in rows:
+        table.append(tuple(fb.dbf.Null if value is N else value for value in row))
+    for index in deleted:
+        fb.dbf.delete(table[index])
+    table.close()
+    return path
+
+
+def gdalTable(folder, name):
+    """ogr2ogr turns a CSV into a dBASE III table in code page 1251."""
+    csvPath = os.path.join(folder, name + ".csv")
+    with open(csvPath, "w", encoding="utf-8", newline="") as stream:
+        stream.write("NAME,QTY,PRICE,BORN\n")
+        for i, text in enumerate(CYRILLIC + ["plain"]):
+            stream.write(f'"{text}",{i * 7 - 3},{i * 1.25:.2f},2020-0{i + 1}-1{i}\n')
+        stream.write('"",,,\n')
+    with open(os.path.join(folder, name + ".csvt"), "w", encoding="ascii") as stream:
+        stream.write('"String(16)","Integer(5)","Real(8.2)","Date"\n')
+    path = os.path.join(folder, name + ".dbf")
+    fb.run(["ogr2ogr", "-f", "ESRI Shapefile", "-lco", "ENCODING=CP1251", path, csvPath])
+    for extra in (".csv", ".csvt", ".shp", ".shx", ".prj", ".cpg"):
+        if os.path.exists(os.path.join(folder, name + extra)):
+            os.remove(os.path.join(folder, name + extra))
+    return path
+
+
+def mixedFolder(folder):
+    """The sources of a migration: each path with its code page."""
+    os.mkdir(folder)
+    day = datetime.date
+    dbase3 = dbfTable(os.path.join(folder, "people.dbf"), "db3", "cp866",
+                      "NAME C(12); QTY N(5,0); PRICE N(8,2); BORN D; OK L; NOTE M",
+                      [(CYRILLIC[0], 12, 3.5, day(1980, 1, 31), True, "первая заметка"),
+                       ("Ann", -7, 1200, day(2024, 2, 29), False, "two\r\nlines"),
+                       ("Deleted", 1, 1, N, N, "gone"),
+                       (CYRILLIC[1], 0, 0.01, N, N, "")], deleted=(2,))
+    foxPro = dbfTable(os.path.join(folder, "stock.dbf"), "fp", "cp1251", "ITEM C(10); NOTE M; QTY N(6,2); SEEN D",
+                      [(CYRILLIC[i][:10], "заметка " * (i * 40), i * 1.5, day(2000 + i, 12, 31)) for i in range(4)])
+    visualFoxPro = dbfTable(os.path.join(folder, "orders.dbf"), "vfp", "cp1251",
+                            "CODE C(8) null; AMOUNT N(7,2) null; UNITS I; NOTE M null; DONE L null",
+                            [("A-1", 10.5, 3, "ok", True), (N, N, -5, N, N), ("Щ", 0, 2147483646, "щука", False)])
+    # A second source with the stem "people" needs another table name.
+    os.mkdir(os.path.join(folder, "more"))
+    again = dbfTable(os.path.join(folder, "more", "People.2024.dbf"), "db3", "cp866", "NAME C(5)", [("x",), ("y",)])
+    gdal = gdalTable(folder, "towns")
+    return [(dbase3, "cp866"), (foxPro, "cp1251"), (visualFoxPro, "cp1251"), (again, "cp866"), (gdal, "cp1251")]
+
+
+class TCliRun:
+    """dbf2ext-cli run with its own TMPDIR, so that the run's folder can be looked for afterwards."""
+
+    def __init__(self, cli, folder):
+        self.cli = cli
+        self.temporary = os.path.join(folder, "run-tmp")
+        os.makedirs(self.temporary, exist_ok=True)
+
+    def environment(self):
+        environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
+        environment["TMPDIR"] = self.temporary
+        return environment
+
+    def start(self, arguments):
+        return subprocess.Popen([self.cli, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, env=self.environment())
+
+    def run(self, arguments):
+        process = self.start(arguments)
+        out, err = process.communicate(timeout=100)
+        return process.returncode, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace")
+
+    def leftovers(self):
+        return os.listdir(self.temporary)
+
+
+def columnsOf(firebird, database, table):
+    """(name, Firebird's type number, scale, length in bytes) of each column of the table, in order."""
+    query = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+             "SELECT trim(rf.rdb$field_name) AS N, f.rdb$field_type AS T, f.rdb$field_scale AS S, "
+             "f.rdb$field_length AS L FROM rdb$relation_fields rf JOIN rdb$fields f ON f.rdb$field_name = "
+             f"rf.rdb$field_source WHERE rf.rdb$relation_name = {fb.sqlString(table.upper())} "
+             "ORDER BY rf.rdb$field_position;\n")
+    pairs = fb.listPairs(firebird.isql(f"columns-{table}", query.encode()).decode("ascii"))
+    values = [value for _, value in pairs]
+    return [(values[i], int(values[i + 1]), int(values[i + 2]), int(values[i + 3])) for i in range(0, len(values), 4)]
+
+
+BLOB, CHAR, VARCHAR = 261, 14, 37
+
+
+def dumpExpression(column, alias):
+    name, kind, _, length = column
+    if kind == BLOB:
+        # Memos of these tables stay far below the longest varchar.
+        return f"cast(substring({name} from 1 for 30000) as varchar(30000) character set octets) AS {alias}"
+    if kind in (CHAR, VARCHAR):
+        return f"cast({name} as varchar({length}) character set octets) AS {alias}"
+    return f"cast({name} as varchar(64)) AS {alias}"
+
+
+def dumpTable(firebird, database, table):
+    """Every row of the table in file order, each a dict of column name to isql's text of the value: text and memos
+    as their bytes in hexadecimal, "<null>" for NULL."""
+    columns = columnsOf(firebird, database, table)
+    if not columns:
+        raise fb.TestFailure(f"{database}: no table {table}")
+    select = ", ".join(dumpExpression(column, f"C{i}") for i, column in enumerate(columns))
+    query = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+             f"SELECT 'row' AS ROWSTART, {select} FROM {table};\n")
+    rows = []
+    for line in firebird.isql(f"dump-{table}", query.encode()).decode("ascii").splitlines():
+        if not line.strip():
+            continue
+        key, _, value = line.partition(" ")
+        if key == "ROWSTART":
+            rows.append({})
+        else:
+            rows[-1][columns[int(key[1:])][0]] = value.strip()
+    return rows
+
+
+def stagingTables(firebird, database):
+    query = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+             "SELECT trim(rdb$relation_name) AS N FROM rdb$relations WHERE rdb$relation_name STARTING 'DBF2EXT$';\n")
+    return [value for _, value in fb.listPairs(firebird.isql("staging", query.encode()).decode("ascii"))]
+
+
+def nullsOf(path, codePage):
+    """The fields python3-dbf reads as NULL, per record kept (not deleted), by field name in upper case; only Visual
+    FoxPro tables have NULLs."""
+    with open(path, "rb") as stream:
+        if stream.read(1) != b"\x30":
+            return None
+    table = fb.dbf.Table(path, codepage=codePage)
+    table.open(fb.dbf.READ_ONLY)
+    try:
+        return [{name.upper() for name in table.field_names if record[name] is fb.dbf.Null}
+                for record in table if not fb.dbf.is_deleted(record)]
+    finally:
+        table.close()
+
+
+# RDB$FIELD_TYPE of double precision, which dialect 1 gives a numeric wider than 9 digits.
+DOUBLE_TYPE = 27
+
+
+def expectedText(value, field, column, dialect, codePage):
+    """isql's text of what the typed table holds for dbfread's value of the field."""
+    _, kind, scale, _ = column
+    if value is None:
+        return "<null>"
+    if field.type in "CM":
+        data = value.encode(codePage) if isinstance(value, str) else bytes(value)
+        return data.hex().upper()
+    if field.type == "D":
+        # Dialect 1's DATE, a timestamp, reads as day, month and year in words.
+        return value.strftime("%d-%b-%Y").upper() if dialect == 1 else value.isoformat()
+    if field.type == "L":
+        return ("1" if value else "0") if dialect == 1 else ("TRUE" if value else "FALSE")
+    if kind == DOUBLE_TYPE:
+        # isql prints a double with 16 significant digits, trailing zeros kept.
+        number = decimal.Decimal(repr(float(value)))
+        exponent = number.adjusted() if number else 0
+        return format(number.quantize(decimal.Decimal(1).scaleb(exponent - 15)), "f")
+    if field.type == "N" and scale < 0:
+        return str(decimal.Decimal(repr(value)).quantize(decimal.Decimal(1).scaleb(scale),
+                                                         rounding=decimal.ROUND_HALF_UP))
+    return str(int(value))
+
+
+def expectedRows(path, codePage, columns, dialect):
+    """The rows the typed table must hold by dbfread, NULLs of Visual FoxPro's null flags by python3-dbf."""
+    table = dbfread.DBF(path, encoding=codePage, char_decode_errors="strict")
+    fields = {field.name.upper(): field for field in table.fields}
+    nulls = nullsOf(path, codePage)
+    rows = []
+    for index, record in enumerate(table):
+        values = {name.upper(): value for name, value in record.items()}
+        rows.append({column[0]: expectedText(None if nulls and column[0] in nulls[index] else values[column[0]],
+                                             fields[column[0]], column, dialect, codePage) for column in columns})
+    return rows
+
+
+def compareRows(label, got, expected):
+    if len(got) != len(expected):
+        return [f"{label}: {len(got)} rows where {len(expected)} are expected"]
+    problems = []
+    for index, (gotRow, wantRow) in enumerate(zip(got, expected)):
+        for name, want in wantRow.items():
+            if gotRow.get(name) != want:
+                problems.append(f"{label}: row {index + 1}, {name}: {gotRow.get(name)!r} where {want!r} is expected")
+    return problems
+
+
+def scriptsTable(cli, firebird, path, dialect, name):
+    """The typed table the two scripts make in a fresh database of the load's kind (UTF8), run by isql."""
+    result = subprocess.run([cli, "-q", "--typed", "--dialect", str(dialect), path], capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=60)
+    if result.returncode != 0:
+        raise fb.TestFailure(f"{path}: the scripts were not written: {result.stderr.decode(errors='replace')}")
+    stem = path[:path.index(".", len(os.path.dirname(path)) + 1)]
+    database = firebird.database(name)
+    text = fb.TFirebird.creation(dialect, database, "UTF8")
+    text += f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '.typed.sql')};\n"
+    firebird.isql(name, text.encode())
+    return database
+
+
+def checkClean(firebird, database, run, label):
+    problems = []
+    if staging := stagingTables(firebird, database):
+        problems.append(f"{label}: staging tables left in the database: {staging}")
+    if left := run.leftovers():
+        problems.append(f"{label}: left in TMPDIR: {left}")
+    return problems
+
+
+def checkMixed(cli, firebird, folder, dialect):
+    sources = mixedFolder(os.path.join(folder, "tables"))
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, f"migration{dialect}.fdb")
+    status, out, err = run.run(["--load", database, "--dialect", str(dialect), *[path for path, _ in sources]])
+    if status != 0:
+        raise fb.TestFailure(f"--load ended with status {status}:\n{err}{out}")
+    tables = ["people", "stock", "orders", "People_2", "towns"]
+    problems = checkClean(firebird, database, run, "the load")
+    for (path, codePage), table in zip(sources, tables):
+        label = f"{os.path.basename(path)} as {table}, dialect {dialect}"
+        loaded = dumpTable(firebird, database, table)
+        columns = columnsOf(firebird, database, table)
+        problems += compareRows(f"{label} against dbfread", loaded, expectedRows(path, codePage, columns, dialect))
+        scripts = scriptsTable(cli, firebird, path, dialect, f"scripts-{table}")
+        problems += compareRows(f"{label} against the scripts", loaded, dumpTable(firebird, scripts, "et_data"))
+        if f"table {table}: {len(loaded)}" not in out and f"table {table}: " not in out:
+            problems.append(f"{label}: no summary line: {out!r}")
+        print(f"{label}: {len(loaded)} rows of {len(columns)} columns compared")
+    if "5 of 5 tables loaded" not in out:
+        problems.append(f"no total line in {out!r}")
+    deleted = "people.dbf: table people: 4 rows read, 3 loaded, 1 deleted left out"
+    if deleted not in out:
+        problems.append(f"the summary does not say {deleted!r}: {out!r}")
+    return problems
+
+
+def rowCount(firebird, database, table):
+    query = f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\nSELECT count(*) AS N FROM {table};\n"
+    return int(fb.listPairs(firebird.isql("count", query.encode()).decode("ascii"))[0][1])
+
+
+def checkRerun(cli, firebird, folder):
+    sources = mixedFolder(os.path.join(folder, "tables"))
+    path = sources[0][0]
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "rerun.fdb")
+    status, out, err = run.run(["--load", database, path])
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}:\n{err}")
+    first = dumpTable(firebird, database, "people")
+    problems = []
+    for rule, wantStatus, wantRows in (("fail", 1, first), ("replace", 0, first), ("append", 0, first + first),
+                                       (None, 1, first + first)):
+        arguments = ["--load", database, path] + (["--if-exists", rule] if rule else [])
+        status, out, err = run.run(arguments)
+        label = f"--if-exists {rule or '(default)'}"
+        if status != wantStatus:
+            problems.append(f"{label}: status {status} where {wantStatus} is expected: {err}")
+        if wantStatus == 1 and "--if-exists" not in err:
+            problems.append(f"{label}: the message does not name --if-exists: {err!r}")
+        problems += compareRows(label, dumpTable(firebird, database, "people"), wantRows)
+        problems += checkClean(firebird, database, run, label)
+        print(f"{label}: status {status}, {len(wantRows)} rows")
+    return problems
+
+
+def checkFailingValue(cli, firebird, folder):
+    sources = mixedFolder(os.path.join(folder, "tables"))
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "failing.fdb")
+    # "Ann" does not fit: the insert fails on the table's second row, after the first went in.
+    firebird.isql("narrow", (fb.TFirebird.creation(3, database, "UTF8")
+                             + "CREATE TABLE people (NAME varchar(2) character set DOS866, QTY integer, PRICE "
+                               "numeric(8,2), BORN date, OK boolean, NOTE blob sub_type text character set DOS866);\n"
+                               "INSERT INTO people (NAME) VALUES ('ok');\nCOMMIT;\n").encode())
+    before = dumpTable(firebird, database, "people")
+    status, out, err = run.run(["--load", database, "--if-exists", "append", sources[1][0], sources[0][0],
+                                sources[2][0]])
+    problems = []
+    if status != 2:
+        problems.append(f"status {status} where 2 is expected: {err}")
+    if "people.dbf: table people not loaded" not in err or "truncation" not in err:
+        problems.append(f"the console does not say why people failed: {err!r}")
+    problems += compareRows("the failed table", dumpTable(firebird, database, "people"), before)
+    for table, count in (("stock", 4), ("orders", 3)):
+        if rowCount(firebird, database, table) != count:
+            problems.append(f"{table}: {rowCount(firebird, database, table)} rows where {count} are expected")
+    if "2 of 3 tables loaded" not in out:
+        problems.append(f"the total does not say 2 of 3: {out!r}")
+    problems += checkClean(firebird, database, run, "the failed load")
+    print(f"a failing insert: status {status}, the table as it was, the others loaded")
+    return problems
+
+
+def largeTable(path, records):
+    """A dBASE III table written here byte by byte, large enough that its insert takes a second or more."""
+    fields = [(b"NAME", b"C", 20), (b"QTY", b"N", 10), (b"PRICE", b"N", 12), (b"BORN", b"D", 8)]
+    recordLength = 1 + sum(length for _, _, length in fields)
+    header = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, records, 32 + 32 * len(fields) + 1, recordLength)
+    descriptors = b"".join(struct.pack("<11sc4xB15x", name, kind, length) for name, kind, length in fields)
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\r")
+        stream.write(b"".join(b" " + (b"name%d" % i).ljust(20) + (b"%d" % i).rjust(10)
+                              + (b"%.2f" % (i / 7)).rjust(12) + b"20200131" for i in range(records)))
+        stream.write(b"\x1a")
+    return path
+
+
+def checkSignals(cli, firebird, folder):
+    path = largeTable(os.path.join(folder, "big.dbf"), 600000)
+    run = TCliRun(cli, folder)
+    problems = []
+    database = os.path.join(folder, "signals.fdb")
+    status, _, err = run.run(["--load", database, largeTable(os.path.join(folder, "small.dbf"), 10)])
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    for number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+        for rule in ("fail", "append"):
+            target = path if rule == "fail" else os.path.join(folder, "again", "small.dbf")
+            if rule == "append":
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                if not os.path.exists(target):
+                    os.link(path, target)
+            started = time.monotonic()
+            process = run.start(["--load", database, "--if-exists", rule, target])
+            # The copy into the run's folder takes a small part of this; the insert takes seconds.
+            time.sleep(1.0)
+            process.send_signal(number)
+            out, err = process.communicate(timeout=100)
+            label = f"{name} into {'a new table' if rule == 'fail' else 'an append'}"
+            if process.returncode == 0:
+                problems.append(f"{label}: the load ended before the signal, in {time.monotonic() - started:.1f} s")
+            elif process.returncode != 128 + number:
+                problems.append(f"{label}: status {process.returncode}: {err.decode(errors='replace')}")
+            count = rowCount(firebird, database, "small")
+            if count != 10:
+                problems.append(f"{label}: {count} rows in small where 10 are expected")
+            problems += checkClean(firebird, database, run, label)
+            tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                                   .encode()).decode("ascii").split()
+            if "BIG" in tables:
+                problems.append(f"{label}: the interrupted table BIG is in the database")
+            print(f"{label}: status {process.returncode} after {time.monotonic() - started:.1f} s")
+    return problems + checkKilled(run, firebird, database, path)
+
+
+def checkKilled(run, firebird, database, path):
+    """SIGKILL during the insert leaves staging behind; the next run of any table removes it and the killed run's
+    table, and the killed run's folder."""
+    process = run.start(["--load", database, path])
+    time.sleep(1.0)
+    process.kill()
+    process.communicate(timeout=100)
+    problems = []
+    if not stagingTables(firebird, database) or not run.leftovers():
+        problems.append("SIGKILL left no staging table or no folder: the kill came too late to show anything")
+    status, _, err = run.run(["--load", database, "--if-exists", "append",
+                              largeTable(os.path.join(os.path.dirname(path), "tiny.dbf"), 3)])
+    if status != 0:
+        problems.append(f"the run after SIGKILL ended with status {status}: {err}")
+    problems += checkClean(firebird, database, run, "the run after SIGKILL")
+    tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                           .encode()).decode("ascii").split()
+    if "BIG" in tables:
+        problems.append("the table the killed run was creating is still in the database")
+    print("SIGKILL: the next run removed the staging table, the half-made table and the folder")
+    return problems
+
+
+def checkCase(cli, firebird, folder, case):
+    if dbfread is None:
+        raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
+    if case.startswith("mixed_dialect"):
+        return checkMixed(cli, firebird, folder, int(case[-1]))
+    if case == "rerun":
+        return checkRerun(cli, firebird, folder)
+    if case == "failing_value":
+        return checkFailingValue(cli, firebird, folder)
+    return checkSignals(cli, firebird, folder)
+
+
+if __name__ == "__main__":
+    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals"), checkCase))
