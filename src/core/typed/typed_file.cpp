@@ -48,9 +48,8 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
         result.refusal = plan.refusal;
         return result;
     }
-    TTypedScriptOptions typedOptions = job.typed;
-    typedOptions.memoDataPath.reset();
-    const TTypedScript script = typedScriptOf(plan, typedOptions);
+    // Without a memo data file the typed script leaves the memo fields out, as the typed file does.
+    const TTypedScript script = typedScriptOf(plan, job.typed);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
     TBinaryFile typed = TBinaryFile::create(job.typedPath);
