@@ -41,9 +41,10 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         return exitOfParse(app, error);
     }
-    if (options.info) return dbf2ext::describeSources(options);
 #ifdef DBF2EXT_LOAD
+    if (options.info && options.loadDatabase) return dbf2ext::describeLoad(options);
     if (options.loadDatabase) return dbf2ext::loadSources(options);
 #endif
+    if (options.info) return dbf2ext::describeSources(options);
     return dbf2ext::convertJobs(jobs, options, app.get_name());
 }

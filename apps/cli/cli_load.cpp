@@ -1,9 +1,12 @@
 #include "cli_load.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -15,7 +18,10 @@
 #include "cli_sinks.h"
 #include "load_run.h"
 #include "messages.h"
+#include "plan/table_columns.h"
+#include "scripts/typed_script_writer.h"
 #include "signals.h"
+#include "source/source_layout.h"
 
 namespace dbf2ext {
 
@@ -111,12 +117,15 @@ public:
     void tableStarts(const std::string& source) override
     {
         m_messages.reset();
+        m_insertBar = std::make_unique<TConsoleProgress>(std::cerr, source + " (insert)", m_showProgress);
+        m_inserted = -1;
         m_progress = std::make_unique<TConsoleProgress>(std::cerr, source, m_showProgress);
         m_messages = std::make_unique<TConsoleMessages>(std::cout, std::cerr, source, m_quiet, *m_progress);
     }
     void tableDone(const std::string& source, const TTableLoad& load) override
     {
         m_progress->erase();
+        m_insertBar->erase();
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             if (!m_quiet)
                 std::cout << consoleLine(source,
@@ -132,6 +141,15 @@ public:
         }
     }
     void attached(TAttachment* attachment) override { m_watch.attached(attachment); }
+    // The bar counts steps: one per row inserted, drawn only when its percentage changes.
+    void inserted(std::int64_t rows, std::int64_t of) override
+    {
+        if (m_inserted < 0) {
+            m_insertBar->setMaximum(of);
+            m_inserted = 0;
+        }
+        for (; m_inserted < rows; ++m_inserted) m_insertBar->step();
+    }
     TMessageSink& messages() override { return *m_messages; }
     TProgressSink& progress() override { return *m_progress; }
     bool stopRequested() override { return deferredSignal() != 0; }
@@ -142,7 +160,59 @@ private:
     TSignalWatch& m_watch;
     std::unique_ptr<TConsoleProgress> m_progress;
     std::unique_ptr<TConsoleMessages> m_messages;
+    std::unique_ptr<TConsoleProgress> m_insertBar;
+    std::int64_t m_inserted = -1;
 };
+
+// The first line of the password file, without its line end.
+std::string passwordFromFile(const std::string& path)
+{
+    std::ifstream stream(path);
+    std::string password;
+    if (!stream || !std::getline(stream, password)) throw std::runtime_error(path + ": no password can be read");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+// Asks the terminal for the password, without echoing it; empty when there is no terminal.
+std::string passwordFromTerminal(const std::string& user)
+{
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return {};
+    termios saved{};
+    const bool quiet = ::tcgetattr(terminal, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(terminal, TCSAFLUSH, &silent);
+    }
+    const std::string prompt = "Password for " + user + ": ";
+    [[maybe_unused]] ssize_t ignored = ::write(terminal, prompt.data(), prompt.size());
+    std::string password;
+    char c = 0;
+    while (::read(terminal, &c, 1) == 1 && c != '\n') password += c;
+    if (quiet) ::tcsetattr(terminal, TCSAFLUSH, &saved);
+    ignored = ::write(terminal, "\n", 1);
+    ::close(terminal);
+    return password;
+}
+
+// Who attaches to a server: --user or ISC_USER; the password from --password-file, ISC_PASSWORD or the terminal.
+void readCredentials(const TOptions& options, TAttachOptions& attach)
+{
+    const char* user = std::getenv("ISC_USER");
+    const char* password = std::getenv("ISC_PASSWORD");
+    if (options.user)
+        attach.user = *options.user;
+    else if (user && *user)
+        attach.user = user;
+    if (options.passwordFile)
+        attach.password = passwordFromFile(*options.passwordFile);
+    else if (password && *password)
+        attach.password = password;
+    else if (options.user)
+        attach.password = passwordFromTerminal(attach.user);
+}
 
 TLoadRequest requestOf(const TOptions& options)
 {
@@ -154,8 +224,10 @@ TLoadRequest requestOf(const TOptions& options)
                          .recordsPerBlock = options.recordsPerBlock,
                          .script = options.script,
                          .keepDeleted = options.keepDeleted,
-                         .memoPath = options.memoPath};
+                         .memoPath = options.memoPath,
+                         .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
+    if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;
 }
 
@@ -177,21 +249,69 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 
+// Writes the typed table one source becomes, or its refusal; returns the exit status.
+int describeTable(const TOptions& options, const std::string& source, const std::string& table)
+{
+    const TSourceLayout layout = readSourceLayout(source);
+    if (layout.refusal) return kExitRefused;
+    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
+    if (plan.refusal) return kExitRefused;
+    const bool memos =
+        std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
+    // Any memo data path makes the memo columns part of the table, as the load writes one.
+    TTypedScriptOptions typedOptions;
+    typedOptions.tableName = table;
+    typedOptions.dialect = options.dialect;
+    typedOptions.keepDeleted = options.keepDeleted;
+    const TTypedScript typed =
+        typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
+    std::cout << consoleLine(source,
+                             "loads into table " + table + " of " + *options.loadDatabase + ", "
+                                 + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");
+    for (const TTypedColumn& column : typed.columns) std::cout << consoleLine("  " + column.name, column.declaration);
+    for (const TMemoColumn& column : typed.memos) std::cout << consoleLine("  " + column.name, column.declaration);
+    return kExitConverted;
+}
+
 }  // namespace
+
+int describeLoad(const TOptions& options)
+{
+    int status = describeSources(options);
+    const std::vector<std::string> names = loadTableNames(options.sources);
+    for (std::size_t i = 0; i < options.sources.size(); ++i) {
+        std::cout << '\n';
+        try {
+            status = std::max(status, describeTable(options, options.sources[i], names[i]));
+        } catch (const std::exception& failure) {
+            std::cerr << consoleLine(options.sources[i], failure.what());
+            status = std::max(status, kExitFailed);
+        }
+    }
+    return status;
+}
 
 int loadSources(const TOptions& options)
 {
-    if (databaseAddressOf(*options.loadDatabase).server) {
+    const bool server = databaseAddressOf(*options.loadDatabase).server;
+    if (server != options.externalDir.has_value()) {
         std::cerr << consoleLine(*options.loadDatabase,
-                                 "--load takes the path of a database file for the embedded engine; loading "
-                                 "through a server is not supported yet");
+                                 server ? "--load through a server needs --external-dir DIR, a folder the server "
+                                          "reads external files from"
+                                        : "--external-dir is for a server's database; the embedded engine reads "
+                                          "the run's own folder");
         return kExitUsage;
     }
     TLoadTotals totals;
-    {
+    try {
+        const TLoadRequest request = requestOf(options);
         TSignalWatch watch;
         TConsoleBatch batch(options, watch);
-        totals = runLoad(requestOf(options), batch);
+        totals = runLoad(request, batch);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& failure) {
+        totals.failure = failure.what();
     }
     if (totals.failure) std::cerr << consoleLine(*options.loadDatabase, *totals.failure);
     printTotal(options, totals);

@@ -10,4 +10,9 @@ namespace dbf2ext {
 // (the table in progress rolled back and its staging removed).
 int loadSources(const TOptions& options);
 
+// What --info shows with --load: every source as --info describes it, then the typed table it would become (its
+// name in the database and its columns, for a database of --dialect). Opens no database. Returns the exit status of
+// --info.
+int describeLoad(const TOptions& options);
+
 }  // namespace dbf2ext

@@ -139,10 +139,24 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
 const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
 {
     app.add_option("--load", options.loadDatabase,
-                   "Load every SOURCE into a typed table of the Firebird database DATABASE (a file path: the "
-                   "embedded engine, the database created when missing); writes no files beside the sources")
+                   "Load every SOURCE into a typed table of the Firebird database DATABASE: a file path (the "
+                   "embedded engine, the database created when missing) or host[/port]:path (a server); writes no "
+                   "files beside the sources")
         ->type_name("DATABASE")
-        ->check(nonEmptyPath());
+        ->check(CLI::Validator(nonEmptyPath()).description(""));
+    app.add_option("--user", options.user,
+                   "With --load through a server, the user to attach as (default: ISC_USER); the password comes from "
+                   "--password-file, ISC_PASSWORD or a prompt on the terminal")
+        ->type_name("NAME");
+    app.add_option("--password-file", options.passwordFile,
+                   "With --load through a server, a file whose first line is the password")
+        ->type_name("FILE")
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
+    app.add_option("--external-dir", options.externalDir,
+                   "With --load through a server, a folder the server reads external files from (its "
+                   "ExternalFileAccess), where the data files are put while they load")
+        ->type_name("DIR")
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     return app
         .add_option("--if-exists", options.ifExists,
                     "With --load, what happens to a table already in the database: fail, replace or append")
@@ -156,7 +170,8 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
 void checkLoadCombinations(const TOptions& options, bool ifExistsGiven)
 {
     if (!options.loadDatabase) {
-        if (ifExistsGiven) throw CLI::ValidationError("--if-exists needs --load");
+        if (ifExistsGiven || options.user || options.passwordFile || options.externalDir)
+            throw CLI::ValidationError("--if-exists, --user, --password-file and --external-dir need --load");
         return;
     }
     if (options.dataPath || options.scriptPath || options.typedScriptPath || options.typedBeside || options.typedTable)

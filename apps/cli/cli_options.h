@@ -33,6 +33,11 @@ struct TOptions {
     std::optional<std::string> loadDatabase;
     std::string ifExists = "fail";
     std::optional<std::string> typedCharset;
+    // For a server: who attaches, the file holding the password, and the folder the server reads the data files
+    // from.
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> externalDir;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

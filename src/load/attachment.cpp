@@ -119,7 +119,8 @@ TDatabaseAddress databaseAddressOf(const std::string& text)
 TAttachment::TAttachment(Firebird::IAttachment* handle, bool created) : m_handle(handle), m_created(created) {}
 
 TAttachment::TAttachment(TAttachment&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_created(other.m_created), m_dialect(other.m_dialect)
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_address(std::move(other.m_address)),
+      m_options(std::move(other.m_options)), m_created(other.m_created), m_dialect(other.m_dialect)
 {
 }
 
@@ -132,6 +133,8 @@ TAttachment& TAttachment::operator=(TAttachment&& other) noexcept
             if (status.failed()) m_handle->release();
         }
         m_handle = std::exchange(other.m_handle, nullptr);
+        m_address = std::move(other.m_address);
+        m_options = std::move(other.m_options);
         m_created = other.m_created;
         m_dialect = other.m_dialect;
     }
@@ -159,6 +162,15 @@ void TAttachment::detach()
     }
 }
 
+void TAttachment::dropDatabase()
+{
+    TStatus status;
+    m_handle->dropDatabase(status.status());
+    status.check("dropping the database");
+    // A dropped database's attachment is gone with it.
+    m_handle = nullptr;
+}
+
 TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOptions& options, bool create)
 {
     TStatus status;
@@ -179,10 +191,18 @@ TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOpti
     }
     block->dispose();
     provider->release();
-    status.check(address.text);
+    // Firebird's message names the file; whoever shows it names the database.
+    status.check();
     TAttachment attachment(handle, created);
+    attachment.m_address = address;
+    attachment.m_options = options;
     attachment.readDialect();
     return attachment;
+}
+
+TAttachment TAttachment::another() const
+{
+    return open(m_address, m_options, false);
 }
 
 void TAttachment::readDialect()

@@ -66,6 +66,10 @@ public:
     void cancel() noexcept;
     // Detaches; the destructor does it too, silently.
     void detach();
+    // Drops the database and detaches.
+    void dropDatabase();
+    // Another attachment to the same database, with the same options.
+    TAttachment another() const;
 
     Firebird::IAttachment* handle() noexcept { return m_handle; }
 
@@ -74,6 +78,8 @@ private:
     void readDialect();
 
     Firebird::IAttachment* m_handle = nullptr;
+    TDatabaseAddress m_address;
+    TAttachOptions m_options;
     bool m_created = false;
     TSqlDialect m_dialect = TSqlDialect::three;
 };

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "database_error.h"
+#include "embedded_engine.h"
 #include "plan/column_names.h"
 #include "plan/output_paths.h"
 #include "stale_staging.h"
@@ -18,11 +20,19 @@ namespace {
 // The run's private folder for the data files, removed with whatever it holds when destroyed.
 class TRunFolder {
 public:
-    TRunFolder()
+    // In `base`, or in TMPDIR (/tmp) when empty, where only this user may look.
+    explicit TRunFolder(const std::string& base)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dbf2ext-load-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw ioErrorFromErrno(errno);
+        const char* temporary = std::getenv("TMPDIR");
+        const std::string folder = !base.empty() ? base : temporary && *temporary ? temporary : "/tmp";
+        std::string pattern = folder + "/dbf2ext-load-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw namingFile(ioErrorFromErrno(errno), folder);
+        // A server reads the files as its own user.
+        if (!base.empty())
+            std::filesystem::permissions(pattern,
+                                         std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                             | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                             | std::filesystem::perms::others_exec);
         // Firebird opens external files by their absolute path.
         m_path = std::filesystem::absolute(pattern).string();
     }
@@ -88,21 +98,29 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
     const auto start = std::chrono::steady_clock::now();
     TLoadTotals totals;
     try {
-        const TRunFolder folder;
         const TDatabaseAddress address = databaseAddressOf(request.database);
+        const TRunFolder folder(address.server ? request.externalFolder.value_or(".") : std::string());
         TAttachOptions options = request.attach;
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);
+        if (!address.server) prepareEmbeddedEngine((std::filesystem::path(folder.path()) / "engine").string());
         TAttachment database = TAttachment::open(address, options, create);
-        const TAttachedScope scope(events, database);
-        // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
-        if (!address.server) removeStaleStaging(database);
-        const std::vector<std::string> names = loadTableNames(request.sources);
-        for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
-            events.tableStarts(request.sources[i]);
-            totals.tables.push_back(loadTable(database, tableJobOf(request, i, names[i], folder.path()), events));
-            events.tableDone(request.sources[i], totals.tables.back());
+        {
+            const TAttachedScope scope(events, database);
+            // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
+            if (!address.server) removeStaleStaging(database);
+            const std::vector<std::string> names = loadTableNames(request.sources);
+            for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
+                events.tableStarts(request.sources[i]);
+                totals.tables.push_back(loadTable(database, tableJobOf(request, i, names[i], folder.path()), events));
+                events.tableDone(request.sources[i], totals.tables.back());
+            }
         }
+        // A run that created the database and loaded nothing into it leaves no empty database behind.
+        const bool loadedAny = std::any_of(totals.tables.begin(), totals.tables.end(), [](const TTableLoad& table) {
+            return table.outcome == TTableLoad::TOutcome::loaded;
+        });
+        if (database.created() && !loadedAny) database.dropDatabase();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {

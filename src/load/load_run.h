@@ -22,6 +22,9 @@ struct TLoadRequest {
     TScriptOptions script;
     bool keepDeleted = false;
     std::optional<std::string> memoPath;
+    // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
+    // must read at the same path (its ExternalFileAccess list).
+    std::optional<std::string> externalFolder;
 };
 
 // What a batch tells and asks while it runs, besides each table's events.
@@ -47,9 +50,10 @@ struct TLoadTotals {
 };
 
 // Loads every source into the database, one after another, each by loadTable: the data files in a private folder
-// of the run (removed on every way out), the embedded engine allowed to read that folder and no other. A file
-// path names a database of the embedded engine, created when it does not exist. Stops after the table in progress
-// when the events ask to. Throws std::bad_alloc only.
+// of the run (removed on every way out). A file path names a database of the embedded engine, created when it does
+// not exist, which may read that folder and no other; a server's database must exist, and the run's folder is made
+// inside request.externalFolder, readable by the server's user. A database the run created is dropped again when no
+// table loaded into it. Stops after the table in progress when the events ask to. Throws std::bad_alloc only.
 TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events);
 
 }  // namespace dbf2ext

@@ -1,5 +1,7 @@
 #include "table_load.h"
 
+#include <ibase.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "database_error.h"
+#include "insert_watch.h"
 #include "plan/column_names.h"
 #include "script_statements.h"
 #include "stale_staging.h"
@@ -145,14 +148,20 @@ void dropLeftovers(TAttachment& database, const TLeftovers& leftovers)
     cleanup.commit();
 }
 
+// Whether the load creates the typed table: when it is not there, or is to be replaced.
+bool createsTable(const TTableLoadJob& job, const TLoadStatements& statements)
+{
+    return !statements.tableExisted || job.ifExists == TIfExists::replace;
+}
+
 // The staging tables and, unless appending to it, the typed table, in a transaction of their own: Firebird uses
-// a table only once the transaction that created it has committed. Returns whether the typed table was created.
-bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
+// a table only once the transaction that created it has committed.
+void createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
                   TLeftovers& leftovers)
 {
     const bool exists = statements.tableExisted;
     TTransaction definitions(database);
-    const bool createTyped = !exists || job.ifExists == TIfExists::replace;
+    const bool createTyped = createsTable(job, statements);
     if (exists && job.ifExists == TIfExists::replace) database.execute(definitions, "drop table " + job.tableName);
     if (createTyped)
         for (const std::string& statement : statements.createTyped) database.execute(definitions, statement);
@@ -164,22 +173,35 @@ bool createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
     definitions.commit();
     if (createTyped) leftovers.tables.push_back(job.tableName);
     leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
-    return createTyped;
 }
 
 // The copy and the drop of the staging tables, committed together.
-void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, bool created,
+void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, TLoadEvents& events,
               TTableLoad& result)
 {
+    const bool created = createsTable(job, statements);
     TTransaction copy(database);
     result.rowsRead = rowCount(database, copy, statements.stagingTables.front());
     const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
-    for (const std::string& statement : statements.copy) database.execute(copy, statement);
+    {
+        const std::int64_t of = result.rowsRead;
+        const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
+        for (const std::string& statement : statements.copy) database.execute(copy, statement);
+    }
     result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
     for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
     if (created) database.execute(copy, "comment on table " + job.tableName + " is null");
     copy.commit();
+}
+
+// What to tell the user when the engine refuses to read the run's folder: only a server can, by its firebird.conf.
+std::string accessAdvice(const EDatabaseError& failure, const std::string& folder)
+{
+    if (failure.errorCode() != isc_conf_access_denied) return {};
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    return "; the server reads no external files in " + parent + ": add \"ExternalFileAccess = Restrict " + parent
+        + "\" to its firebird.conf (or give --external-dir a folder it lists there)";
 }
 
 TTableLoad::TOutcome outcomeOfFailure(const EDatabaseError& failure, TLoadEvents& events)
@@ -194,9 +216,9 @@ void runStatements(TAttachment& database, const TTableLoadJob& job, const TLoadS
 {
     TLeftovers leftovers;
     try {
-        const bool created = createTables(database, job, statements, leftovers);
+        createTables(database, job, statements, leftovers);
         checkStop(events);
-        copyRows(database, job, statements, created, result);
+        copyRows(database, job, statements, events, result);
         result.outcome = TTableLoad::TOutcome::loaded;
     } catch (...) {
         try {
@@ -260,7 +282,8 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         result.outcome = TTableLoad::TOutcome::interrupted;
     } catch (const EDatabaseError& failure) {
         result.outcome = outcomeOfFailure(failure, events);
-        result.message = failure.what() + (result.message.empty() ? "" : "; " + result.message);
+        result.message =
+            failure.what() + (result.message.empty() ? "" : "; " + result.message) + accessAdvice(failure, job.folder);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {

@@ -60,6 +60,9 @@ public:
     virtual TProgressSink& progress() = 0;
     // Whether the load is to stop (a termination signal arrived); asked between steps and during the copy.
     virtual bool stopRequested() = 0;
+    // The insert has put `rows` of the `of` rows the staging table holds into the typed table; told from another
+    // thread, a few times a second while the insert runs. Ignored by default.
+    virtual void inserted(std::int64_t /*rows*/, std::int64_t /*of*/) {}
 };
 
 // Loads one source into its typed table: converts it into the job's folder (data file, memo data file and both

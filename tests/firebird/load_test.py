@@ -7,13 +7,19 @@ when isql runs them in a database of the same kind.
 - mixed_dialect3, mixed_dialect1: dBASE III with .dbt (python3-dbf, 866, a deleted record), FoxPro 2 with .fpt
   (python3-dbf, 1251), Visual FoxPro with nulls (python3-dbf, 1251) and a dBASE III table of ogr2ogr (1251), loaded
   in one command; two sources share a stem and must get two tables.
-- rerun: a second run over a loaded table under each --if-exists: fail leaves it alone (status 1, the message names
+- rerun: --info --load names the table and its columns and makes no database; a second run over a loaded table
+  under each --if-exists: fail leaves it alone (status 1, the message names
   the option), replace gives the same rows once, append twice.
 - failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): that
-  table is rolled back to its one row, the others load, the status is 2.
+  table is rolled back to its one row, the others load, the status is 2; a run that creates the database and loads
+  nothing (a refused source) leaves no database.
 - signals: SIGINT and SIGTERM during the insert of a large table: status 130 and 143, no table, and neither a
   staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
   staging table, the table being made and the run's folder.
+
+- progress: on a terminal, the insert's own bar moves while the insert runs.
+- two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
+  second leaves the first's staging alone.
 
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
@@ -23,6 +29,8 @@ import datetime
 import decimal
 import glob
 import os
+import pty
+import re
 import signal
 import struct
 import subprocess
@@ -296,11 +304,17 @@ def checkRerun(cli, firebird, folder):
     path = sources[0][0]
     run = TCliRun(cli, folder)
     database = os.path.join(folder, "rerun.fdb")
+    status, out, err = run.run(["--info", "--load", database, path])
+    problems = []
+    for line in ("people.dbf: loads into table people of", "  NOTE: blob sub_type text character set DOS866"):
+        if line not in out:
+            problems.append(f"--info --load does not say {line!r}: {out!r}")
+    if status != 0 or os.path.exists(database):
+        problems.append(f"--info --load: status {status}, database made: {os.path.exists(database)}")
     status, out, err = run.run(["--load", database, path])
     if status != 0:
         raise fb.TestFailure(f"the first load ended with status {status}:\n{err}")
     first = dumpTable(firebird, database, "people")
-    problems = []
     for rule, wantStatus, wantRows in (("fail", 1, first), ("replace", 0, first), ("append", 0, first + first),
                                        (None, 1, first + first)):
         arguments = ["--load", database, path] + (["--if-exists", rule] if rule else [])
@@ -341,6 +355,22 @@ def checkFailingValue(cli, firebird, folder):
         problems.append(f"the total does not say 2 of 3: {out!r}")
     problems += checkClean(firebird, database, run, "the failed load")
     print(f"a failing insert: status {status}, the table as it was, the others loaded")
+    return problems + checkNothingLoaded(run, folder)
+
+
+def checkNothingLoaded(run, folder):
+    """A run that creates the database and loads nothing into it leaves no database behind."""
+    notATable = os.path.join(folder, "not-a-table.dbf")
+    with open(notATable, "wb") as stream:
+        stream.write(b"this is no xBase table")
+    database = os.path.join(folder, "never.fdb")
+    status, _, err = run.run(["--load", database, notATable])
+    problems = []
+    if status != 1:
+        problems.append(f"a refused source: status {status} where 1 is expected: {err}")
+    if os.path.exists(database):
+        problems.append("a run that loaded nothing left the database it created")
+    print(f"a refused source into a new database: status {status}, no database left")
     return problems
 
 
@@ -419,6 +449,69 @@ def checkKilled(run, firebird, database, path):
     return problems
 
 
+def checkProgress(cli, firebird, folder):
+    """On a terminal the insert's own bar moves while the insert runs."""
+    path = largeTable(os.path.join(folder, "big.dbf"), 400000)
+    run = TCliRun(cli, folder)
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([cli, "--load", os.path.join(folder, "progress.fdb"), path], stdout=follower,
+                               stderr=follower, stdin=subprocess.DEVNULL, env=run.environment())
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the program has closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    process.wait(timeout=100)
+    text = shown.decode("utf-8", errors="replace")
+    percents = {int(value) for value in re.findall(r"big\.dbf \(insert\) \[[#.]+\] (\d+)%", text)}
+    problems = []
+    if process.returncode != 0:
+        problems.append(f"status {process.returncode}: {text[-500:]!r}")
+    if len([value for value in percents if 0 < value < 100]) < 3:
+        problems.append(f"the insert's bar showed {sorted(percents)}: {text[-500:]!r}")
+    print(f"the insert's bar showed {len(percents)} percentages between {min(percents, default=0)} and "
+          f"{max(percents, default=0)}")
+    return problems
+
+
+def checkTwoAtOnce(cli, firebird, folder):
+    """Two programs load into one database at once: the second starts while the first inserts, leaves the first's
+    staging alone (its process is alive) and both tables load whole."""
+    big = largeTable(os.path.join(folder, "big.dbf"), 400000)
+    sources = mixedFolder(os.path.join(folder, "tables"))
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "shared.fdb")
+    status, _, err = run.run(["--load", database, sources[0][0]])
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    first = run.start(["--load", database, big])
+    time.sleep(0.8)
+    others = [sources[1][0], sources[2][0], sources[4][0]]
+    status, out, err = run.run(["--load", database, *others])
+    firstOut, firstErr = first.communicate(timeout=100)
+    problems = []
+    if status != 0:
+        problems.append(f"the second program: status {status}: {err}")
+    if first.returncode != 0:
+        problems.append(f"the first program: status {first.returncode}: {firstErr.decode(errors='replace')}")
+    if "table big: 400000 rows read, 400000 loaded" not in firstOut.decode(errors="replace"):
+        problems.append(f"the first program's summary: {firstOut.decode(errors='replace')!r}")
+    if problems:
+        return problems
+    for table, count in (("big", 400000), ("people", 3), ("stock", 4), ("orders", 3), ("towns", 6)):
+        if rowCount(firebird, database, table) != count:
+            problems.append(f"{table}: {rowCount(firebird, database, table)} rows where {count} are expected")
+    problems += checkClean(firebird, database, run, "two programs at once")
+    print("two programs at once: both loaded whole")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -428,8 +521,13 @@ def checkCase(cli, firebird, folder, case):
         return checkRerun(cli, firebird, folder)
     if case == "failing_value":
         return checkFailingValue(cli, firebird, folder)
+    if case == "progress":
+        return checkProgress(cli, firebird, folder)
+    if case == "two_at_once":
+        return checkTwoAtOnce(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals"), checkCase))
+    sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
+                                "two_at_once"), checkCase))

@@ -48,8 +48,8 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
         result.refusal = plan.refusal;
         return result;
     }
-    // Without a memo data file the typed script leaves the memo fields out, as the typed file does.
-    const TTypedScript script = typedScriptOf(plan, job.typed);
+    // The typed file carries no memos: the memo fields are left out of it.
+    const TTypedScript script = typedScriptOf(plan, job.typed, std::nullopt);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
     TBinaryFile typed = TBinaryFile::create(job.typedPath);
