@@ -21,6 +21,7 @@
 #include "plan/table_columns.h"
 #include "scripts/typed_script_writer.h"
 #include "signals.h"
+#include "source/code_page_guess.h"
 #include "source/source_layout.h"
 
 namespace dbf2ext {
@@ -225,6 +226,7 @@ TLoadRequest requestOf(const TOptions& options)
                          .script = options.script,
                          .keepDeleted = options.keepDeleted,
                          .memoPath = options.memoPath,
+                         .typedCharset = options.typedCharset.value_or(""),
                          .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
@@ -252,9 +254,13 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
 // Writes the typed table one source becomes, or its refusal; returns the exit status.
 int describeTable(const TOptions& options, const std::string& source, const std::string& table)
 {
-    const TSourceLayout layout = readSourceLayout(source);
+    TBinaryFile file = TBinaryFile::openRead(source);
+    const TSourceLayout layout = readSourceLayout(file);
     if (layout.refusal) return kExitRefused;
-    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
+    // The load guesses the code page as a conversion does.
+    TScriptOptions script = options.script;
+    script.codePage = sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath).codePage;
+    const TColumnPlan plan = planTableColumns(layout, options.mode, script);
     if (plan.refusal) return kExitRefused;
     const bool memos =
         std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
@@ -263,6 +269,7 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     typedOptions.tableName = table;
     typedOptions.dialect = options.dialect;
     typedOptions.keepDeleted = options.keepDeleted;
+    typedOptions.textCharacterSet = options.typedCharset.value_or("");
     const TTypedScript typed =
         typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,

@@ -22,6 +22,8 @@ struct TLoadRequest {
     TScriptOptions script;
     bool keepDeleted = false;
     std::optional<std::string> memoPath;
+    // The character set of the typed tables' text; empty keeps the sources' (see TTypedScriptOptions).
+    std::string typedCharset = {};
     // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
     // must read at the same path (its ExternalFileAccess list).
     std::optional<std::string> externalFolder;

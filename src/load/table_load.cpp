@@ -267,7 +267,10 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
                                         .mode = job.mode,
                                         .recordsPerBlock = job.recordsPerBlock,
                                         .typedScriptPath = files.typedScript,
-                                        .typedScript = {job.tableName, database.dialect(), job.keepDeleted},
+                                        .typedScript = {.tableName = job.tableName,
+                                                        .dialect = database.dialect(),
+                                                        .keepDeleted = job.keepDeleted,
+                                                        .textCharacterSet = job.typedCharset},
                                         .memoPath = job.memoPath,
                                         .memoDataPath = files.memoData};
         runConversion(conversion, progress, messages, script);

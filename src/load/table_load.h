@@ -34,6 +34,8 @@ struct TTableLoadJob {
     bool keepDeleted = false;
     std::optional<std::string> memoPath;
     TIfExists ifExists = TIfExists::fail;
+    // The character set of the typed table's text; empty keeps the source's.
+    std::string typedCharset = {};
 };
 
 // What the load of one table came to.

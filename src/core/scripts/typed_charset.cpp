@@ -134,7 +134,10 @@ TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, cons
 
 TMemoColumn memoInCharacterSet(TMemoColumn memo, const std::string& target)
 {
-    if (!memo.text || memo.characterSet.empty() || memo.characterSet == kNone) return memo;
+    // A memo reaches Firebird in rows of the memo data file, and a character (a UTF-8 sequence) may lie across
+    // two of them: no row can be checked alone, so only a memo that always transliterates changes its set.
+    if (!memo.text || memo.characterSet.empty() || !transliterablePattern(memo.characterSet, target).empty())
+        return memo;
     memo.declaration = "blob sub_type text" + characterSetClause(target);
     return memo;
 }

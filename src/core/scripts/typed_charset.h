@@ -39,8 +39,9 @@ std::string transliterableCondition(const std::string& column, int width, const 
 // be transliterated, and as many bytes a row as the set's characters can take.
 TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target);
 
-// A text memo's BLOB declared in `target`; read, as before, in the external table's set. From NONE the BLOB
-// stays NONE: a memo's bytes reach Firebird in rows, and a UTF-8 sequence cut between two rows cannot be checked.
+// A text memo's BLOB declared in `target` when every memo transliterates (into UTF8 from a single-byte set, into
+// DOS866 or WIN1251 from NONE); read, as before, in the external table's set. Otherwise it keeps the external
+// table's set: a memo reaches Firebird in rows, and a character cut between two rows cannot be checked alone.
 TMemoColumn memoInCharacterSet(TMemoColumn memo, const std::string& target);
 
 // The statement that counts, per text column declared in `target`, the values of the external table's rows
