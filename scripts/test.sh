@@ -27,4 +27,5 @@ fi
 CXX=$compiler BUILD_DIR=$sanitize_dir bash "$root/scripts/build.sh" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_FUZZER=$fuzzer
 cd "$sanitize_dir"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp ctest --output-on-failure -j"$jobs"

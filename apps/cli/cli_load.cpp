@@ -225,7 +225,8 @@ TLoadRequest requestOf(const TOptions& options)
                          .script = options.script,
                          .keepDeleted = options.keepDeleted,
                          .memoPath = options.memoPath,
-                         .externalFolder = options.externalDir};
+                         .externalFolder = options.externalDir,
+                         .textCharacterSet = options.typedCharset.value_or("")};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;
@@ -259,8 +260,9 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     const bool memos =
         std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
     // Any memo data path makes the memo columns part of the table, as the load writes one.
-    const TTypedScript typed = typedScriptOf(
-        plan, {table, options.dialect, options.keepDeleted, memos ? std::optional<std::string>("memo") : std::nullopt});
+    const TTypedScript typed =
+        typedScriptOf(plan, {table, options.dialect, options.keepDeleted, options.typedCharset.value_or("")},
+                      memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,
                              "loads into table " + table + " of " + *options.loadDatabase + ", "
                                  + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");

@@ -1,9 +1,11 @@
 #include "cli_options.h"
 
 #include <map>
+#include <vector>
 
 #include "decimal_number.h"
 #include "plan/column_names.h"
+#include "scripts/typed_charset.h"
 #include "source/code_page.h"
 #include "text/ascii.h"
 
@@ -77,6 +79,12 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
            "--charset", [&options](const std::string& text) { readCharset(text, options.script); },
            "Character sets the columns declare: auto, none, omit or a single-byte Firebird character set")
         ->default_str("auto");
+    const std::map<std::string, TCodePage> codePages{{"866", TCodePage::dos866}, {"1251", TCodePage::win1251}};
+    app.add_option("--code-page", options.script.codePage,
+                   "The code page of the source's text, 866 or 1251, over what the header names and the guess made "
+                   "when it names none")
+        ->transform(CLI::CheckedTransformer(codePages).description(""))
+        ->type_name("866|1251");
     const std::map<std::string, TNameRule> nameRules{{"legal", TNameRule::legal},
                                                      {"quote", TNameRule::quote},
                                                      {"keep", TNameRule::keep}};
@@ -86,7 +94,9 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
         ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
         ->type_name("RULE")
         ->default_str("legal");
-    app.add_flag("--info", options.info, "Describe each SOURCE and the columns it would get; convert nothing");
+    app.add_flag("--info", options.info,
+                 "Describe each SOURCE, the columns it would get and its memo file; convert nothing (takes --mode, "
+                 "--table, --charset, --names and --memo)");
 }
 
 // Declares the typed script's options; returns --dialect, whose value alone cannot tell whether it was given.
@@ -106,6 +116,15 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
            "letter case); only with one SOURCE")
         ->check(CLI::ExistingFile);
+    app.add_option_function<std::string>(
+        "--typed-charset",
+        [&options](const std::string& text) {
+            const std::optional<std::string> name = typedTextCharacterSet(text);
+            if (!name) throw CLI::ValidationError("--typed-charset takes UTF8, DOS866 or WIN1251, not " + text);
+            options.typedCharset = *name;
+        },
+        "The character set of the typed table's text columns and text memos: UTF8, DOS866 or WIN1251 (default: the "
+        "external table's)");
     app.add_flag("--keep-deleted", options.keepDeleted,
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
@@ -169,9 +188,13 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
     if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
-    if (!typed && !options.loadDatabase && (options.typedTable || options.keepDeleted || dialectGiven))
+    // --info reads the memo file itself.
+    if (!typed && !options.loadDatabase
+        && (options.typedTable || options.keepDeleted || dialectGiven || (options.memoPath && !options.info)))
         throw CLI::ValidationError(
-            "--typed-table, --keep-deleted and --dialect need --typed-script or --typed (or --load)");
+            "--typed-table, --keep-deleted, --dialect and --memo need --typed-script or --typed (or --load)");
+    if (!typed && !options.loadDatabase && options.typedCharset)
+        throw CLI::ValidationError("--typed-charset needs --typed-script or --typed (or --load)");
     if (options.script.names == TNameRule::quote && options.dialect == TSqlDialect::one)
         throw CLI::ValidationError(
             "--names quote writes delimited identifiers, which dialect 1 does not have: use --names legal or keep");
@@ -191,8 +214,18 @@ void declareOptions(CLI::App& app, TOptions& options)
     ifExists = declareLoadOptions(app, options);
 #endif
     app.add_option("SOURCE", options.sources, "xBase table files")->required();
-    app.final_callback([&options, dialect, ifExists] {
+    // --info writes nothing: the options of what a run writes are refused with it rather than ignored.
+    std::vector<const CLI::Option*> writing;
+    for (const char* name : {"--records-per-block", "--data", "--script", "--quiet", "--typed-script", "--typed",
+                             "--typed-table", "--keep-deleted", "--dialect"})
+        writing.push_back(app.get_option(name));
+    app.final_callback([&options, dialect, writing, ifExists] {
         checkLoadCombinations(options, ifExists && ifExists->count() > 0);
+        if (options.info)
+            for (const CLI::Option* option : writing)
+                if (option->count() > 0)
+                    throw CLI::ValidationError("--info writes nothing, and " + option->get_name()
+                                               + " tells how to write: leave it out");
         checkCombinations(options, dialect->count() > 0);
     });
 }

@@ -32,6 +32,7 @@ struct TOptions {
     // replace or append.
     std::optional<std::string> loadDatabase;
     std::string ifExists = "fail";
+    std::optional<std::string> typedCharset;
     // For a server: who attaches, the file holding the password, and the folder the server reads the data files
     // from.
     std::optional<std::string> user;

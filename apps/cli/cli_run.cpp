@@ -54,6 +54,20 @@ void checkSourceFolder(const std::string& source, const TOutputPaths& derived, s
                                      "the kernel; give --data PATH and --script PATH");
 }
 
+// A derived data path from the working folder on: a Firebird server resolves a relative one against its own
+// folder, not the script's. The path stays as derived where the working folder cannot be known.
+std::string absoluteDataPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    // "./" adds nothing to the path Firebird is given; ".." may pass through a link, so it stays.
+    std::filesystem::path cleaned;
+    for (const std::filesystem::path& part : absolute)
+        if (part != ".") cleaned /= part;
+    return cleaned.string();
+}
+
 }  // namespace
 
 std::vector<TConversionJob> jobsOf(const TOptions& options)
@@ -64,14 +78,17 @@ std::vector<TConversionJob> jobsOf(const TOptions& options)
         const TOutputPaths derived = deriveOutputPaths(source);
         if (!options.dataPath || !options.scriptPath) checkSourceFolder(source, derived, ordinaryFolders);
         const std::string scriptPath = options.scriptPath.value_or(derived.scriptPath);
-        const std::string dataPath = options.dataPath.value_or(derived.dataPath);
+        const std::string dataPath = options.dataPath.value_or(absoluteDataPath(derived.dataPath));
         jobs.push_back({.sourcePath = source,
                         .dataPath = dataPath,
                         .scriptPath = scriptPath,
                         .mode = options.mode,
                         .recordsPerBlock = options.recordsPerBlock,
                         .typedScriptPath = typedScriptPathOf(options, scriptPath),
-                        .typedScript = {options.typedTable.value_or(""), options.dialect, options.keepDeleted},
+                        .typedScript = {.tableName = options.typedTable.value_or(""),
+                                        .dialect = options.dialect,
+                                        .keepDeleted = options.keepDeleted,
+                                        .textCharacterSet = options.typedCharset.value_or("")},
                         .memoPath = options.memoPath,
                         .memoDataPath = memoDataPathOf(options, dataPath)});
     }
@@ -114,7 +131,10 @@ int describeOne(const std::string& source, const TOptions& options)
             std::cerr << consoleLine(source, layout.refusal);
             return kExitRefused;
         }
-        if (!describeSource(std::cout, source, layout, options.mode, options.script)) return kExitRefused;
+        TBinaryFile file = TBinaryFile::openRead(source);
+        const TSourceCodePage codePage =
+            sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath);
+        if (!describeSource(std::cout, source, layout, codePage, options)) return kExitRefused;
         describeMemoFile(std::cout, source, layout, options.memoPath);
         return kExitConverted;
     } catch (const std::exception& failure) {

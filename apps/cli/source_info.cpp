@@ -68,11 +68,32 @@ std::string_view memoFormatName(TMemoFormat format)
     return "";
 }
 
+// Where the code page of the text comes from: "1251, from the header", "guessed 866 from 1234 letters", ...
+std::string codePageOriginText(const TSourceCodePage& codePage, std::uint8_t languageDriver)
+{
+    switch (codePage.origin) {
+    case TCodePageOrigin::header: return std::string(codePageNumber(*codePage.codePage)) + ", from the header";
+    case TCodePageOrigin::stated: {
+        std::string text = std::string(codePageNumber(*codePage.codePage)) + ", stated with --code-page";
+        const std::optional<TCodePage> named = codePageOfLanguageDriver(languageDriver);
+        if (named && *named != *codePage.codePage)
+            text += " (the header names " + std::string(codePageNumber(*named)) + ")";
+        return text;
+    }
+    case TCodePageOrigin::guessed:
+    case TCodePageOrigin::unknown: return codePage.guess ? guessText(*codePage.guess) : "not guessed";
+    }
+    return "";
+}
+
 }  // namespace
 
-bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout, TRecodeMode mode,
-                    const TScriptOptions& options)
+bool describeSource(std::ostream& out, const std::string& path, const TSourceLayout& layout,
+                    const TSourceCodePage& sourceCodePage, const TOptions& cliOptions)
 {
+    const TRecodeMode mode = cliOptions.mode;
+    TScriptOptions options = cliOptions.script;
+    options.codePage = sourceCodePage.codePage;
     const TDbfHeader& header = layout.header;
     const std::int64_t fieldBytes = fieldsWidth(layout.fields);
     const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
@@ -82,19 +103,21 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     out << "  version              " << hexByte(header.version())
         << (kind.empty() ? std::string() : " (" + std::string(kind) + ")") << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
-    const std::int64_t recordLength = header.recordLength();
+    const std::int64_t recordLength = layout.declaredRecordLength.value_or(header.recordLength());
     out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
         << 1 + fieldBytes
         << (1 + fieldBytes == recordLength ? ")"
                 : 1 + fieldBytes < recordLength && recordLength != 0
                 ? "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")"
-                : ", which differs)")
+                : layout.declaredRecordLength ? "; the data area holds whole records of them, which are read so)"
+                                              : ", which differs)")
         << '\n';
     out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
         << " in the data area\n";
     out << "  language driver      " << hexByte(header.languageDriver()) << " ("
         << (codePage ? "code page " + std::string(codePageNumber(*codePage)) : std::string("no code page known here"))
         << ")\n";
+    out << "  code page            " << codePageOriginText(sourceCodePage, header.languageDriver()) << '\n';
 
     const TColumnPlan plan = planTableColumns(layout, mode, options);
     out << "  table                " << options.tableName << '\n';
@@ -113,7 +136,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
         const TDbfField& field = layout.fields[i];
         const std::string stored = storedFieldName(field);
         TRow row{std::to_string(i + 1),
-                 terminalText(readableName(stored, nameCodingOf(mode, header.languageDriver(), stored))),
+                 terminalText(readableName(stored, nameCodingOf(mode, sourceCodePage.codePage, stored))),
                  typeText(field.fieldType()),
                  std::to_string(field.length()),
                  std::to_string(offsets[i]),
@@ -162,20 +185,26 @@ void describeMemoFile(std::ostream& out, const std::string& path, const TSourceL
 {
     if (std::none_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& f) { return f.isMemo(); })) return;
     out << "  memo file            ";
-    const std::optional<TFoundMemoFile> found = memoPath
-        ? TFoundMemoFile{*memoPath, memoFormatOfPath(*memoPath, layout.header.version())}
-        : memoFileBeside(path, layout.header.version());
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(path, memoPath, layout.header.version());
     if (!found) {
         const std::string stem = std::filesystem::path(path).stem().string();
         out << "not found (" << terminalText(stem) << ".dbt or .fpt beside the table, in any letter case)\n";
         return;
     }
+    const std::string name = terminalText(std::filesystem::path(found->path).filename().string());
+    if (!found->regular) {
+        out << name << " is not a regular file\n";
+        return;
+    }
     TMemoFile memo(found->path, found->format);
     TBinaryFile source = TBinaryFile::openRead(path);
     const TMemoCensus census = takeMemoCensus(source, layout, memo);
-    out << terminalText(std::filesystem::path(found->path).filename().string()) << " (" << memoFormatName(found->format)
-        << ", blocks of " << memo.blockSize() << " bytes): " << census.memos << " memos of " << census.bytes
-        << " bytes in all, " << census.broken << " that cannot be read\n";
+    out << name << " (" << memoFormatName(found->format) << ", blocks of " << memo.blockSize()
+        << " bytes): " << census.memos << " memos of " << census.bytes << " bytes in all, " << census.broken
+        << " that cannot be read\n";
+    for (const std::string& other : found->passedOver)
+        out << "  also beside it       " << terminalText(std::filesystem::path(other).filename().string())
+            << " (not read)\n";
 }
 
 }  // namespace dbf2ext

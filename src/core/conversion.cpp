@@ -14,8 +14,11 @@
 #include "files/same_file.h"
 #include "messages.h"
 #include "plan/table_columns.h"
+#include "scripts/null_flags.h"
 #include "scripts/script_writer.h"
+#include "scripts/typed_charset.h"
 #include "scripts/typed_script_writer.h"
+#include "source/code_page_guess.h"
 #include "source/memo_file.h"
 #include "source/source_layout.h"
 
@@ -48,79 +51,86 @@ void tellAboutColumns(const TColumnPlan& plan, const std::string& dataPath, TMes
     for (const TRunNote& note : dataPathWarnings(dataPath)) messages.note(note);
 }
 
-bool hasMemoFields(const TSourceLayout& layout)
+TRunNote memoFileMissing(const std::string& sourcePath)
 {
-    return std::any_of(layout.fields.begin(), layout.fields.end(),
-                       [](const TDbfField& field) { return field.isMemo(); });
+    const std::string stem = std::filesystem::path(sourcePath).stem().string();
+    TRunNote note = runNote(TRunNote::TKind::memoFileMissing,
+                            "the memo file " + stem + ".dbt or " + stem
+                                + ".fpt is not beside the table: the typed table's memo columns are NULL");
+    note.path = stem + ".dbt / .fpt";
+    return note;
 }
 
-// Writes the rows of the source's memos, or none when its memo file is missing, and tells what could not be
-// read.
-void copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job, TOutputFile& output,
-                  TMessageSink& messages)
+// Writes the rows of the source's memos, or none when its memo file is missing or cannot be read as one, and
+// returns what the user should know: which file was read of several, what could not be read.
+TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job,
+                       const TMemoCopyRule& rule, TOutputFile& output)
 {
-    std::optional<TFoundMemoFile> found;
-    if (job.memoPath)
-        found = TFoundMemoFile{*job.memoPath, memoFormatOfPath(*job.memoPath, layout.header.version())};
-    else
-        found = memoFileBeside(job.sourcePath, layout.header.version());
-    if (!found) {
-        const std::string stem = std::filesystem::path(job.sourcePath).stem().string();
-        TRunNote note = runNote(TRunNote::TKind::memoFileMissing,
-                                "the memo file " + stem + ".dbt or " + stem
-                                    + ".fpt is not beside the table: the typed table's memo columns are NULL");
-        note.path = stem + ".dbt / .fpt";
-        messages.note(note);
-        return;
+    const std::optional<TMemoFileChoice> found = chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version());
+    if (!found) return {memoFileMissing(job.sourcePath)};
+    TRunNotes notes;
+    if (!found->passedOver.empty()) {
+        std::string others;
+        for (const std::string& other : found->passedOver) others += (others.empty() ? "" : ", ") + other;
+        TRunNote note = runNote(TRunNote::TKind::memoFileChosen,
+                                "several files may be the memo file: " + found->path + " is read, not " + others);
+        note.path = found->path;
+        notes.push_back(std::move(note));
+    }
+    if (!found->regular) {
+        TRunNote note =
+            runNote(TRunNote::TKind::memoFileNotRegular,
+                    "the memo file " + found->path + " is not a regular file: the typed table's memo columns are NULL");
+        note.path = found->path;
+        notes.push_back(std::move(note));
+        return notes;
     }
     TMemoFile memo(found->path, found->format);
-    const TMemoCopy copy = copyMemos(source, layout, memo, job.mode, output.file());
-    if (copy.broken == 0) return;
+    const TMemoCounts counts = copyMemos(source, layout, memo, rule, output.file());
+    if (counts.broken == 0) return notes;
     TRunNote note = runNote(TRunNote::TKind::memosBroken,
-                            std::to_string(copy.broken) + " memos cannot be read from " + found->path
+                            std::to_string(counts.broken) + " memos cannot be read from " + found->path
                                 + " and are NULL in the typed table");
-    note.bytes = copy.broken;
+    note.path = found->path;
+    note.memos = counts.broken;
+    notes.push_back(std::move(note));
+    return notes;
+}
+
+// Settles the code page of the source's text before the copy, guessing it from a bounded sample when neither
+// the user nor the header names one, and tells the user what was guessed.
+TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, const TSourceLayout& layout,
+                            const TScriptOptions& script, TMessageSink& messages)
+{
+    const TSourceCodePage codePage = sourceCodePageOf(job.sourcePath, source, layout, script.codePage, job.memoPath);
+    TScriptOptions planned = script;
+    planned.codePage = codePage.codePage;
+    if (codePage.origin != TCodePageOrigin::guessed) return planned;
+    const std::string declared = planTableColumns(layout, job.mode, planned).textCharacterSet;
+    const TCodePage other = *codePage.codePage == TCodePage::dos866 ? TCodePage::win1251 : TCodePage::dos866;
+    TRunNote note = runNote(TRunNote::TKind::codePageGuessed,
+                            "the header names no code page: " + guessText(*codePage.guess) + ", text columns are "
+                                + (declared.empty() ? std::string("plain char") : declared) + "; --code-page "
+                                + std::string(codePageNumber(other)) + " says otherwise");
+    note.bytes = codePage.guess->letters;
+    note.codePage = codePageNumber(*codePage.codePage);
+    note.characterSet = declared;
     messages.note(note);
+    return planned;
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScriptOptions& options,
-                                 TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
+                                 const TTypedScriptOptions& options, TMessageSink& messages)
 {
-    const TTypedScript typed = typedScriptOf(plan, options);
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
+    if (!options.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
 
 }  // namespace
-
-std::vector<const TPathFacts*> outputFacts(const TJobFacts& facts)
-{
-    std::vector<const TPathFacts*> outputs{&facts.data, &facts.script};
-    if (facts.typedScript) outputs.push_back(&*facts.typedScript);
-    if (facts.memoData) outputs.push_back(&*facts.memoData);
-    return outputs;
-}
-
-const char* pathConflict(const TJobFacts& facts)
-{
-    const std::vector<const TPathFacts*> outputs = outputFacts(facts);
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i]->identity == facts.source.identity) return messages::kOutputIsSource;
-        for (std::size_t j = 0; j < i; ++j)
-            if (outputs[i]->identity == outputs[j]->identity) return messages::kOutputsCoincide;
-    }
-    return nullptr;
-}
-
-TJobFacts lookAtJob(const TConversionJob& job)
-{
-    TJobFacts facts{lookAt(job.sourcePath), lookAt(job.dataPath), lookAt(job.scriptPath), std::nullopt, std::nullopt};
-    if (job.typedScriptPath) facts.typedScript = lookAt(*job.typedScriptPath);
-    if (job.typedScriptPath && job.memoDataPath) facts.memoData = lookAt(*job.memoDataPath);
-    return facts;
-}
 
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script)
@@ -144,7 +154,8 @@ try {
     const TSourceLayout layout = readSourceLayout(source);
     if (layout.refusal) return messages.error(layout.refusal);
     const TDbfFieldList& fields = layout.fields;
-    const TColumnPlan plan = planTableColumns(layout, job.mode, script);
+    const TScriptOptions planned = codePageStep(job, source, layout, script, messages);
+    const TColumnPlan plan = planTableColumns(layout, job.mode, planned);
     if (plan.refusal) return messages.error(plan.refusal);
     tellAboutColumns(plan, job.dataPath, messages);
 
@@ -165,9 +176,11 @@ try {
     std::optional<TOutputFile> typedFile;
     if (job.typedScriptPath)
         typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
+    const std::optional<std::string> memoDataPath = memoDataPathWritten(job, layout);
     std::optional<TOutputFile> memoFile;
-    if (typedFile && job.memoDataPath && hasMemoFields(layout))
-        memoFile.emplace(*job.memoDataPath, facts.memoData ? *facts.memoData : lookAt(*job.memoDataPath));
+    if (memoDataPath) memoFile.emplace(*memoDataPath, facts.memoData ? *facts.memoData : lookAt(*memoDataPath));
+    std::optional<TTypedScript> typed;
+    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
@@ -176,7 +189,9 @@ try {
         copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
         dataFile.close();
         if (memoFile) {
-            copyMemoStep(source, layout, job, *memoFile, messages);
+            // Only the memos the typed table gets are copied, and counted when broken.
+            const TMemoCopyRule rule{job.mode, {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())}};
+            for (const TRunNote& note : copyMemoStep(source, layout, job, rule, *memoFile)) messages.note(note);
             memoFile->close();
         }
         source.close();
@@ -184,11 +199,7 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typedFile) {
-        TTypedScriptOptions typedOptions = job.typedScript;
-        if (memoFile) typedOptions.memoDataPath = job.memoDataPath;
-        typeCountsText = writeTypedScriptStep(*typedFile, plan, typedOptions, messages);
-    }
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, plan, *typed, job.typedScript, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -41,18 +41,40 @@ std::string russianNote(const TRunNote& note)
         return fieldText(note) + " хранит номер блока мемо-файла и не вошло в типизированную таблицу";
     case TRunNote::TKind::memoFileMissing:
         return "мемо-файла " + note.path + " нет: мемо-поля типизированной таблицы будут NULL";
+    case TRunNote::TKind::memoFileNotRegular:
+        return "мемо-файл " + note.path + " не обычный файл: мемо-поля типизированной таблицы будут NULL";
+    case TRunNote::TKind::memoFileChosen: return "мемо-файлом могут быть несколько файлов: прочитан " + note.path;
     case TRunNote::TKind::memosBroken:
-        return "мемо, которые не прочесть (" + std::to_string(note.bytes) + "), будут в типизированной таблице NULL";
+        return "мемо, которые не прочесть из " + note.path + " (" + std::to_string(note.memos)
+            + "), будут в типизированной таблице NULL";
     case TRunNote::TKind::typedRowTooLarge:
         return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes)
             + ", больше 65535 допустимых: скрипт типизированной таблицы не загрузится";
     case TRunNote::TKind::pathTooLong:
         return "путь к файлу данных занимает " + bytesText(note.bytes)
             + ", больше 255, которые Firebird принимает: скрипт не загрузится";
+    case TRunNote::TKind::numberCapped:
+        return fieldText(note) + " получает столбец, вмещающий " + std::to_string(note.bytes)
+            + " цифр целой части из допустимых шириной поля: большее значение будет в типизированной таблице NULL";
+    case TRunNote::TKind::recordLengthFromFields:
+        return "длина записи в заголовке (" + std::to_string(note.bytes)
+            + ") меньше суммы длин полей, но данные состоят из целых записей по полям: записи прочитаны по полям";
+    case TRunNote::TKind::pathRelative:
+        return "путь к файлу данных " + note.path
+            + " относительный: сервер Firebird отсчитает его от своего каталога, а не от каталога скрипта";
+    case TRunNote::TKind::memoDataPathTooLong:
+        return "путь к файлу мемо-данных занимает " + bytesText(note.bytes)
+            + ", больше 255, которые Firebird принимает: скрипт типизированной таблицы не загрузится";
     case TRunNote::TKind::pathNotAscii:
         return "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в "
                "кодировке имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке "
                "1251 или 866 не откроет вовсе";
+    case TRunNote::TKind::typedColumnTooLong:
+        return fieldText(note) + " в типизированной таблице займёт до " + bytesText(note.bytes)
+            + ", больше 32765, которые вмещает varchar в Firebird: скрипт типизированной таблицы не загрузится";
+    case TRunNote::TKind::codePageGuessed:
+        return "в заголовке нет кодовой страницы, по тексту это " + note.codePage + " (" + std::to_string(note.bytes)
+            + " букв): текстовые столбцы объявлены " + (note.characterSet.empty() ? "без набора" : note.characterSet);
     }
     return note.text;
 }

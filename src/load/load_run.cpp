@@ -74,7 +74,8 @@ TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const s
             .script = request.script,
             .keepDeleted = request.keepDeleted,
             .memoPath = request.memoPath,
-            .ifExists = request.ifExists};
+            .ifExists = request.ifExists,
+            .textCharacterSet = request.textCharacterSet};
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct TLoadRequest {
     // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
     // must read at the same path (its ExternalFileAccess list).
     std::optional<std::string> externalFolder;
+    // The typed tables' text character set (see TTypedScriptOptions::textCharacterSet); empty keeps the sources'.
+    std::string textCharacterSet;
 };
 
 // What a batch tells and asks while it runs, besides each table's events.

@@ -259,15 +259,16 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         }
         TScriptOptions script = job.script;
         script.tableName = job.stagingName;
-        const TConversionJob conversion{.sourcePath = job.sourcePath,
-                                        .dataPath = files.data,
-                                        .scriptPath = files.script,
-                                        .mode = job.mode,
-                                        .recordsPerBlock = job.recordsPerBlock,
-                                        .typedScriptPath = files.typedScript,
-                                        .typedScript = {job.tableName, database.dialect(), job.keepDeleted},
-                                        .memoPath = job.memoPath,
-                                        .memoDataPath = files.memoData};
+        const TConversionJob conversion{
+            .sourcePath = job.sourcePath,
+            .dataPath = files.data,
+            .scriptPath = files.script,
+            .mode = job.mode,
+            .recordsPerBlock = job.recordsPerBlock,
+            .typedScriptPath = files.typedScript,
+            .typedScript = {job.tableName, database.dialect(), job.keepDeleted, job.textCharacterSet},
+            .memoPath = job.memoPath,
+            .memoDataPath = files.memoData};
         runConversion(conversion, progress, messages, script);
         if (messages.refusal()) {
             result.outcome = TTableLoad::TOutcome::refused;

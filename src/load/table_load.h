@@ -34,6 +34,8 @@ struct TTableLoadJob {
     bool keepDeleted = false;
     std::optional<std::string> memoPath;
     TIfExists ifExists = TIfExists::fail;
+    // The typed table's text character set; empty keeps the source's.
+    std::string textCharacterSet;
 };
 
 // What the load of one table came to.

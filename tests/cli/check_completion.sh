@@ -66,7 +66,7 @@ while IFS='|' read -r line expected; do
     [ "$got" = "$expected" ] || fail "'$line' offers [${got//$'\n'/ }], expected [${expected//$'\n'/ }]"
 done <<'EOF'
 dbf2ext-cli --mo                       | --mode
-dbf2ext-cli --typed                    | --typed --typed-script --typed-table
+dbf2ext-cli --typed                    | --typed --typed-charset --typed-script --typed-table
 dbf2ext-cli --ke                       | --keep-deleted
 dbf2ext-cli --mode TAB                 | none ansi-oem oem-ansi
 dbf2ext-cli -m a                       | ansi-oem
@@ -108,7 +108,12 @@ done <<<"$all_options"
 # Every word offered for an option is one the program takes: anything but 64, its usage error, for an
 # empty source. The words it refuses show that the check can fail.
 takes() {
-    dbf2ext-cli "$@" --info a.dbf >/dev/null 2>&1
+    if [[ " $* " == *" --typed "* ]]; then
+        # --info refuses the typed script's options: an empty source is refused by the run instead.
+        dbf2ext-cli "$@" -q a.dbf >/dev/null 2>&1
+    else
+        dbf2ext-cli "$@" --info a.dbf >/dev/null 2>&1
+    fi
     [ $? -ne 64 ]
 }
 for option in --mode --names --charset; do

@@ -13,6 +13,7 @@
 
 #include "cli_runner.h"
 #include "cli_table.h"
+#include "dbf_image.h"
 #include "folder_state.h"
 #include "temp_dir.h"
 
@@ -39,6 +40,9 @@ TCliResult runWithFaults(const TTempDir& dir, const fs::path& folder, const std:
 }
 
 const std::string kOutputs = "-q -d s.dat -s s.sql --typed-script t.sql s.dbf";
+// The relative data path the outputs name is warned about before anything is committed.
+const std::string kRelativeWarning = "s.dbf: the data file's path s.dat is relative: a Firebird server resolves it "
+                                     "against its own folder, not the script's\n";
 const std::string kOutputNames[] = {"s.dat", "s.sql", "t.sql"};
 
 void writeEarlierOutputs(const fs::path& d, const std::vector<std::string>& names)
@@ -74,10 +78,44 @@ TEST(CliCommit, EachFailedRenamePutsEveryOutputBackAsItStood)
             const TCliResult result =
                 runWithFaults(dir, d, c.fileSystem + " DBF2EXT_FAIL_RENAMES=" + std::to_string(failing), kOutputs);
             EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(result.err, "s.dbf: " + kOutputNames[failing - 1] + ": I/O error 5\n");
+            EXPECT_EQ(result.err, kRelativeWarning + "s.dbf: " + kOutputNames[failing - 1] + ": I/O error 5\n");
             EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
         }
     }
+}
+
+TEST(CliCommit, AFailedRenameOfTheMemoDataFilePutsEveryOutputBack)
+{
+    // A table with a memo: the fourth output, the memo data file beside the data file, is renamed last.
+    const auto table = test::TDbfImage({{"NAME", 'C', 4}, {"NOTE", 'M', 10}}).version(0x83).record({"a", "         1"});
+    std::string memo(512, '\0');
+    memo += "text\x1A";
+    const std::string names[] = {"s.dat", "s.sql", "t.sql", "s.memo.dat"};
+    for (const bool earlier : {true, false}) {
+        for (int failing = 1; failing <= 4; ++failing) {
+            SCOPED_TRACE(std::string(earlier ? "every output replaced" : "every output new") + ", rename "
+                         + std::to_string(failing) + " failing");
+            TTempDir dir;
+            const fs::path d = dir.path() / "D";
+            fs::create_directory(d);
+            writeFile((d / "s.dbf").string(), table.bytes());
+            writeFile((d / "s.dbt").string(), memo);
+            if (earlier) writeEarlierOutputs(d, {std::begin(names), std::end(names)});
+            const auto before = test::folderState(d);
+            const TCliResult result =
+                runWithFaults(dir, d, "DBF2EXT_FAIL_RENAMES=" + std::to_string(failing), kOutputs);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, kRelativeWarning + "s.dbf: " + names[failing - 1] + ": I/O error 5\n");
+            EXPECT_EQ(test::folderState(d), before) << "every final name as it stood, and no file more";
+        }
+    }
+    // Without a fault the memo data file is there.
+    TTempDir dir;
+    writeFile(dir.file("s.dbf"), table.bytes());
+    writeFile(dir.file("s.dbt"), memo);
+    const TCliResult result = runWithFaults(dir, dir.path(), "", kOutputs);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(readFile(dir.file("s.memo.dat")).find("text"), std::string::npos);
 }
 
 TEST(CliCommit, AnEarlierFileThatCannotBePutBackIsNamedWhereItIsKept)
@@ -114,7 +152,9 @@ TEST(CliCommit, AnEarlierFileThatCannotBePutBackIsNamedWhereItIsKept)
         const TCliResult result = runWithFaults(dir, d, c.faults, kOutputs);
         EXPECT_EQ(result.status, 2);
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(result.err, match, std::regex(c.message))) << result.err;
+        ASSERT_TRUE(result.err.starts_with(kRelativeWarning)) << result.err;
+        const std::string failure = result.err.substr(kRelativeWarning.size());
+        ASSERT_TRUE(std::regex_match(failure, match, std::regex(c.message))) << result.err;
         auto after = test::folderState(d);
         for (const auto& [name, replaced] : c.replaced) {
             if (replaced)

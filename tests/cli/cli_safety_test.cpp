@@ -196,7 +196,7 @@ TEST(CliSafety, NoCommandLineDestroysAFile)
          earlier,
          "-d x.dat --typed-script ./x.dat s.dbf",
          1,
-         {coincide},
+         {"s.dbf: Файл данных и файл типизированного скрипта совпадают"},
          {},
          {}},
         {"a typed script that is the source", nothing, "--typed-script s.dbf s.dbf", 1, {isSource}, {}, {}},
@@ -319,7 +319,7 @@ TEST(CliSafety, AFileSizeLimitFailsOneSourceAndTheBatchGoesOn)
     const TCliResult result =
         test::runShellIn(dir, dir.path().string(), "ulimit -f 4096 && " + cli() + " big.dbf small.dbf");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "big.dbf: big.dat: Disk full\n");
+    EXPECT_EQ(result.err, "big.dbf: " + dir.file("big.dat") + ": Disk full\n");
     EXPECT_EQ(result.out, "small.dbf: Прцесс завершен.\n");
     EXPECT_EQ(readFile(dir.file("big.dat")), "earlier data");
     EXPECT_FALSE(fs::exists(dir.file("big.sql")));

@@ -30,9 +30,31 @@ TEST(Cli, ConvertsToTheDerivedPaths)
     EXPECT_EQ(result.err, "") << "no progress display when stderr is not a terminal";
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.dat")), kTable.records());
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.sql")),
-              "Create table et external file 'my.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
-              "       NAME char(6) character set NONE,\r\n       QTY char(4) character set NONE);\r\n");
+              "Create table et external file '" + dir.file("my.dat")
+                  + "' (\r\n       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(6) character set NONE,\r\n       QTY char(4) character set NONE);\r\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("my.table.dbf")), kTable.bytes()) << "the source never changes";
+}
+
+TEST(Cli, ADerivedDataPathIsAbsoluteAndARelativeOneGivenIsKeptWithAWarning)
+{
+    TTempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    dbf2ext::test::writeFile(dir.file("sub/t.dbf"), kTable.bytes());
+    const TCliResult derived = runCli(dir, "-q ./sub/t.dbf");
+    EXPECT_EQ(derived.status, 0) << derived.err;
+    EXPECT_EQ(derived.err, "");
+    EXPECT_TRUE(dbf2ext::test::readFile(dir.file("sub/t.sql"))
+                    .starts_with("Create table et external file '" + dir.file("sub/t.dat") + "' ("))
+        << dbf2ext::test::readFile(dir.file("sub/t.sql"));
+
+    const TCliResult given = runCli(dir, "-q -d sub/x.dat -s x.sql sub/t.dbf");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.err,
+              "sub/t.dbf: the data file's path sub/x.dat is relative: a Firebird server resolves it "
+              "against its own folder, not the script's\n");
+    EXPECT_TRUE(dbf2ext::test::readFile(dir.file("x.sql")).starts_with("Create table et external file 'sub/x.dat' ("));
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("sub/x.dat")), kTable.records());
 }
 
 TEST(Cli, OptionsSetModeBlockSizeAndPaths)
@@ -81,7 +103,20 @@ TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
          "--keep-deleted a.dbf", "--dialect 1 a.dbf", "--dialect 3 a.dbf", "--typed --dialect 2 a.dbf",
          "--typed --dialect x a.dbf", "--typed --names quote --dialect 1 a.dbf", "--typed --typed-table 1st a.dbf",
          "--typed --typed-table order a.dbf", "--typed --typed-table ET a.dbf", "--typed --typed-table 'a b' a.dbf",
-         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf"});
+         "--typed --typed-table Abcdefghijklmnopqrstuvwxyz123456 a.dbf", "--memo b.dbf a.dbf"});
+}
+
+TEST(Cli, InfoRefusesTheOptionsItDoesNotUse)
+{
+    expectUsageErrors({"--info --typed a.dbf", "--info --typed-script t.sql a.dbf", "--info --typed-table p a.dbf",
+                       "--info --keep-deleted a.dbf", "--info --dialect 1 a.dbf", "--info -d x.dat a.dbf",
+                       "--info -s x.sql a.dbf", "--info -n 5 a.dbf", "--info -q a.dbf"});
+    // What it does use: the recoding, the script's names and character sets, the memo file.
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("a.dbf"), kTable.bytes());
+    const TCliResult used = runCli(dir, "--info -m ansi-oem -t people --names keep --charset none --memo a.dbf a.dbf");
+    EXPECT_EQ(used.status, 0) << used.err;
+    EXPECT_NE(used.out.find("  table                people\n"), std::string::npos) << used.out;
 }
 
 TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDialect1)
@@ -93,7 +128,7 @@ TEST(Cli, TheDialectAnswersAlikeWithoutATypedScriptAndRefusesDelimitedNamesInDia
     EXPECT_EQ(one.status, 64);
     EXPECT_EQ(three.status, 64);
     EXPECT_EQ(one.err, three.err);
-    EXPECT_NE(three.err.find("--dialect need --typed-script or --typed"), std::string::npos) << three.err;
+    EXPECT_NE(three.err.find("--dialect and --memo need --typed-script or --typed"), std::string::npos) << three.err;
 
     const TCliResult quoted = runCli(dir, "--typed --names quote --dialect 1 a.dbf");
     EXPECT_EQ(quoted.status, 64);
@@ -202,9 +237,10 @@ TEST(Cli, TellsWhichFieldsWereRenamedOrLeftOut)
               "t.dbf: field 4 \"Город\" becomes column Gorod\n"
               "t.dbf: field 3 \"GAP\" has length 0 and is left out of the script\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")),
-              "Create table et external file 't.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
-              "       NAME char(4) character set DOS866,\r\n       date_ char(8) character set NONE,\r\n"
-              "       Gorod char(6) character set DOS866);\r\n");
+              "Create table et external file '" + dir.file("t.dat")
+                  + "' (\r\n       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(4) character set DOS866,\r\n       date_ char(8) character set NONE,\r\n"
+                    "       Gorod char(6) character set DOS866);\r\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), kAwkwardNames.records());
 
     const TCliResult quiet = runCli(dir, "-q t.dbf");
@@ -221,7 +257,7 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
         const char* arguments;
         std::string expected;
     };
-    const std::string head = "Create table people external file 't.dat' (\r\n";
+    const std::string head = "Create table people external file '" + dir.file("t.dat") + "' (\r\n";
     const TCase cases[] = {
         {"-t people --charset omit",
          head
@@ -253,8 +289,9 @@ TEST(Cli, ScriptOptionsSetTableNamesAndCharacterSets)
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(kept.err, "");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("k.sql")),
-              "Create table et external file 'k.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
-              "       Name char(2) character set WIN1251,\r\n       QTY_1 char(3) character set NONE);\r\n");
+              "Create table et external file '" + dir.file("k.dat")
+                  + "' (\r\n       isDelete    char(1) character set NONE,\r\n"
+                    "       Name char(2) character set WIN1251,\r\n       QTY_1 char(3) character set NONE);\r\n");
     const TCliResult legal = runCli(dir, "h.dbf");
     EXPECT_EQ(legal.status, 0);
     EXPECT_EQ(legal.err, "h.dbf: field 1 \"marker-col\" becomes column marker_col\n");
@@ -283,6 +320,7 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
               "  record length        19 (the fields take 1 + 18 = 19)\n"
               "  records              9 in the header, 1 in the data area\n"
               "  language driver      0x26 (code page 866)\n"
+              "  code page            866, from the header\n"
               "  table                et\n"
               "  #  field  type  length  offset  column      character set\n"
               "  1  NAME   C          4       1  NAME        DOS866\n"
@@ -318,6 +356,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  record length        12 (the fields take 1 + 11 = 12)\n"
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0xC9 (code page 1251)\n"
+              "  code page            1251, from the header\n"
               "  table                et\n"
               "  #  field       type  length  offset  column       character set  flags\n"
               "  1  NAME        C          4       1  NAME         WIN1251        nullable\n"
@@ -332,6 +371,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  record length        304 (the fields take 1 + 303 = 304)\n"
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0x00 (no code page known here)\n"
+              "  code page            not guessed: the table holds no text to read\n"
               "  table                et\n"
               "  #  field  type  length  offset  column  character set\n"
               "  1  NOTE   C        300       1  NOTE    NONE\n"
@@ -383,6 +423,7 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
               "  record length        9 (the fields take 1 + 6 = 7; a filler declares the other 2)\n"
               "  records              0 in the header, 2 in the data area\n"
               "  language driver      0x00 (no code page known here)\n"
+              "  code page            not guessed: nothing to decide, the 8 bytes of text read are ASCII\n"
               "  table                et\n"
               "  #  field     type  length  offset  column  character set\n"
               "  1  NAME      C          4       1  NAME    NONE\n"
@@ -396,9 +437,10 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
               "t.dbf: a record holds 2 bytes after its fields: column filler declares them as they are\n");
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), area);
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.sql")),
-              "Create table et external file 't.dat' (\r\n       isDelete    char(1) character set NONE,\r\n"
-              "       NAME char(4) character set NONE,\r\n       QTY char(2) character set NONE,\r\n"
-              "       filler char(2) character set OCTETS);\r\n");
+              "Create table et external file '" + dir.file("t.dat")
+                  + "' (\r\n       isDelete    char(1) character set NONE,\r\n"
+                    "       NAME char(4) character set NONE,\r\n       QTY char(2) character set NONE,\r\n"
+                    "       filler char(2) character set OCTETS);\r\n");
 
     dbf2ext::test::writeFile(dir.file("s.dbf"),
                              TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 2}}).recordLength(6).rawData(area).bytes());
@@ -416,6 +458,27 @@ TEST(Cli, DeclaresTheBytesAfterTheFieldsAndRefusesRecordsShorterThanThem)
     EXPECT_NE(described.out.find("  columns              Длина записи"), std::string::npos) << described.out;
 }
 
+TEST(Cli, ARecordLengthOneShortOfWholeRecordsIsReadAsTheFieldsSayAndSaidSo)
+{
+    const std::string area = " Ivan12*Olga 7";
+    TTempDir dir;
+    dbf2ext::test::writeFile(dir.file("t.dbf"),
+                             TDbfImage({{"NAME", 'C', 4}, {"QTY", 'N', 2}}).recordLength(6).rawData(area).bytes());
+    const std::string note = "t.dbf: the header's record length 6 is shorter than the fields' 1 + 6 = 7, but the data "
+                             "area holds whole records of 7 bytes: they are read as the fields say\n";
+    const TCliResult info = runCli(dir, "--info t.dbf");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  record length        6 (the fields take 1 + 6 = 7; the data area holds whole records "
+                            "of them, which are read so)\n"
+                            "  records              0 in the header, 2 in the data area\n"),
+              std::string::npos)
+        << info.out;
+    const TCliResult converted = runCli(dir, "-q t.dbf");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, note);
+    EXPECT_EQ(dbf2ext::test::readFile(dir.file("t.dat")), area);
+}
+
 TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
 {
     const auto image = TDbfImage({{"NAME", 'C', 10}, {"NOTE", 'M', 10}, {"QTY", 'N', 4}})
@@ -431,7 +494,7 @@ TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
               "m.dbf: the memo file m.dbt or m.fpt is not beside the table: the typed table's memo columns are NULL\n");
     const std::string script = dbf2ext::test::readFile(dir.file("m.typed.sql"));
     EXPECT_NE(script.find("NOTE blob sub_type text character set NONE"), std::string::npos) << script;
-    EXPECT_NE(script.find("external file 'm.memo.dat'"), std::string::npos) << script;
+    EXPECT_NE(script.find("external file '" + dir.file("m.memo.dat") + "'"), std::string::npos) << script;
     EXPECT_EQ(dbf2ext::test::readFile(dir.file("m.memo.dat")), "");
 
     // A data file that is a device has nothing beside it: the memo fields are left out.
@@ -445,7 +508,8 @@ TEST(Cli, MemoFieldsBecomeBlobsOrAreLeftOutWhereNoMemoDataFileCanBeWritten)
     // The memo data file is an output like the others: it may not be another output or the source.
     const TCliResult same = runCli(dir, "-q -d x.dat -s x.sql --typed-script x.memo.dat m.dbf");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "m.dbf: Файл данных и файл скрипта совпадают\n");
+    EXPECT_EQ(same.err, "m.dbf: Файл типизированного скрипта и файл мемо-данных совпадают\n")
+        << "a refusal comes before any warning";
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.dat")));
 }
 
@@ -478,7 +542,7 @@ TEST(Cli, WarnsAboutTypedRowsAndDataPathsFirebirdCannotTake)
               "external file: the script will not load\n");
     EXPECT_EQ(dbf2ext::test::readFile(longPath), kTable.records());
 
-    const TCliResult cyrillic = runCli(dir, "-q -d данные.dat t.dbf");
+    const TCliResult cyrillic = runCli(dir, "-q -d " + quoted(dir.file("данные.dat")) + " t.dbf");
     EXPECT_EQ(cyrillic.status, 0) << cyrillic.err;
     EXPECT_EQ(cyrillic.err,
               "t.dbf: the data file's path holds bytes outside ASCII: Firebird opens it only through a "

@@ -97,6 +97,30 @@ TEST(BatchPlan, ExplicitOutputsAreComparedAsFiles)
 }
 
 // Whether the check stays linear is measured, not tested: benchmarks/compare_batch_with_cp.sh.
+TEST(BatchPlan, AnOutputMayNotNameTheMemoFileAnotherJobReads)
+{
+    test::TTempDir dir;
+    const test::TCurrentFolder here(dir.path());
+    for (const char* name : {"a.dbf", "a.dbt", "b.dbf", "notes.mem"}) test::writeFile(name, "table");
+    // a reads a.dbt beside it, c the memo file it names; b's data file is each of them in turn.
+    for (const char* memo : {"a.dbt", "./A.DBT", "sub/../notes.mem"}) {
+        fs::create_directory("sub");
+        std::vector<TConversionJob> jobs = defaultJobs({"a.dbf", "b.dbf", "c.dbf"});
+        for (TConversionJob& job : jobs) job.typedScriptPath = job.scriptPath + ".typed";
+        jobs[2].memoPath = "notes.mem";
+        jobs[1].dataPath = memo;
+        const bool named = std::string(memo).find("notes") != std::string::npos;
+        // ./A.DBT is another file than a.dbt on this file system, and no memo file at all.
+        const bool exists = fs::exists(memo) && fs::equivalent(memo, named ? "notes.mem" : "a.dbt");
+        const std::vector<std::optional<std::string>> refusals = refusalsOf(jobs);
+        EXPECT_EQ(refusals[1],
+                  exists ? std::optional(messages::kOutputIsBatchMemoFile + std::string(named ? "c.dbf" : "a.dbf"))
+                         : std::nullopt)
+            << memo;
+        EXPECT_FALSE(refusals[0]) << memo;
+    }
+}
+
 TEST(BatchPlan, InThousandsOfSourcesEachSecondOneIsRefusedForTheOutputsOfTheOneBeforeIt)
 {
     test::TTempDir dir;

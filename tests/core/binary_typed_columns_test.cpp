@@ -47,8 +47,9 @@ TEST(BinaryTypedColumns, TypeByLetterWidthTableAndDialect)
         {column('V', 10, true, "WIN1251"), d1, TTypedKind::varchar, "varchar(10) character set WIN1251", 12},
         {column('Q', 6, true), d3, TTypedKind::varchar, "varchar(6) character set OCTETS", 8},
         {column('Q', 6, true, "NONE"), d1, TTypedKind::varchar, "varchar(6) character set NONE", 8},
-        {column('C', 6, true, "OCTETS", kBinaryFieldFlag), d3, TTypedKind::character, "char(6) character set OCTETS",
-         6},
+        // Text flagged binary loses its padding as text does; its other bytes stay as stored.
+        {column('C', 6, true, "OCTETS", kBinaryFieldFlag), d3, TTypedKind::varchar, "varchar(6) character set OCTETS",
+         8},
         {column('C', 6, true, "DOS866", kNullableFieldFlag), d3, TTypedKind::varchar, "varchar(6) character set DOS866",
          8},
         {column('0', 1, true), d3, TTypedKind::character, "char(1) character set OCTETS", 1},

@@ -316,8 +316,8 @@ TEST_F(ConversionRun, ATypedScriptPathThatNamesAnotherFileIsRefused)
         const char* refusal;
     };
     const TCase cases[] = {{job.sourcePath, "Выходной файл совпадает с исходным dbf файлом"},
-                           {job.dataPath, "Файл данных и файл скрипта совпадают"},
-                           {dir.file("sub/../src.sql"), "Файл данных и файл скрипта совпадают"}};
+                           {job.dataPath, "Файл данных и файл типизированного скрипта совпадают"},
+                           {dir.file("sub/../src.sql"), "Файл скрипта и файл типизированного скрипта совпадают"}};
     std::filesystem::create_directory(dir.file("sub"));
     for (const auto& c : cases) {
         messages = {};

@@ -74,6 +74,56 @@ TEST(MalformedSource, RecordLengthBeyondTheFieldsIsDeclaredByAFillerAndBelowThem
     }
 }
 
+TEST(MalformedSource, ARecordLengthTooShortGivesWayToTheFieldsOnlyWhenTheRecordsAreWholeRecordsOfThem)
+{
+    // The fields take 1 + 4 + 2 = 7 bytes; the header says fewer, as a writer that forgot the deletion byte does.
+    const std::string twoRecords = " Ivan42*Olga07";
+    struct TCase {
+        const char* what;
+        std::uint16_t recordLength;
+        std::string area;
+        bool marker;
+        bool trusted;
+    };
+    const TCase cases[] = {
+        {"one short, two records and the marker", 6, twoRecords, true, true},
+        {"one short, two records without the marker", 6, twoRecords, false, true},
+        {"two short, two records", 5, twoRecords, true, true},
+        {"one short, one record", 6, " Anna11", true, true},
+        {"one short, a byte after the records that is no marker", 6, twoRecords + "x", false, false},
+        {"one short, the marker and one more byte", 6, twoRecords + "\x1A", true, false},
+        {"one short, records of the header's length", 6, " Ivan4 Olga0", true, false},
+        {"one short, no records", 6, "", true, false},
+        {"one short, half a record", 6, " Iva", false, false},
+    };
+    test::TCheckedRun run;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto image = TDbfImage({{"NAME", 'C', 4}, {"AGE", 'N', 2}})
+                               .recordLength(c.recordLength)
+                               .endOfFileMarker(c.marker)
+                               .rawData(c.area);
+        const test::TRunOutcome outcome = run.run(image.bytes(), 1);
+        EXPECT_TRUE(run.sourceUnchanged);
+        if (!c.trusted) {
+            EXPECT_TRUE(outcome.refusedWith(messages::kRecordShorterThanFields)) << outcome.failureText;
+            EXPECT_FALSE(run.hasData());
+            continue;
+        }
+        ASSERT_TRUE(outcome.completed()) << outcome.failureText;
+        EXPECT_EQ(run.data(), c.area);
+        EXPECT_EQ(run.script().find("filler"), std::string::npos) << run.script();
+        // The copy counts the final marker into its last block, as for any table.
+        EXPECT_EQ(outcome.progress.steps, static_cast<std::int64_t>((c.area.size() + (c.marker ? 1 : 0) + 6) / 7))
+            << "one block a record of the fields";
+        ASSERT_EQ(outcome.messages.warnings.size(), 1u);
+        EXPECT_EQ(outcome.messages.warnings[0],
+                  "the header's record length " + std::to_string(c.recordLength)
+                      + " is shorter than the fields' 1 + 6 = 7, but the data area holds whole records of 7 bytes: "
+                        "they are read as the fields say");
+    }
+}
+
 TEST(MalformedSource, RecodingFollowsTheRecordLengthAsTheStride)
 {
     struct TCase {

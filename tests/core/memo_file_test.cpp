@@ -1,6 +1,7 @@
 #include "source/memo_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -142,26 +143,28 @@ TEST(MemoFile, FoxProBrokenMemosAreSaidSo)
     EXPECT_EQ(readMemo(tooLong, 100).outcome, TMemoOutcome::broken) << "a block past the end";
 }
 
-TEST(MemoFile, BlockNumbersAsEachVersionStoresThem)
+TEST(MemoFile, BlockNumbersAreReadByTheFieldsWidth)
 {
+    // Ten bytes hold digits, four a little-endian integer, whatever the table's version.
     const struct {
         std::string bytes;
-        bool visualFoxPro;
         std::optional<std::uint32_t> block;
     } cases[] = {
-        {"         1", false, 1},
-        {"0000000042", false, 42},
-        {"          ", false, 0},
-        {std::string(10, '\0'), false, 0},
-        {"4294967295", false, 4294967295U},
-        {"4294967296", false, std::nullopt},
-        {"   12 3   ", false, std::nullopt},
-        {"     -1   ", false, std::nullopt},
-        {std::string("\x2A\0\0\0", 4), true, 42},
-        {std::string("\0\0\0\0", 4), true, 0},
-        {std::string("\xFF\xFF\xFF\xFF", 4), true, 4294967295U},
+        {"         1", 1},
+        {"0000000042", 42},
+        {"          ", 0},
+        {std::string(10, '\0'), 0},
+        {"4294967295", 4294967295U},
+        {"4294967296", std::nullopt},
+        {"   12 3   ", std::nullopt},
+        {"     -1   ", std::nullopt},
+        {std::string("\x2A\0\0\0", 4), 42},
+        {std::string("\0\0\0\0", 4), 0},
+        {std::string("\xFF\xFF\xFF\xFF", 4), 4294967295U},
+        {"  12", 0x32312020},
+        {"   7 ", 7},
     };
-    for (const auto& c : cases) EXPECT_EQ(memoBlockNumber(bytesOf(c.bytes), c.visualFoxPro), c.block) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(memoBlockNumber(bytesOf(c.bytes)), c.block) << c.bytes;
 }
 
 TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
@@ -184,12 +187,91 @@ TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
         {"both.dbf", 0x83, "both.dbt", TMemoFormat::dBase3},
     };
     for (const auto& c : cases) {
-        const std::optional<TFoundMemoFile> found = memoFileBeside(dir.file(c.table), c.version);
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(dir.file(c.table), std::nullopt, c.version);
         ASSERT_TRUE(found.has_value()) << c.table;
         EXPECT_EQ(found->path, dir.file(c.memo)) << c.table;
         EXPECT_EQ(found->format, c.format) << c.table;
     }
-    EXPECT_FALSE(memoFileBeside(dir.file("absent.dbf"), 0x83).has_value());
+    EXPECT_FALSE(chooseMemoFile(dir.file("absent.dbf"), std::nullopt, 0x83).has_value());
+}
+
+TEST(MemoFile, OfSeveralMemoFilesTheTablesOwnSpellingIsChosen)
+{
+    TTempDir dir;
+    for (const char* name : {"UPPER.DBT", "upper.dbt", "Upper.dbt", "t.DBT", "t.dbt", "T.dbt", "v.fpt", "v.dbt"})
+        test::writeFile(dir.file(name), "");
+    const struct {
+        const char* table;
+        std::uint8_t version;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"UPPER.DBF", 0x83, {"UPPER.DBT", "Upper.dbt", "upper.dbt"}},
+        {"upper.dbf", 0x83, {"upper.dbt", "UPPER.DBT", "Upper.dbt"}},
+        {"Upper.Dbf", 0x83, {"Upper.dbt", "UPPER.DBT", "upper.dbt"}},
+        {"t.dbf", 0x8B, {"t.dbt", "t.DBT", "T.dbt"}},
+        {"t.DBF", 0x8B, {"t.DBT", "t.dbt", "T.dbt"}},
+        // The version's memo format takes its extension first.
+        {"v.dbf", 0xF5, {"v.fpt", "v.dbt"}},
+        {"v.dbf", 0x83, {"v.dbt", "v.fpt"}},
+        {"v.dbf", 0x03, {"v.dbt", "v.fpt"}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(dir.file(c.table), std::nullopt, c.version);
+        ASSERT_TRUE(found.has_value()) << c.table;
+        std::vector<std::string> order{found->path};
+        order.insert(order.end(), found->passedOver.begin(), found->passedOver.end());
+        std::vector<std::string> expected;
+        for (const std::string& name : c.order) expected.push_back(dir.file(name));
+        EXPECT_EQ(order, expected) << c.table;
+        EXPECT_TRUE(found->regular) << c.table;
+    }
+}
+
+TEST(MemoFile, TheFormatIsTheVersionsWhateverTheFileIsCalled)
+{
+    TTempDir dir;
+    const struct {
+        std::uint8_t version;
+        const char* memo;
+        TMemoFormat format;
+    } cases[] = {
+        {0x30, "notes.bin", TMemoFormat::foxPro},
+        {0xF5, "n.dbt", TMemoFormat::foxPro},
+        {0x8B, "n.fpt", TMemoFormat::dBase4},
+        {0xCB, "n.FPT", TMemoFormat::dBase4},
+        {0x83, "n.fpt", TMemoFormat::dBase3},
+        {0xFB, "n.fpt", TMemoFormat::dBase3},
+        // Versions that name no memo format: the extension, then the family.
+        {0x03, "n.fpt", TMemoFormat::foxPro},
+        {0x03, "n.dbt", TMemoFormat::dBase3},
+        {0x43, "n.dbt", TMemoFormat::dBase4},
+        {0x02, "n.bin", TMemoFormat::dBase3},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir.file(c.memo), "");
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(dir.file("t.dbf"), dir.file(c.memo), c.version);
+        ASSERT_TRUE(found.has_value()) << c.memo;
+        EXPECT_EQ(found->path, dir.file(c.memo));
+        EXPECT_EQ(found->format, c.format) << +c.version << " " << c.memo;
+        EXPECT_TRUE(found->passedOver.empty());
+    }
+}
+
+TEST(MemoFile, AMemoFileThatIsNoRegularFileIsChosenButSaidSo)
+{
+    TTempDir dir;
+    std::filesystem::create_directory(dir.file("folder.dbt"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.fpt"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.dbt").c_str(), 0600), 0);
+    for (const char* table : {"folder.dbf", "zero.dbf", "pipe.dbf"}) {
+        const std::optional<TMemoFileChoice> found = chooseMemoFile(dir.file(table), std::nullopt, 0x83);
+        ASSERT_TRUE(found.has_value()) << table;
+        EXPECT_FALSE(found->regular) << table;
+    }
+    EXPECT_FALSE(chooseMemoFile(dir.file("t.dbf"), dir.file("pipe.dbt"), 0x83)->regular);
+    // Every candidate is an input, the named file first.
+    EXPECT_EQ(memoFilesOf(dir.file("pipe.dbf"), dir.file("folder.dbt")),
+              (std::vector<std::string>{dir.file("folder.dbt"), dir.file("pipe.dbt")}));
 }
 
 }  // namespace

@@ -44,13 +44,14 @@ TEST(TypedColumns, TypeByLetterWidthDecimalsAndDialect)
         {'N', 4, 0, "NONE", d1, TTypedKind::smallint, "smallint"},
         {'N', 9, 0, "NONE", d1, TTypedKind::integer, "integer"},
         {'N', 10, 0, "NONE", d1, TTypedKind::doublePrecision, "double precision"},
-        {'N', 9, 2, "NONE", d3, TTypedKind::numeric, "numeric(9,2)"},
+        {'N', 9, 2, "NONE", d3, TTypedKind::numeric, "numeric(11,2)"},
         {'N', 18, 4, "NONE", d3, TTypedKind::numeric, "numeric(18,4)"},
         {'N', 19, 2, "NONE", d3, TTypedKind::doublePrecision, "double precision"},
         {'F', 20, 5, "NONE", d3, TTypedKind::doublePrecision, "double precision"},
-        {'N', 3, 3, "NONE", d3, TTypedKind::numeric, "numeric(4,3)"},
-        {'N', 2, 5, "NONE", d3, TTypedKind::numeric, "numeric(6,5)"},
-        {'N', 9, 2, "NONE", d1, TTypedKind::numeric, "numeric(9,2)"},
+        {'N', 3, 3, "NONE", d3, TTypedKind::numeric, "numeric(6,3)"},
+        {'N', 2, 5, "NONE", d3, TTypedKind::numeric, "numeric(7,5)"},
+        {'N', 7, 2, "NONE", d1, TTypedKind::numeric, "numeric(9,2)"},
+        {'N', 9, 2, "NONE", d1, TTypedKind::doublePrecision, "double precision"},
         {'N', 10, 2, "NONE", d1, TTypedKind::doublePrecision, "double precision"},
         {'D', 8, 0, "NONE", d3, TTypedKind::date, "date"},
         {'D', 8, 0, "NONE", d1, TTypedKind::timestamp, "timestamp"},
@@ -67,6 +68,65 @@ TEST(TypedColumns, TypeByLetterWidthDecimalsAndDialect)
         EXPECT_EQ(typed.name, "X") << what;
         EXPECT_EQ(typed.kind, c.kind) << what;
         EXPECT_EQ(typed.declaration, c.declaration) << what;
+    }
+}
+
+// A value without a point fills an N or F field's width with integer digits: the precision is the width plus
+// the decimals, at most 18. Firebird keeps numeric(1..4) in 2 bytes, (5..9) in 4, (10..18) in 8.
+TEST(TypedColumns, NumericPrecisionAndStorageComeFromTheWidthAndTheDecimals)
+{
+    constexpr auto d3 = TSqlDialect::three;
+    constexpr auto d1 = TSqlDialect::one;
+    struct TCase {
+        char type;
+        std::uint8_t width;
+        std::uint8_t decimals;
+        TSqlDialect dialect;
+        std::string declaration;
+        std::int64_t storage;
+    };
+    const TCase cases[] = {
+        {'N', 2, 1, d3, "numeric(3,1)", 2},     {'N', 2, 2, d3, "numeric(4,2)", 2},
+        {'N', 3, 2, d3, "numeric(5,2)", 4},     {'N', 4, 2, d1, "numeric(6,2)", 4},
+        {'N', 7, 2, d3, "numeric(9,2)", 4},     {'N', 8, 2, d3, "numeric(10,2)", 8},
+        {'N', 12, 2, d3, "numeric(14,2)", 8},   {'F', 12, 2, d3, "numeric(14,2)", 8},
+        {'N', 15, 3, d3, "numeric(18,3)", 8},   {'N', 18, 1, d3, "numeric(18,1)", 8},
+        {'N', 10, 17, d3, "numeric(18,17)", 8}, {'N', 10, 18, d3, "double precision", 8},
+        {'N', 7, 3, d1, "double precision", 8}, {'F', 6, 3, d1, "numeric(9,3)", 4},
+    };
+    for (const auto& c : cases) {
+        const TTypedColumn typed = typedColumnOf(column(c.type, c.width, c.decimals), c.dialect);
+        const std::string what = std::string(1, c.type) + "(" + std::to_string(c.width) + ","
+            + std::to_string(c.decimals) + ") in dialect " + std::to_string(static_cast<int>(c.dialect));
+        EXPECT_EQ(typed.declaration, c.declaration) << what;
+        EXPECT_EQ(typed.storageBytes, c.storage) << what;
+        EXPECT_EQ(typed.alignment, c.storage) << what;
+    }
+}
+
+TEST(TypedColumns, TextLongerThanFirebirdsLongestVarcharIsABlob)
+{
+    struct TCase {
+        std::uint8_t low, high, flags;
+        std::string declaration;
+        TTypedKind kind;
+    };
+    // A Clipper or FoxPro C field keeps its length's high byte in the decimals byte: 0x7FFD is 32765 bytes.
+    const TCase cases[] = {
+        {0xFD, 0x7F, 0, "varchar(32765) character set WIN1251", TTypedKind::varchar},
+        {0xFE, 0x7F, 0, "blob sub_type text character set WIN1251", TTypedKind::blob},
+        {0xFF, 0x7F, 0, "blob sub_type text character set WIN1251", TTypedKind::blob},
+        {0xFF, 0x7F, kBinaryFieldFlag, "blob sub_type binary", TTypedKind::blob},
+    };
+    for (const auto& c : cases) {
+        TTableColumn wide = column('C', c.low, c.high, "WIN1251");
+        wide.field.longCharacter = true;
+        wide.field.visualFoxPro = c.flags != 0;
+        wide.field.bytes[18] = std::byte{c.flags};
+        const TTypedColumn typed = typedColumnOf(wide, TSqlDialect::three);
+        EXPECT_EQ(typed.declaration, c.declaration) << wide.field.length();
+        EXPECT_EQ(typed.kind, c.kind) << wide.field.length();
+        EXPECT_EQ(typed.value.find("trim(trailing ascii_char(32) from X)") != std::string::npos, true) << typed.value;
     }
 }
 
@@ -95,17 +155,23 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
              + "' then case when abs(cast(trim(X) as double precision)) < 1e4 then cast(trim(X) as smallint) "
                "end end"},
         {column('N', 9, 2), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?(0*[1-9][0-9]{0,6}(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
-         "numeric(9,2)) when trim(X) similar to '"
+         "case when trim(X) similar to '[-+]?(0*[1-9][0-9]{0,8}(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
+         "numeric(11,2)) when trim(X) similar to '"
              + plain + exponent
-             + "' then case when abs(cast(trim(X) as double precision)) < 1e7 then cast(trim(X) as numeric(9,2)) end "
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e9 then cast(trim(X) as numeric(11,2)) end "
                "end"},
         {column('N', 2, 1), TSqlDialect::three,
-         "case when trim(X) similar to '[-+]?(0*[1-9](.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
-         "numeric(2,1)) when trim(X) similar to '"
+         "case when trim(X) similar to '[-+]?(0*[1-9][0-9]{0,1}(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
+         "numeric(3,1)) when trim(X) similar to '"
              + plain + exponent
-             + "' then case when abs(cast(trim(X) as double precision)) < 1e1 then cast(trim(X) as numeric(2,1)) end "
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e2 then cast(trim(X) as numeric(3,1)) end "
                "end"},
+        {column('N', 16, 4), TSqlDialect::three,
+         "case when trim(X) similar to '[-+]?(0*[1-9][0-9]{0,13}(.[0-9]*)?|0+(.[0-9]*)?|.[0-9]+)' then cast(trim(X) as "
+         "numeric(18,4)) when trim(X) similar to '"
+             + plain + exponent
+             + "' then case when abs(cast(trim(X) as double precision)) < 1e14 then cast(trim(X) as numeric(18,4)) "
+               "end end"},
         {column('F', 20, 4), TSqlDialect::three,
          "case when trim(X) similar to '" + plain + "(" + exponent + ")?' then cast(trim(X) as double precision) end"},
         {column('N', 60), TSqlDialect::three,
@@ -205,9 +271,12 @@ TEST(TypedColumns, NumberPatternsTakeNumbersThatFitAndNothingElse)
         {column('N', 8, 2), "-0", plain},
         {column('N', 8, 2), ".", none},
         {column('N', 8, 2), "123456", plain},
-        {column('N', 8, 2), "1234567", none},
+        // Eight digits without a point fill the width: numeric(10,2) holds them.
+        {column('N', 8, 2), "12345678", plain},
+        {column('N', 8, 2), "123456789", none},
         {column('N', 8, 2), "00123456.5", plain},
-        {column('N', 8, 2), "0001234567", none},
+        {column('N', 8, 2), "0012345678", plain},
+        {column('N', 8, 2), "0123456789", none},
         {column('N', 8, 2), "1.2.3", none},
         {column('N', 8, 2), "1e5", exponent},
         {column('N', 8, 2), "1.3945052E+02", exponent},

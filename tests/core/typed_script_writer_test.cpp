@@ -109,6 +109,41 @@ TEST(TypedScriptWriter, NamesOfTheTypedTableAndTheDeletionFlagStayLegalAndDistin
     EXPECT_EQ(typeCounts(empty), "typed table et_data, 1 column: 1 boolean");
 }
 
+TEST(TypedScriptWriter, ATableOfMemosOnlyGetsNoDeletionFlagUnlessAsked)
+{
+    TTypedScriptOptions options;
+    const std::optional<std::string> memoData = "/data/et.memo.dat";
+    const TColumnPlan memosOnly = planOf({column("NOTE", 'M', 10), column("DOC", 'M', 10)});
+    const TTypedScript script = typedScriptOf(memosOnly, options, memoData);
+    EXPECT_TRUE(script.columns.empty());
+    EXPECT_EQ(script.memos.size(), 2u);
+    EXPECT_EQ(script.text.find("is_deleted"), std::string::npos) << script.text;
+    EXPECT_NE(script.text.find("if (deleted <> '*') then"), std::string::npos) << "deleted records stay out";
+    EXPECT_EQ(typeCounts(script), "typed table et_data, 2 columns: 2 blob");
+
+    options.keepDeleted = true;
+    const TTypedScript kept = typedScriptOf(memosOnly, options, memoData);
+    ASSERT_EQ(kept.columns.size(), 1u);
+    EXPECT_EQ(kept.columns[0].name, "is_deleted");
+}
+
+TEST(TypedScriptWriter, ANumericColumnCappedBelowItsWidthIsWarnedAbout)
+{
+    TTableColumn capped{"AMOUNT", "NONE", test::makeField("AMOUNT", 'N', 16, 4), 1, 3};
+    capped.fieldName = "AMOUNT";
+    TTableColumn fits{"PRICE", "NONE", test::makeField("PRICE", 'N', 14, 4), 17, 4};
+    TTableColumn wide{"WIDE", "NONE", test::makeField("WIDE", 'N', 19, 4), 31, 5};
+    const TTypedScript script = typedScriptOf(planOf({capped, fits, wide}), {});
+    const TRunNotes notes = typedScriptWarnings(script);
+    ASSERT_EQ(notes.size(), 1u) << "numeric(18,4) holds PRICE's 14 digits; WIDE is double precision";
+    EXPECT_EQ(notes[0].kind, TRunNote::TKind::numberCapped);
+    EXPECT_EQ(notes[0].fieldNumber, 3u);
+    EXPECT_EQ(notes[0].bytes, 14);
+    EXPECT_EQ(notes[0].text,
+              "field 3 \"AMOUNT\" gets numeric(18,4), which holds 14 of the 16 integer digits its width allows: a "
+              "larger value is NULL in the typed table");
+}
+
 TEST(TypedScriptWriter, FillersStayOutOfTheTypedTable)
 {
     const TTableColumn filler{"filler", "OCTETS", {}, 5, 0, 2};
@@ -168,6 +203,52 @@ TEST(TypedScriptWriter, WritesTheFileAndReportsFailures)
     EXPECT_EQ(test::readFile(dir.file("t.sql")), script.text);
     TBinaryFile full = TBinaryFile::create("/dev/full");
     EXPECT_THROW(writeTypedScript(full, script), EInOutError);
+}
+
+TEST(TypedScriptWriter, MemoColumnsComeFromTheMemoDataFileNamedAsAnArgument)
+{
+    // Visual FoxPro fields: M text, M flagged binary, G; the text character set is the plan's.
+    const auto visualFoxPro = [](TTableColumn column, std::uint8_t flags) {
+        column.field.visualFoxPro = true;
+        column.field.bytes[18] = std::byte{flags};
+        return column;
+    };
+    TColumnPlan plan =
+        planOf({column("QTY", 'N', 4), visualFoxPro(column("NOTE", 'M', 4), 0),
+                visualFoxPro(column("RAW", 'M', 4), kBinaryFieldFlag), visualFoxPro(column("PIC", 'G', 4), 0)});
+    plan.textCharacterSet = "WIN1251";
+    const TTypedScript leftOut = typedScriptOf(plan, {});
+    EXPECT_TRUE(leftOut.memos.empty());
+    EXPECT_EQ(leftOut.memosLeftOut.size(), 3U);
+    EXPECT_FALSE(leftOut.memoDataPath.has_value());
+
+    const TTypedScript script = typedScriptOf(plan, {}, std::string("/data/et.memo.dat"));
+    ASSERT_EQ(script.memos.size(), 3U);
+    EXPECT_EQ(script.memos[0].declaration, "blob sub_type text character set WIN1251");
+    EXPECT_EQ(script.memos[1].declaration, "blob sub_type binary");
+    EXPECT_EQ(script.memos[2].declaration, "blob sub_type binary");
+    EXPECT_TRUE(script.memosLeftOut.empty());
+    EXPECT_NE(script.text.find("external file '/data/et.memo.dat'"), std::string::npos) << script.text;
+    EXPECT_TRUE(typedScriptWarnings(script).empty());
+}
+
+TEST(TypedScriptWriter, WarnsAboutAMemoDataPathLongerThanFirebirdTakes)
+{
+    const TColumnPlan plan = planOf({column("QTY", 'N', 4), column("NOTE", 'M', 10)});
+    for (const std::size_t length : {std::size_t{255}, std::size_t{256}}) {
+        const std::string path = "/" + std::string(length - 1, 'm');
+        const TRunNotes notes = typedScriptWarnings(typedScriptOf(plan, {}, path));
+        if (length == 255) {
+            EXPECT_TRUE(notes.empty()) << length;
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1U) << length;
+        EXPECT_EQ(notes[0].kind, TRunNote::TKind::memoDataPathTooLong);
+        EXPECT_EQ(notes[0].bytes, 256);
+        EXPECT_EQ(notes[0].text,
+                  "the memo data file's path takes 256 bytes, more than the 255 Firebird takes for an external file: "
+                  "the typed script will not load");
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "dbf_image.h"
@@ -52,30 +55,53 @@ TEST(XBaseVersions, ADBaseIITableIsToldFromAFoxBaseOne)
     EXPECT_EQ(layout.dataOffset, 97);
 }
 
-TEST(XBaseVersions, EachReadableVersionHasAKind)
+TEST(XBaseVersions, EachVersionByteHasItsKindFamilyAndMemoFormat)
 {
+    using F = TTableFamily;
+    using M = TMemoFormat;
+    // Written out by hand: every byte not listed names no table.
     const struct {
         std::uint8_t version;
         std::string_view kind;
-    } cases[] = {{0x02, "FoxBASE"},
-                 {0x03, "dBASE III"},
-                 {0x30, "Visual FoxPro"},
-                 {0x31, "Visual FoxPro with autoincrement"},
-                 {0x32, "Visual FoxPro with varchar or varbinary"},
-                 {0x43, "dBASE IV SQL table"},
-                 {0x63, "dBASE IV SQL system table"},
-                 {0x83, "dBASE III with memo"},
-                 {0x8B, "dBASE IV with memo"},
-                 {0xCB, "dBASE IV SQL table with memo"},
-                 {0xF5, "FoxPro 2 with memo"},
-                 {0xFB, "FoxBASE with memo"},
-                 {0x04, "dBASE level 7"},
-                 {0x8C, "dBASE level 7"},
-                 {0x05, ""},
-                 {0x7B, ""}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(tableKindName(c.version), c.kind) << +c.version;
-        EXPECT_EQ(isReadableVersion(c.version), !c.kind.empty() && !isLevel7Version(c.version)) << +c.version;
+        TTableFamily family;
+        std::optional<TMemoFormat> memo;
+        bool readable;
+        bool visualFoxPro;
+    } cases[] = {{0x02, "FoxBASE", F::foxBase, std::nullopt, true, false},
+                 {0x03, "dBASE III", F::dBase3, std::nullopt, true, false},
+                 {0x04, "dBASE level 7", F::dBaseLevel7, std::nullopt, false, false},
+                 {0x30, "Visual FoxPro", F::visualFoxPro, M::foxPro, true, true},
+                 {0x31, "Visual FoxPro with autoincrement", F::visualFoxPro, M::foxPro, true, true},
+                 {0x32, "Visual FoxPro with varchar or varbinary", F::visualFoxPro, M::foxPro, true, true},
+                 {0x43, "dBASE IV SQL table", F::dBase4, std::nullopt, true, false},
+                 {0x63, "dBASE IV SQL system table", F::dBase4, std::nullopt, true, false},
+                 {0x83, "dBASE III with memo", F::dBase3, M::dBase3, true, false},
+                 {0x8B, "dBASE IV with memo", F::dBase4, M::dBase4, true, false},
+                 {0x8C, "dBASE level 7", F::dBaseLevel7, std::nullopt, false, false},
+                 {0xCB, "dBASE IV SQL table with memo", F::dBase4, M::dBase4, true, false},
+                 {0xF5, "FoxPro 2 with memo", F::foxPro, M::foxPro, true, false},
+                 {0xFB, "FoxBASE with memo", F::foxBase, M::dBase3, true, false}};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto version = static_cast<std::uint8_t>(byte);
+        const auto* c = std::find_if(std::begin(cases), std::end(cases),
+                                     [version](const auto& row) { return row.version == version; });
+        const TTableVersion* row = tableVersion(version);
+        if (c == std::end(cases)) {
+            EXPECT_EQ(row, nullptr) << byte;
+            EXPECT_EQ(tableKindName(version), "") << byte;
+            EXPECT_FALSE(isReadableVersion(version)) << byte;
+            EXPECT_FALSE(isLevel7Version(version)) << byte;
+            EXPECT_FALSE(isVisualFoxProVersion(version)) << byte;
+            EXPECT_EQ(memoFormatOfVersion(version), std::nullopt) << byte;
+            continue;
+        }
+        ASSERT_NE(row, nullptr) << byte;
+        EXPECT_EQ(row->family, c->family) << byte;
+        EXPECT_EQ(tableKindName(version), c->kind) << byte;
+        EXPECT_EQ(isReadableVersion(version), c->readable) << byte;
+        EXPECT_EQ(isLevel7Version(version), c->family == F::dBaseLevel7) << byte;
+        EXPECT_EQ(isVisualFoxProVersion(version), c->visualFoxPro) << byte;
+        EXPECT_EQ(memoFormatOfVersion(version), c->memo) << byte;
     }
 }
 

@@ -36,21 +36,23 @@ MAX_CHAR = 32767
 
 
 class THandSource:
-    """A dBASE III file written byte by byte. `fields` are (name bytes, type, length, decimals); `rows` are
+    """A dBASE III file written byte by byte. `fields` are (name bytes, type, length, decimals), a C field longer
+    than 255 bytes with its length's high byte in the decimals byte as Clipper writes it; `rows` are
     (deleted, [field bytes]); `tail` are bytes after the fields in every record (the record length counts them);
-    `headerLength` replaces the header's own value."""
+    `headerLength` and `recordLength` replace the header's own values."""
 
     def __init__(self, folder, name, fields, rows, languageDriver=0xC9, tail=b"", headerLength=None,
-                 terminator=b"\x0D"):
+                 terminator=b"\x0D", recordLength=None):
         self.name = name
         self.fields = fields
         self.tail = tail
         self.recordLength = 1 + sum(length for _, _, length, _ in fields) + len(tail)
         dataOffset = 32 + 32 * len(fields) + 1
-        header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(rows), headerLength or dataOffset, self.recordLength) \
+        declared = recordLength or self.recordLength
+        header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(rows), headerLength or dataOffset, declared) \
             + bytes(17) + bytes([languageDriver]) + bytes(2)
         descriptors = b"".join(fieldName.ljust(11, b"\0")[:11] + fieldType.encode() + bytes(4)
-                               + bytes([length, decimals]) + bytes(14)
+                               + bytes([length & 0xFF, (length >> 8) or decimals]) + bytes(14)
                                for fieldName, fieldType, length, decimals in fields)
         self.records = []
         for deleted, values in rows:
@@ -112,7 +114,12 @@ def typedExpectation(declared, value, data, characterSet):
         if declared.startswith("numeric"):
             precision, scale = (int(part) for part in declared[8:-1].split(","))
             digits = precision - scale
-        if digits is not None and abs(value) >= 10 ** digits:
+        # dbfread reads F as a float, which rounds 16 nines up to 10^16: the text itself says whether it fits.
+        try:
+            magnitude = abs(decimal.Decimal(data.strip().decode("ascii")))
+        except (decimal.InvalidOperation, UnicodeDecodeError):
+            magnitude = abs(value)
+        if digits is not None and magnitude >= 10 ** digits:
             return None
     return value
 
@@ -285,8 +292,9 @@ def loadAll(firebird, loads, dialect):
 
 
 def headerLengthSources(folder):
-    """The header length at the terminator (written without counting it), inside the descriptors, and a 0x0A
-    terminator with records holding 0x0D where a descriptor could start."""
+    """The header length at the terminator (written without counting it), inside the descriptors, a 0x0A
+    terminator with records holding 0x0D where a descriptor could start, and a record length one short of the
+    fields."""
     fields = [(b"NAME", "C", 12, 0), (b"QTY", "N", 5, 0), (b"PRICE", "N", 8, 2)]
     rows = [(i == 1, [f"Запись {i}".encode("cp1251"), str(i * 7).rjust(5).encode(), f"{i * 1.25:8.2f}".encode()])
             for i in range(6)]
@@ -297,6 +305,10 @@ def headerLengthSources(folder):
         THandSource(folder, "inside_descriptors", fields, rows, headerLength=70),
         THandSource(folder, "terminator_0a", [(b"TEXT", "C", 20, 0), (b"QTY", "N", 5, 0)], carriageReturns,
                     terminator=b"\x0A"),
+        # A real table's writer forgot the deletion byte: 1016 for four C(254), records of 1 + 1016 bytes.
+        THandSource(folder, "record_one_short", [(b"C%d" % i, "C", 254, 0) for i in range(4)],
+                    [(i == 2, [f"Строка {i} поле {k}".encode("cp1251") * (k + 1) for k in range(4)])
+                     for i in range(5)], recordLength=1016),
     ]
 
 
@@ -367,6 +379,57 @@ def valueSources(folder):
     return [THandSource(folder, "values", VALUE_FIELDS, rows)]
 
 
+def widthValues(width, decimals):
+    """Texts that fill an N or F field of the width: all nines without a point, negative nines, nines around the
+    point, a power of ten, one."""
+    texts = [b"9" * width, (b"-" + b"9" * (width - 1)) if width > 1 else b"0", b"1" + b"0" * (width - 1), b"1"]
+    if decimals:
+        texts.append(b"9" * (width - decimals - 1) + b"." + b"9" * decimals)
+    return [text.rjust(width) for text in texts]
+
+
+def widthSources(folder):
+    """N and F fields of every width from 1 to 20 with every decimals count below the width, each holding the
+    largest numbers its width writes."""
+    sources = []
+    for fieldType in "NF":
+        fields = [(f"{fieldType}{width}_{decimals}".encode(), fieldType, width, decimals)
+                  for width in range(1, 21) for decimals in range(width)]
+        values = [widthValues(length, decimals) for _, _, length, decimals in fields]
+        rows = [(False, [texts[row] if row < len(texts) else b"" for texts in values]) for row in range(5)]
+        sources.append(THandSource(folder, f"widths_{fieldType}", fields, rows))
+    return sources
+
+
+def widthDeclaration(width, decimals, dialect):
+    """The type an N or F field must get so that every value its width holds fits: a value without a point fills
+    the width with integer digits, so the decimals come on top of the width; numeric holds 18 digits at most (9
+    in dialect 1, past which it is double precision anyway)."""
+    exact = 18 if dialect == 3 else 9
+    if decimals == 0:
+        for limit, kind in ((4, "smallint"), (9, "integer"), (exact, "bigint")):
+            if width <= limit:
+                return kind
+        return "double precision"
+    if dialect == 3 and width <= exact and decimals < exact:
+        return f"numeric({min(width + decimals, exact)},{decimals})"
+    return f"numeric({width + decimals},{decimals})" if width + decimals <= exact else "double precision"
+
+
+class TWidthLoad(TLoad):
+    """A load of the width sources, whose typed columns must each hold every value the field's width holds (up to
+    Firebird's 18 digits), and whose values must then be what dbfread reads."""
+
+    def check(self, rows, kind):
+        dialect = int(self.options[self.options.index("--dialect") + 1])
+        problems = []
+        for (name, declared), (_, _, width, decimals) in zip(self.typed, self.source.fields):
+            expected = widthDeclaration(width, decimals, dialect)
+            if declared != expected:
+                problems.append(f"{kind}, {self.describe()}: {name} is {declared}, {expected} holds its width")
+        return problems + super().check(rows, kind)
+
+
 # Every single-byte character set the console program offers.
 CHARACTER_SETS = ("ASCII", "CYRL", "DOS437", "DOS737", "DOS775", "DOS850", "DOS852", "DOS857", "DOS858", "DOS860",
                   "DOS861", "DOS862", "DOS863", "DOS864", "DOS865", "DOS866", "DOS869", "ISO8859_1", "ISO8859_13",
@@ -392,6 +455,7 @@ SOURCES = {
     "typed_values": (valueSources, [([], DIALECTS), (["--keep-deleted", "-m", "oem-ansi"], DIALECTS),
                                     (["--charset", "octets"], DIALECTS), (["--charset", "ascii"], DIALECTS)]),
     "character_sets": (byteSources, [(["--charset", name], DIALECTS) for name in CHARACTER_SETS]),
+    "numeric_widths": (widthSources, [([], DIALECTS)]),
 }
 
 
@@ -523,8 +587,13 @@ def storage(field, dialect):
         return (1, 1) if dialect == 3 else (2, 2)
     if fieldType == "D":
         return (4, 4) if dialect == 3 else (8, 8)
-    digits = max(length, decimals + 1) if decimals else length
     exact = 18 if dialect == 3 else 9
+    digits = length
+    if decimals:
+        # The decimals come on top of the width, which a value without a point fills; dialect 3 caps the sum at
+        # 18 when the width and the decimals alone fit.
+        fits = dialect == 3 and length <= exact and decimals < exact
+        digits = min(length + decimals, exact) if fits else length + decimals
     size = 8 if digits > exact else 2 if digits <= 4 else 4 if digits <= 9 else 8
     return size, size
 
@@ -635,7 +704,49 @@ def checkDataPaths(cli, firebird, folder):
     return problems
 
 
+LONG_PIECE = 8000
+
+
+def checkLongText(cli, firebird, folder):
+    """C fields of 32766 and 32767 bytes, longer than Firebird's longest varchar, load into the typed table with
+    their text as dbfread reads it, in every kind of database."""
+    problems = []
+    for width in (32766, 32767):
+        texts = ["Длинный текст ".encode("cp1251") * 2000, b"x" * width, b"", b"a\0b" + b" " * 100]
+        for charset in ([], ["--charset", "none"]):
+            source = THandSource(folder, f"long{width}", [(b"TEXT", "C", width, 0)], [(False, [t]) for t in texts])
+            parser, fields = parserFor(source)
+            expected = [dbfreadValue(parser, fields["TEXT"], part).encode("latin-1") for _, (part,) in source.records]
+            pieces = ", ".join(f"CAST(SUBSTRING(TEXT FROM {at + 1} FOR {LONG_PIECE}) AS VARCHAR({LONG_PIECE}) "
+                               f"CHARACTER SET OCTETS) AS P{at // LONG_PIECE}" for at in range(0, width, LONG_PIECE))
+            for dialect in DIALECTS:
+                stem = os.path.join(folder, f"long{width}-{dialect}{'n' if charset else ''}")
+                messages = convert(cli, source, stem, ["-q", "--dialect", str(dialect)] + charset)
+                for default in DEFAULT_CHARSETS:
+                    what = f"C({width}) {' '.join(charset)} in dialect {dialect}, default {default}"
+                    database = firebird.database(f"long-{width}-{dialect}-{default}{len(charset)}")
+                    loaded, output = runIsql(firebird, "long", (
+                        fb.TFirebird.creation(dialect, database, default)
+                        + f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
+                        + f"SET LIST ON;\nSELECT OCTET_LENGTH(TEXT) AS LEN, {pieces} FROM et_data;\n").encode())
+                    os.remove(database)
+                    if not loaded:
+                        problems.append(f"{what}: Firebird refuses the scripts ({messages!r}): {output[-600:]}")
+                        continue
+                    rows = listRows(output)
+                    got = [b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1)
+                                    if row[f"P{k}"] != "<null>") for row in rows]
+                    if got != expected:
+                        problems.append(f"{what}: Firebird has {[len(g) for g in got]} bytes, dbfread reads "
+                                        f"{[len(e) for e in expected]}")
+    print(f"long_text: C(32766) and C(32767) in dialects {DIALECTS}, databases of the default character sets "
+          f"{DEFAULT_CHARSETS}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
+    if case == "long_text":
+        return checkLongText(cli, firebird, folder)
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
     if case == "limits":
@@ -649,8 +760,9 @@ def checkCase(cli, firebird, folder, case):
             for options, dialects in optionLists:
                 # A table name given is given once per database.
                 if dialect in dialects and (number == 0 or "-t" not in options):
-                    loads.append(TLoad(cli, folder, source, options + ["--dialect", str(dialect)],
-                                       f"T{len(loads) + 1}"))
+                    load = TWidthLoad if case == "numeric_widths" else TLoad
+                    loads.append(load(cli, folder, source, options + ["--dialect", str(dialect)],
+                                      f"T{len(loads) + 1}"))
         problems += loadAll(firebird, loads, dialect)
     print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in the dialects {DIALECTS}, "
           f"loaded into databases of the default character sets {DEFAULT_CHARSETS}")
@@ -663,4 +775,4 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text"], checkCase, tools=()))

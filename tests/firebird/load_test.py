@@ -192,6 +192,10 @@ def nullsOf(path, codePage):
         table.close()
 
 
+# RDB$FIELD_TYPE of double precision, which dialect 1 gives a numeric wider than 9 digits.
+DOUBLE_TYPE = 27
+
+
 def expectedText(value, field, column, dialect, codePage):
     """isql's text of what the typed table holds for dbfread's value of the field."""
     _, kind, scale, _ = column
@@ -205,6 +209,11 @@ def expectedText(value, field, column, dialect, codePage):
         return value.strftime("%d-%b-%Y").upper() if dialect == 1 else value.isoformat()
     if field.type == "L":
         return ("1" if value else "0") if dialect == 1 else ("TRUE" if value else "FALSE")
+    if kind == DOUBLE_TYPE:
+        # isql prints a double with 16 significant digits, trailing zeros kept.
+        number = decimal.Decimal(repr(float(value)))
+        exponent = number.adjusted() if number else 0
+        return format(number.quantize(decimal.Decimal(1).scaleb(exponent - 15)), "f")
     if field.type == "N" and scale < 0:
         return str(decimal.Decimal(repr(value)).quantize(decimal.Decimal(1).scaleb(scale),
                                                          rounding=decimal.ROUND_HALF_UP))

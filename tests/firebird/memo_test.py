@@ -14,6 +14,19 @@ typed table, byte for byte, with what an independent reader makes of the memo fi
   each such memo is NULL, the insert never fails, and the console counts them.
 - ascii: under --charset ascii, memos with a byte above 0x7F are NULL and the others arrive whole.
 - utf8_connection: a Cyrillic memo in 866 and one in 1251 read as text through a UTF8 connection.
+- memo_files: the memo file named with --memo whatever its name (a Visual FoxPro .fpt called notes.bin, a dBASE IV
+  .dbt called .fpt), read in the format the table's version names; two memo files beside a table that differ by
+  letter case, of which the one spelled as the table is read, with a warning; expected values are dbfread's read
+  before the files were renamed or added (the dBASE IV texts as written).
+- pointers: a FoxPro 2 table written byte by byte with a 4-byte memo pointer (binary) beside a 10-byte one
+  (digits), compared with dbfread, which reads each pointer by its width.
+- null_bits: a Visual FoxPro table whose nullable memo still points at a block while its null bit is set: NULL,
+  the bits read here from the _NullFlags byte; the other memos as dbfread reads them.
+- deleted: --keep-deleted on a table with memos (dbfread's records and deleted records in file order), and the
+  console counting a broken memo only when its record reaches the typed table.
+- omit_long: under --charset omit, text memos far longer than the buffer a default character set leaves (8,000
+  characters) arrive whole, as dbfread reads them; in NONE and WIN1251 databases only, since plain char(n) columns
+  take 4n bytes in a UTF8 one and the external table itself is misread there.
 
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -122,18 +135,24 @@ def blockText(block):
     return str(block).rjust(10).encode()
 
 
+DBASE4_TEXTS = ["Текст в 866".encode("cp866"), b"", b"with 0x1F \x1f and 0x1A \x1a inside",
+                ("ё" * 700).encode("cp866")]
+
+
+def dBase4Table(folder, name, blockSize, version=0x8B, memoName=None):
+    """A dBASE IV table of DBASE4_TEXTS and a record without a memo, its .dbt (or `memoName`) beside it."""
+    memo, blocks = dBase4Memo(blockSize, DBASE4_TEXTS)
+    with open(os.path.join(folder, memoName or name + ".DBT"), "wb") as stream:
+        stream.write(memo)
+    rows = [[f"R{i}".encode().ljust(4), blockText(block)] for i, block in enumerate(blocks)] + [[b"none", b" " * 10]]
+    path = handTable(folder, name, version, [(b"NAME", "C", 4), (b"NOTE", "M", 10)], rows)
+    return path, [[text] for text in DBASE4_TEXTS] + [[None]]
+
+
 def dBase4Sources(folder):
-    texts = ["Текст в 866".encode("cp866"), b"", b"with 0x1F \x1f and 0x1A \x1a inside", ("ё" * 700).encode("cp866")]
-    sources = []
-    for blockSize in (64, 512):
-        name = f"db4_{blockSize}"
-        memo, blocks = dBase4Memo(blockSize, texts)
-        with open(os.path.join(folder, name + ".DBT"), "wb") as stream:
-            stream.write(memo)
-        rows = [[f"R{i}".encode().ljust(4), blockText(block)] for i, block in enumerate(blocks)] + [[b"none", b" " * 10]]
-        path = handTable(folder, name, 0x8B, [(b"NAME", "C", 4), (b"NOTE", "M", 10)], rows)
-        sources.append((path, [[text] for text in texts] + [[None]]))
-    return sources
+    # 0xCB, a dBASE IV SQL table with memo, keeps its memos as 0x8B does.
+    return [dBase4Table(folder, "db4_64", 64), dBase4Table(folder, "db4_512", 512),
+            dBase4Table(folder, "db4_sql", 512, version=0xCB)]
 
 
 def brokenSources(folder):
@@ -163,6 +182,106 @@ def asciiSources(folder):
     texts = ["plain ASCII text", "кириллица", "", "ASCII " * 6000, "x" * 40000 + "й"]
     path = dbfTable(folder, "fp_ascii", "fp", "cp1251", "NOTE M", [(text,) for text in texts])
     return [(path, [[b"plain ASCII text"], [None], [b""], [("ASCII " * 6000).encode()], [None]])]
+
+
+def memoFilesSources(folder):
+    """(path, expected, console text, options): memo files named with --memo, and two beside one table."""
+    texts = ["первая", LONG_TEXT, "", "last"]
+    vfp = dbfTable(folder, "vfp_named", "vfp", "cp1251", "NAME C(10); NOTE M", [("n", text) for text in texts])
+    vfpExpected = expectedByDbfread(vfp, "none")
+    os.rename(os.path.join(folder, "vfp_named.fpt"), os.path.join(folder, "notes.bin"))
+    db4, db4Expected = dBase4Table(folder, "db4_named", 512, memoName="db4_memo.fpt")
+
+    written = dbfTable(folder, "UPPER", "db3", "cp866", "NOTE M", [(text,) for text in texts])
+    upperExpected = expectedByDbfread(written, "none")
+    upper = os.path.join(folder, "UPPER.DBF")
+    os.rename(written, upper)
+    os.rename(written[:-4] + ".dbt", os.path.join(folder, "UPPER.DBT"))
+    decoy = dbfTable(folder, "decoy", "db3", "cp866", "NOTE M", [("decoy " + str(i),) for i in range(len(texts))])
+    os.rename(decoy[:-4] + ".dbt", os.path.join(folder, "upper.dbt"))
+    return [(vfp, vfpExpected, "", ("--memo", os.path.join(folder, "notes.bin"))),
+            (db4, db4Expected, "", ("--memo", os.path.join(folder, "db4_memo.fpt"))),
+            (upper, upperExpected, "several files may be the memo file: " + os.path.join(folder, "UPPER.DBT")
+             + " is read, not " + os.path.join(folder, "upper.dbt"), ())]
+
+
+def foxProMemo(blockSize, memos):
+    """A FoxPro .fpt file: the next free block and the block size, big-endian, in a 512-byte header; each memo in
+    its own blocks after its big-endian type (1, text) and length. Returns the bytes and each memo's block."""
+    data = bytearray(struct.pack(">I", 0) + bytes(2) + struct.pack(">H", blockSize)).ljust(512, b"\0")
+    blocks = []
+    for memo in memos:
+        blocks.append(len(data) // blockSize)
+        data += struct.pack(">II", 1, len(memo)) + memo
+        data += bytes(-len(data) % blockSize)
+    struct.pack_into(">I", data, 0, len(data) // blockSize)
+    return bytes(data), blocks
+
+
+def pointerSources(folder):
+    memos = [b"forty-seven bytes behind a four-byte pointer...", b"digits point here", ("ж" * 600).encode("cp866")]
+    memo, blocks = foxProMemo(64, memos)
+    with open(os.path.join(folder, "fp2_pointers.fpt"), "wb") as stream:
+        stream.write(memo)
+    rows = [[b"R0  ", struct.pack("<I", blocks[0]), blockText(blocks[1])],
+            [b"R1  ", struct.pack("<I", 0), b" " * 10],
+            [b"R2  ", struct.pack("<I", blocks[2]), blockText(blocks[0])]]
+    path = handTable(folder, "fp2_pointers", 0xF5, [(b"NAME", "C", 4), (b"SHORT", "M", 4), (b"WIDE", "M", 10)], rows)
+    return path
+
+
+def nullBitsSource(folder):
+    """A Visual FoxPro table whose first record's null bits are set by hand while its memo still points at a block;
+    the expected memos: dbfread's, NULL where the bit is set."""
+    texts = ["masked by its null bit", "stays", "also stays"]
+    path = dbfTable(folder, "vfp_null_bits", "vfp", "cp1251", "NAME C(10) null; NOTE M null",
+                    [("n" + str(i), text) for i, text in enumerate(texts)])
+    with open(path, "rb") as stream:
+        data = bytearray(stream.read())
+    headerLength, recordLength = struct.unpack_from("<HH", data, 8)
+    offset, fields = 1, {}
+    for at in range(32, headerLength, 32):
+        if data[at] == 0x0D:
+            break
+        fields[data[at:at + 11].rstrip(b"\0").decode().upper()] = offset
+        offset += data[at + 16]
+    # NAME takes bit 0 and NOTE bit 1 of _NullFlags.
+    data[headerLength + fields["_NULLFLAGS"]] |= 0x03
+    with open(path, "wb") as stream:
+        stream.write(data)
+    expected = expectedByDbfread(path, "none")
+    expected[0] = [None]
+    return path, expected
+
+
+def deletedSource(folder):
+    """A dBASE III table with deleted records, one of which holds a broken memo; its memos in file order."""
+    texts = ["kept", "deleted", LONG_TEXT, "deleted, long " + LONG_TEXT, "last"]
+    # A field beside the memo: a typed table of memo columns alone would keep the deleted records.
+    path = dbfTable(folder, "db3_deleted", "db3", "cp866", "NAME C(4); NOTE M",
+                    [("r" + str(i), text) for i, text in enumerate(texts)], deleted=(1, 3))
+    with open(path, "r+b") as stream:
+        header = stream.read(12)
+        headerLength, recordLength = struct.unpack_from("<HH", header, 8)
+        stream.seek(headerLength + 3 * recordLength + 1 + 4)
+        stream.write(blockText(99999))
+    table = dbfread.DBF(path, encoding="latin1", load=True)
+    kept = [[record["NOTE"].encode("latin1")] for record in table.records]
+    gone = [[None if record["NOTE"] is None else record["NOTE"].encode("latin1")] for record in table.deleted]
+    flags = []
+    with open(path, "rb") as stream:
+        data = stream.read()
+    for i in range(len(texts)):
+        flags.append(data[headerLength + i * recordLength:headerLength + i * recordLength + 1] == b"*")
+    everything = [gone.pop(0) if deleted else kept.pop(0) for deleted in flags]
+    everything[3] = [None]
+    return path, everything
+
+
+def omitSource(folder):
+    texts = ["short", "long " * 7000, "x" * 33000, ""]
+    path = dbfTable(folder, "fp_omit", "fp", "cp1251", "NOTE M", [(text,) for text in texts])
+    return path, expectedByDbfread(path, "none")
 
 
 def convert(cli, path, mode, dialect, options=()):
@@ -223,18 +342,18 @@ def checkWriters(cli, firebird, folder):
     return problems
 
 
-def checkExpected(cli, firebird, sources, kind, options=()):
+def checkExpected(cli, firebird, sources, kind, options=(), loads=LOADS):
     problems = []
     for source in sources:
         path, expected = source[0], source[1]
-        for dialect, charset in LOADS:
+        for dialect, charset in loads:
             sql, typed, messages = convert(cli, path, "none", dialect, options)
             if len(source) > 2 and source[2] not in messages:
                 problems.append(f"{os.path.basename(path)}: the console does not say '{source[2]}': {messages!r}")
             got = typedMemos(firebird, f"{kind}-{os.path.basename(path)}-{dialect}-{charset}", dialect, charset,
                              [sql, typed], ["NOTE"])
             problems += compare(f"{os.path.basename(path)}, dialect {dialect}, {charset}", got, expected)
-        print(f"{os.path.basename(path)}: {len(expected)} rows compared in {len(LOADS)} database kinds")
+        print(f"{os.path.basename(path)}: {len(expected)} rows compared in {len(loads)} database kinds")
     return problems
 
 
@@ -257,6 +376,33 @@ def checkUtf8Connection(cli, firebird, folder):
     return problems
 
 
+def checkPointers(cli, firebird, folder):
+    path = pointerSources(folder)
+    expected = expectedByDbfread(path, "none")
+    if expected[0][0] is None or len(expected[0][0]) != 47:
+        raise fb.TestFailure(f"dbfread does not read the 4-byte pointer's 47 bytes: {expected[0]}")
+    problems = []
+    for dialect, charset in LOADS:
+        scripts = convert(cli, path, "none", dialect)[:2]
+        got = typedMemos(firebird, f"pointers-{dialect}-{charset}", dialect, charset, scripts, ["SHORT", "WIDE"])
+        problems += compare(f"fp2_pointers, dialect {dialect}, {charset}", got, expected)
+    print(f"fp2_pointers: {len(expected)} rows of 2 memo fields compared in {len(LOADS)} database kinds")
+    return problems
+
+
+def checkDeleted(cli, firebird, folder):
+    path, everything = deletedSource(folder)
+    kept = [row for row, deleted in zip(everything, (False, True, False, True, False)) if not deleted]
+    problems = checkExpected(cli, firebird, [(path, everything, "1 memos cannot be read")], "deleted",
+                             ("--keep-deleted",))
+    for dialect, charset in LOADS[:1]:
+        _, _, messages = convert(cli, path, "none", dialect)
+        if "cannot be read" in messages:
+            problems.append(f"a broken memo of a deleted record is counted though the typed table has none: "
+                            f"{messages!r}")
+    return problems + checkExpected(cli, firebird, [(path, kept)], "kept")
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -268,8 +414,23 @@ def checkCase(cli, firebird, folder, case):
         return checkExpected(cli, firebird, brokenSources(folder), case)
     if case == "ascii":
         return checkExpected(cli, firebird, asciiSources(folder), case, ("--charset", "ascii"))
+    if case == "memo_files":
+        return sum((checkExpected(cli, firebird, [(path, expected, text)], case, options)
+                    for path, expected, text, options in memoFilesSources(folder)), [])
+    if case == "pointers":
+        return checkPointers(cli, firebird, folder)
+    if case == "null_bits":
+        return checkExpected(cli, firebird, [nullBitsSource(folder)], case)
+    if case == "deleted":
+        return checkDeleted(cli, firebird, folder)
+    if case == "omit_long":
+        # Plain char(n) takes n characters of the default set: in a UTF8 database that is 4n bytes, and the
+        # external table itself is misread whatever its memos.
+        return checkExpected(cli, firebird, [omitSource(folder)], case, ("--charset", "omit"),
+                             [load for load in LOADS if load[1] != "UTF8"])
     return checkUtf8Connection(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection"), checkCase, tools=()))
+    sys.exit(fb.main(__doc__, ("writers", "dbase4", "broken", "ascii", "utf8_connection", "memo_files",
+                                   "pointers", "null_bits", "deleted", "omit_long"), checkCase, tools=()))

@@ -77,10 +77,10 @@ VFP_FIELDS = (
     TField("CASH", "CASH Y null", "currency", "numeric(18,4)", "double precision"),
     TField("RATE", "RATE B null", "binary double", "double precision"),
     TField("STAMP", "STAMP T null", "timestamp", "timestamp"),
-    TField("AMOUNT", "AMOUNT N(10,2) null", "number", "numeric(10,2)", "double precision"),
+    TField("AMOUNT", "AMOUNT N(10,2) null", "number", "numeric(12,2)", "double precision"),
     TField("BORN", "BORN D null", "date", "date", "timestamp"),
     TField("OK", "OK L null", "logical", "boolean", "smallint"),
-    TField("SHARE", "SHARE F(12,4) null", "number", "numeric(12,4)", "double precision"),
+    TField("SHARE", "SHARE F(12,4) null", "number", "numeric(16,4)", "double precision"),
     TField("NOTE", "NOTE M null", "memo", None),
     TField("PIC", "PIC G null", "memo", None),
     TField("LEFT_", "LEFT_ N(4,0) null", "number", "smallint"),
@@ -347,7 +347,7 @@ HAND_FIELDS = (
     ("STAMP", "T", 8, 0x02, TField("STAMP", None, "timestamp", "timestamp")),
     ("CASH", "Y", 8, 0x02, TField("CASH", None, "currency", "numeric(18,4)", "double precision")),
     ("RATE", "B", 8, 0x02, TField("RATE", None, "binary double", "double precision")),
-    ("RAW", "C", 4, 0x04, TField("RAW", None, "text", "char(4) BYTES")),
+    ("RAW", "C", 4, 0x04, TField("RAW", None, "text", "varchar(4) BYTES")),
     ("_NullFlags", "0", 2, 0x05, None),
 )
 # ID, TITLE, CODE, BLOB, NOTE, QTY, STAMP, CASH, RATE, RAW; None is NULL. A V or Q value shorter than its field
@@ -402,6 +402,14 @@ def handRecord(row, codec):
     return b"".join(parts) + bits.to_bytes(HAND_FIELDS[-1][2], "little")
 
 
+def handValue(field, value):
+    """A written value as a reader gives it: no value for hostile bytes, a C flagged binary without the trailing
+    NULs and spaces dbfread strips from every C field."""
+    if isinstance(value, Hostile):
+        return None
+    return value.rstrip(b"\0 ") if field.name == "RAW" else value
+
+
 def handSource(folder):
     """The Visual FoxPro table of HAND_FIELDS and HAND_ROWS, with the 263-byte backlink after the
     descriptors; the expected values are the values the test wrote."""
@@ -421,7 +429,7 @@ def handSource(folder):
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\x0d" + bytes(263) + records + b"\x1a")
     fields = [field for _, _, _, _, field in HAND_FIELDS if field]
-    rows = {row[0]: {field.name: (None if isinstance(value, Hostile) else value) for field, value in zip(fields, row)}
+    rows = {row[0]: {field.name: handValue(field, value) for field, value in zip(fields, row)}
             for row in HAND_ROWS if row[0] not in HAND_DELETED}
     return TSource("handmade", path, codec, fields, rows, [])
 
@@ -429,7 +437,7 @@ def handSource(folder):
 MEMO_FIELDS = (
     TField("NUM", "NUM N(5,0)", "number", "integer"),
     TField("NAME", "NAME C(15)", "text", "varchar(15) CS"),
-    TField("PRICE", "PRICE N(9,2)", "number", "numeric(9,2)"),
+    TField("PRICE", "PRICE N(9,2)", "number", "numeric(11,2)", "double precision"),
     TField("NOTE", "NOTE M", "memo", None),
     TField("BORN", "BORN D", "date", "date", "timestamp"),
     TField("OK", "OK L", "logical", "boolean", "smallint"),

@@ -47,6 +47,49 @@ TEST(SourceSummary, GivesRecordsFieldsAndCodePageOrWhyThereIsNoTable)
     }
 }
 
+// Register-like text in upper case, written by hand in each code page: 34 Cyrillic letters.
+TDbfImage registerText(const std::string& name, const std::string& address)
+{
+    return TDbfImage({{"NAME", 'C', 24}, {"ADDR", 'C', 32}}).languageDriver(0x00).record({name, address});
+}
+
+TEST(SourceSummary, SaysWhichCodePageTheTextShowsWhenTheHeaderNamesNone)
+{
+    test::TTempDir dir;
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        QString codePageLine;
+    };
+    const TCase cases[] = {
+        {"866.dbf",
+         registerText("\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97",
+                      "\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80, \x84. 5")
+             .bytes(),
+         "Кодовая страница: 866, угадана по тексту (букв: 34)"},
+        {"1251.dbf",
+         registerText("\xC8\xC2\xC0\xCD\xCE\xC2 \xC8\xC2\xC0\xCD \xC8\xC2\xC0\xCD\xCE\xC2\xC8\xD7",
+                      "\xC3. \xCC\xCE\xD1\xCA\xC2\xC0, \xD3\xCB. \xCB\xC5\xCD\xC8\xCD\xC0, \xC4. 5")
+             .bytes(),
+         "Кодовая страница: 1251, угадана по тексту (букв: 34)"},
+        {"koi8.dbf",
+         registerText("\xE9\xF7\xE1\xEE\xEF\xF7 \xE9\xF7\xE1\xEE \xE9\xF7\xE1\xEE\xEF\xF7\xE9\xFE",
+                      "\xE7. \xED\xEF\xF3\xEB\xF7\xE1, \xF5\xEC. \xEC\xE5\xEE\xE9\xEE\xE1, \xE4. 5")
+             .bytes(),
+         "Кодовая страница: неизвестна (байт 29 = 0x00), по тексту не угадать: текст похож на KOI8-R"},
+        {"thin.dbf", registerText("\x88\x82\x80\x8D", "").bytes(),
+         "Кодовая страница: неизвестна (байт 29 = 0x00), по тексту не угадать: мало букв вне ASCII (4)"},
+        // The header's code page wins over what the text shows.
+        {"named.dbf", registerText("\x88\x82\x80\x8D\x8E\x82", "").languageDriver(0xC9).bytes(),
+         "Кодовая страница: 1251"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir.file(c.name), c.bytes);
+        EXPECT_EQ(sourceSummary(dir.file(c.name)), "Записей: 1\nПолей: 2\n" + c.codePageLine);
+    }
+}
+
 TEST(SourceSummary, FileThatCannotBeReadIsNamedAsSuchWithoutBlocking)
 {
     test::TTempDir dir;

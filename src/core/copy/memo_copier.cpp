@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "copy/field_recoder.h"
-#include "source/memo_census.h"
+#include "source/memo_walker.h"
 
 namespace dbf2ext {
 
@@ -62,29 +62,38 @@ private:
     std::size_t m_used = 0;
 };
 
+// Writes each memo the walk reads as rows: text memos through the recoding's substitution, others as they are.
+class TMemoRowWriter : public TMemoReader {
+public:
+    TMemoRowWriter(TBinaryFile& out, const TSourceLayout& layout, TRecodeMode mode)
+        : m_layout(layout), m_textRows(out, mode == TRecodeMode::none ? nullptr : &substitutionRow(mode)),
+          m_binaryRows(out, nullptr)
+    {
+    }
+
+    void begin(const TMemoReference& reference) override
+    {
+        const TDbfField& field = m_layout.fields[reference.field];
+        m_rows = field.holdsMemoText() ? &m_textRows : &m_binaryRows;
+        m_rows->begin(reference.record, reference.field + 1);
+    }
+    void piece(std::span<const std::byte> bytes) override { m_rows->append(bytes); }
+    void end() override { m_rows->end(); }
+
+private:
+    const TSourceLayout& m_layout;
+    TMemoRows m_textRows;
+    TMemoRows m_binaryRows;
+    TMemoRows* m_rows = &m_binaryRows;
+};
+
 }  // namespace
 
-TMemoCopy copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, TRecodeMode mode,
-                    TBinaryFile& out)
+TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, const TMemoCopyRule& rule,
+                      TBinaryFile& out)
 {
-    TMemoCopy copy;
-    TMemoRows textRows(out, mode == TRecodeMode::none ? nullptr : &substitutionRow(mode));
-    TMemoRows binaryRows(out, nullptr);
-    walkMemoFields(source, layout, [&](const TMemoReference& reference) {
-        if (reference.block == 0) return;
-        const TDbfField& field = layout.fields[reference.field];
-        const bool text = field.fieldType() == 'M' && (field.flags() & kBinaryFieldFlag) == 0;
-        TMemoRows& rows = text ? textRows : binaryRows;
-        rows.begin(reference.record, reference.field + 1);
-        const auto sink = [&rows](std::span<const std::byte> piece) { rows.append(piece); };
-        if (reference.block && memo.read(*reference.block, sink) == TMemoOutcome::read) {
-            rows.end();
-            ++copy.memos;
-        } else {
-            ++copy.broken;
-        }
-    });
-    return copy;
+    TMemoRowWriter writer(out, layout, rule.mode);
+    return walkMemos(source, layout, memo, rule.selection, writer);
 }
 
 }  // namespace dbf2ext

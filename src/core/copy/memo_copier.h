@@ -8,6 +8,7 @@
 
 #include "files/binary_file.h"
 #include "source/memo_file.h"
+#include "source/memo_walker.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -25,17 +26,16 @@ inline constexpr std::size_t kMemoChunkBytes = 1004;
 inline constexpr std::size_t kMemoRowBytes =
     kMemoRecordDigits + kMemoFieldDigits + kMemoLengthDigits + kMemoLastDigits + kMemoChunkBytes;
 
-// What copying the memos found.
-struct TMemoCopy {
-    std::int64_t memos = 0;
-    // Memo fields that hold no block number, or one whose memo cannot be read whole.
-    std::int64_t broken = 0;
+// Which memos are copied and how their text is recoded.
+struct TMemoCopyRule {
+    TRecodeMode mode = TRecodeMode::none;
+    TMemoSelection selection = {};
 };
 
-// Writes the rows of every memo the records of `source` point to in `memo` to `out`, in record order and then
-// field order; text memos (M fields not flagged binary) recoded as `mode` says, other memos as they are.
-// Throws EInOutError when a read or a write fails.
-TMemoCopy copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, TRecodeMode mode,
-                    TBinaryFile& out);
+// Writes the rows of every memo the records of `source` point to in `memo` and `rule.selection` selects to
+// `out`, in record order and then field order; text memos (see TDbfField::holdsMemoText) recoded as `rule.mode`
+// says, other memos as they are. Throws EInOutError when a read or a write fails.
+TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, const TMemoCopyRule& rule,
+                      TBinaryFile& out);
 
 }  // namespace dbf2ext

@@ -12,9 +12,11 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
 {
     std::vector<std::string> sources;
     std::unordered_map<std::string, std::size_t> sourceOwners;
+    std::unordered_map<std::string, std::size_t> memoOwners;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         sources.push_back(facts[i].source.identity);
         sourceOwners.emplace(sources.back(), i);
+        for (const TPathFacts& memo : facts[i].memoFiles) memoOwners.emplace(memo.identity, i);
     }
 
     std::unordered_map<std::string, std::size_t> outputOwners;
@@ -26,6 +28,11 @@ std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversio
             const auto source = sourceOwners.find(output);
             if (source != sourceOwners.end() && output != sources[i]) {
                 refusals[i] = messages::kOutputIsBatchSource + jobs[source->second].sourcePath;
+                break;
+            }
+            const auto memo = memoOwners.find(output);
+            if (memo != memoOwners.end() && memo->second != i) {
+                refusals[i] = messages::kOutputIsBatchMemoFile + jobs[memo->second].sourcePath;
                 break;
             }
             const auto owner = outputOwners.find(output);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "plan/conversion_job.h"
 
 namespace dbf2ext {
 
 // For each job of a batch, in order, the refusal its paths call for before anything is written, or
-// nothing: an output that is the source of another job, or an output of an earlier job that will write
+// nothing: an output that is the source or the memo file of another job, or an output of an earlier job that will write
 // it (one refused neither here nor by its run's own path checks). The refusal names that other source.
 // A job's conflicts with its own paths are left to runConversion. Files are told apart by the identities
 // in `facts`, one entry per job as lookAtJob gives it, in time linear in the number of jobs; throws only

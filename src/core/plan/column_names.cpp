@@ -85,10 +85,14 @@ std::string truncated(std::string text, std::size_t limit)
 
 TNameCoding nameCodingOf(TRecodeMode mode, std::uint8_t languageDriver, std::string_view name)
 {
+    return nameCodingOf(mode, codePageOfLanguageDriver(languageDriver), name);
+}
+
+TNameCoding nameCodingOf(TRecodeMode mode, std::optional<TCodePage> codePage, std::string_view name)
+{
     if (mode == TRecodeMode::ansiToOem) return TNameCoding::win1251;
     if (mode == TRecodeMode::oemToAnsi) return TNameCoding::dos866;
-    if (const auto codePage = codePageOfLanguageDriver(languageDriver))
-        return *codePage == TCodePage::dos866 ? TNameCoding::dos866 : TNameCoding::win1251;
+    if (codePage) return *codePage == TCodePage::dos866 ? TNameCoding::dos866 : TNameCoding::win1251;
     return isValidUtf8(name) ? TNameCoding::utf8 : TNameCoding::dos866;
 }
 

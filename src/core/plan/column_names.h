@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "source/code_page.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -21,6 +23,9 @@ enum class TNameCoding { dos866, win1251, utf8 };
 // 866 in oem-ansi); in mode none the one the language-driver byte names, else UTF-8 when the bytes are
 // valid UTF-8, else 866.
 TNameCoding nameCodingOf(TRecodeMode mode, std::uint8_t languageDriver, std::string_view name);
+
+// The same for a source whose text is known to be in `codePage`, or in none known.
+TNameCoding nameCodingOf(TRecodeMode mode, std::optional<TCodePage> codePage, std::string_view name);
 
 // A field's name as stored: its bytes up to the first zero, trailing spaces dropped.
 std::string storedFieldName(const TDbfField& field);

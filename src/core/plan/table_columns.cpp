@@ -14,12 +14,11 @@ constexpr const char* kNone = "NONE";
 constexpr const char* kDeletionFlagName = "isDelete";
 
 // The character set of the bytes a character field holds after the recoding, when it is known.
-std::string characterFieldSet(const TDbfHeader& header, TRecodeMode mode)
+std::string characterFieldSet(const TDbfHeader& header, TRecodeMode mode, const TScriptOptions& options)
 {
     if (mode == TRecodeMode::ansiToOem) return std::string(firebirdCharacterSet(TCodePage::dos866));
     if (mode == TRecodeMode::oemToAnsi) return std::string(firebirdCharacterSet(TCodePage::win1251));
-    if (const auto codePage = codePageOfLanguageDriver(header.languageDriver()))
-        return std::string(firebirdCharacterSet(*codePage));
+    if (const auto codePage = sourceCodePage(header, options)) return std::string(firebirdCharacterSet(*codePage));
     return kNone;
 }
 
@@ -33,7 +32,7 @@ std::string bytesCharacterSet(const TScriptOptions& options)
 std::string textCharacterSet(const TDbfHeader& header, TRecodeMode mode, const TScriptOptions& options)
 {
     switch (options.charset) {
-    case TCharsetRule::automatic: return characterFieldSet(header, mode);
+    case TCharsetRule::automatic: return characterFieldSet(header, mode, options);
     case TCharsetRule::none: return kNone;
     case TCharsetRule::omit: return "";
     case TCharsetRule::named: return options.charsetName;
@@ -103,7 +102,7 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         const TDbfField& field = fields[i];
         const std::size_t number = i + 1;
         const std::string stored = storedFieldName(field);
-        const TNameCoding coding = nameCodingOf(mode, header.languageDriver(), stored);
+        const TNameCoding coding = nameCodingOf(mode, sourceCodePage(header, options), stored);
         if (field.length() == 0) {
             const std::string name = readableName(stored, coding);
             TRunNote note = runNote(TRunNote::TKind::leftOut,
@@ -174,6 +173,31 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
         plan.warnings.push_back(std::move(note));
     }
     return plan;
+}
+
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout)
+{
+    if (!layout.declaredRecordLength) return std::nullopt;
+    const std::int64_t fieldBytes = fieldsWidth(layout.fields);
+    TRunNote note = runNote(TRunNote::TKind::recordLengthFromFields,
+                            "the header's record length " + std::to_string(*layout.declaredRecordLength)
+                                + " is shorter than the fields' 1 + " + std::to_string(fieldBytes) + " = "
+                                + std::to_string(1 + fieldBytes) + ", but the data area holds whole records of "
+                                + std::to_string(1 + fieldBytes) + " bytes: they are read as the fields say");
+    note.bytes = *layout.declaredRecordLength;
+    return note;
+}
+
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
+{
+    TColumnPlan plan = planTableColumns(layout.header, layout.fields, mode, options);
+    if (std::optional<TRunNote> note = recordLengthNote(layout)) plan.warnings.insert(plan.warnings.begin(), *note);
+    return plan;
+}
+
+std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptOptions& options)
+{
+    return options.codePage ? options.codePage : codePageOfLanguageDriver(header.languageDriver());
 }
 
 std::int64_t firebirdRecordSize(const TColumnPlan& plan)

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plan/run_notes.h"
+#include "source/code_page.h"
 #include "source/recode_mode.h"
 #include "source/source_layout.h"
 
@@ -37,10 +39,16 @@ struct TScriptOptions {
     TCharsetRule charset = TCharsetRule::automatic;
     // Firebird's name of a single-byte character set, for TCharsetRule::named.
     std::string charsetName;
+    // The code page of the source's text when known apart from its header (stated by the user, or guessed):
+    // it wins over the one the language-driver byte names.
+    std::optional<TCodePage> codePage = std::nullopt;
 };
 
 // The longest char column Firebird declares, in bytes.
 inline constexpr std::int64_t kMaxFirebirdCharLength = 32767;
+// The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
+// the 32767.
+inline constexpr std::int64_t kMaxFirebirdVarcharLength = 32765;
 inline constexpr const char* kFillerName = "filler";
 
 // One column of the table script: a field of the source that occupies at least one byte, or a filler
@@ -91,11 +99,16 @@ struct TColumnPlan {
 TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fields, TRecodeMode mode,
                              const TScriptOptions& options);
 
-// Plans the columns for a readable source's layout; see above.
-inline TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options)
-{
-    return planTableColumns(layout.header, layout.fields, mode, options);
-}
+// Plans the columns for a readable source's layout; see above. A record length the fields were trusted over
+// (see readSourceLayout) gets a warning.
+TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, const TScriptOptions& options);
+
+// What the user is told when the fields were trusted over the header's record length; nothing otherwise.
+std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout);
+
+// The code page of the source's text as the plan takes it: the options' when set, else the one the
+// language-driver byte names.
+std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptOptions& options);
 
 // The size Firebird gives a record of the planned table, in bytes: its null flags and every column,
 // one byte per character.

@@ -86,12 +86,8 @@ std::string assembleText(const TMemoInsert& insert)
         line(3, "if (memo_field = " + number(memo.fieldNumber) + ") then");
         line(3, "begin");
         // ASCII cannot hold a byte above 0x7F: a memo with one is NULL, as such text is in a varchar.
-        if (memo.text && memo.characterSet == "ASCII")
-            line(4,
-                 "if (cast(" + piece + " as varchar(" + number(kMemoChunkBytes)
-                     + ") character set NONE) not similar to '[^' || ascii_char(128) || '-' || ascii_char(255) "
-                       "|| ']*') then ok"
-                     + n + " = 0;");
+        if (memo.text && memo.characterSet == kAsciiCharacterSet)
+            line(4, "if (not " + holdsOnlyAscii(piece, kMemoChunkBytes) + ") then ok" + n + " = 0;");
         line(4, "if (ok" + n + " = 1) then");
         line(4, "begin");
         line(5, "if (octet_length(b" + n + ") + memo_length > " + number(memoBufferBytes(memo)) + ") then");

@@ -38,10 +38,25 @@ std::vector<TFlagBits> flagBitsOf(const std::vector<TTableColumn>& columns)
         const TTableColumn& column = columns[i];
         if (column.isFiller() || holdsNullFlags(column.field)) continue;
         bits[i].flagsColumn = flags->name;
+        bits[i].flagsOffset = flags->offset;
         if (hasLengthBit(column.field)) bits[i].lengthBit = take();
         if (column.field.isNullable()) bits[i].nullBit = take();
     }
     return bits;
+}
+
+std::vector<std::optional<TRecordBit>> nullBitsOfFields(const std::vector<TTableColumn>& columns,
+                                                        std::size_t fieldCount)
+{
+    std::vector<std::optional<TRecordBit>> nullBits(fieldCount);
+    const std::vector<TFlagBits> bits = flagBitsOf(columns);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::size_t field = columns[i].fieldNumber;
+        if (!bits[i].nullBit || field == 0 || field > fieldCount) continue;
+        nullBits[field - 1] = TRecordBit{bits[i].flagsOffset + *bits[i].nullBit / kBitsPerByte,
+                                         static_cast<std::uint8_t>(1U << (*bits[i].nullBit % kBitsPerByte))};
+    }
+    return nullBits;
 }
 
 }  // namespace dbf2ext

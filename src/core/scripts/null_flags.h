@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plan/table_columns.h"
+#include "source/memo_walker.h"
 
 namespace dbf2ext {
 
@@ -13,6 +14,8 @@ namespace dbf2ext {
 struct TFlagBits {
     // The external table's column that holds the flags; empty when the table has none.
     std::string flagsColumn;
+    // Where that column starts in the record.
+    std::int64_t flagsOffset = 0;
     // The bit set when a V or Q field's value is shorter than the field, its length then in the field's last byte.
     std::optional<std::int64_t> lengthBit;
     // The bit set when a nullable field is NULL.
@@ -27,5 +30,10 @@ bool holdsNullFlags(const TDbfField& field);
 // takes a length bit, then a null bit when nullable; every other nullable field takes a null bit. A bit past
 // the flags' bytes is no bit. Without a null-flags column every column gets none.
 std::vector<TFlagBits> flagBitsOf(const std::vector<TTableColumn>& columns);
+
+// The bit that makes each field NULL, per field in descriptor order (`fieldCount` of them), as flagBitsOf
+// numbers the bits of `columns`: for the memo walk, which leaves NULL memos out.
+std::vector<std::optional<TRecordBit>> nullBitsOfFields(const std::vector<TTableColumn>& columns,
+                                                        std::size_t fieldCount);
 
 }  // namespace dbf2ext

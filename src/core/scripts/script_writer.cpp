@@ -24,16 +24,30 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
     return script;
 }
 
+std::optional<TRunNote> pathTooLongNote(TRunNote::TKind kind, const std::string& path, const std::string& file,
+                                        const std::string& script)
+{
+    if (path.size() <= kMaxExternalFileName) return std::nullopt;
+    const auto bytes = static_cast<std::int64_t>(path.size());
+    TRunNote note = runNote(kind,
+                            "the " + file + "'s path takes " + std::to_string(bytes) + " bytes, more than the "
+                                + std::to_string(kMaxExternalFileName) + " Firebird takes for an external file: the "
+                                + script + " will not load");
+    note.bytes = bytes;
+    return note;
+}
+
 TRunNotes dataPathWarnings(const std::string& dataPath)
 {
     TRunNotes warnings;
-    const auto bytes = static_cast<std::int64_t>(dataPath.size());
-    if (dataPath.size() > kMaxExternalFileName) {
-        TRunNote note = runNote(TRunNote::TKind::pathTooLong,
-                                "the data file's path takes " + std::to_string(bytes) + " bytes, more than the "
-                                    + std::to_string(kMaxExternalFileName)
-                                    + " Firebird takes for an external file: the script will not load");
-        note.bytes = bytes;
+    if (auto note = pathTooLongNote(TRunNote::TKind::pathTooLong, dataPath, "data file", "script"))
+        warnings.push_back(std::move(*note));
+    if (!dataPath.empty() && dataPath.front() != '/') {
+        TRunNote note = runNote(TRunNote::TKind::pathRelative,
+                                "the data file's path " + dataPath
+                                    + " is relative: a Firebird server resolves it against its own folder, not the "
+                                      "script's");
+        note.path = dataPath;
         warnings.push_back(std::move(note));
     }
     if (std::any_of(dataPath.begin(), dataPath.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))

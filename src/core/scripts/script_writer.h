@@ -4,6 +4,7 @@
 // script that copies its rows into real types.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@ std::string tableScriptText(const std::string& dataPath, const TColumnPlan& plan
 // The longest external file name Firebird takes, in bytes.
 inline constexpr std::size_t kMaxExternalFileName = 255;
 
+// The note of `kind` for an external file's path longer than Firebird takes, naming the file ("data file") and the
+// script that will not load; nothing for a path that fits.
+std::optional<TRunNote> pathTooLongNote(TRunNote::TKind kind, const std::string& path, const std::string& file,
+                                        const std::string& script);
+
 // What the user should know about the data file's path as the table script names it: longer than
-// Firebird takes, or with bytes outside ASCII, which Firebird reads in the connection's character set
-// and opens by their UTF-8 form.
+// Firebird takes, relative (a server resolves it against its own folder), or with bytes outside ASCII, which
+// Firebird reads in the connection's character set and opens by their UTF-8 form.
 TRunNotes dataPathWarnings(const std::string& dataPath);
 
 // Writes the table script to `file`. Throws EInOutError.

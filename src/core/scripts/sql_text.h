@@ -2,6 +2,7 @@
 
 // The pieces of SQL text both scripts write the same way.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ inline std::string sqlStringLiteral(const std::string& text)
 inline std::string characterSetClause(const std::string& characterSet)
 {
     return characterSet.empty() ? "" : " character set " + characterSet;
+}
+
+// The one character set offered that cannot hold every byte: a value with a byte above 0x7F would abort
+// an insert into it.
+inline constexpr const char* kAsciiCharacterSet = "ASCII";
+
+// The condition that `text`, at most `length` bytes, holds no byte above 0x7F: read as NONE, which takes any
+// byte, so that the test itself never fails on one.
+inline std::string holdsOnlyAscii(const std::string& text, std::size_t length)
+{
+    return "cast(" + text + " as varchar(" + std::to_string(length)
+        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*'";
 }
 
 // Each item on its own indented line, separated by commas.

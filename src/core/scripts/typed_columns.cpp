@@ -16,6 +16,8 @@ constexpr int kSmallintDigits = 4;
 constexpr int kIntegerDigits = 9;
 constexpr int kBigintDigits = 18;
 constexpr int kMaxNumericPrecision = 18;
+// Visual FoxPro's currency keeps four decimals.
+constexpr int kCurrencyScale = 4;
 // The widths of Visual FoxPro's binary integers, and of its currency, doubles and date-times.
 constexpr int kIntegerBytes = 4;
 constexpr int kEightBytes = 8;
@@ -39,9 +41,6 @@ constexpr const char* kDatePattern = "[0-9]{4}(0[13578]|1[02])(0[1-9]|[12][0-9]|
                                      "|[0-9]{4}(0[469]|11)(0[1-9]|[12][0-9]|30)"
                                      "|[0-9]{4}02(0[1-9]|1[0-9]|2[0-8])"
                                      "|([0-9]{2}(0[48]|[2468][048]|[13579][26])|([02468][048]|[13579][26])00)0229";
-// The one character set offered that cannot hold every byte: a value with a byte above 0x7F would abort
-// the insert.
-constexpr const char* kAscii = "ASCII";
 
 std::string trimmed(const std::string& name)
 {
@@ -96,17 +95,28 @@ TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect diale
     return doubleColumn(name, width);
 }
 
+std::string numericDeclaration(TNumericType type)
+{
+    return "numeric(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
+}
+
+// A numeric(p,s) column with the bytes Firebird keeps for it, which its precision alone decides.
+TTypedColumn numericColumn(const std::string& name, TNumericType type, std::string value)
+{
+    TTypedColumn column{name, TTypedKind::numeric, numericDeclaration(type), std::move(value)};
+    column.storageBytes = type.precision <= kSmallintDigits ? 2 : type.precision <= kIntegerDigits ? 4 : 8;
+    column.alignment = column.storageBytes;
+    return column;
+}
+
 TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSqlDialect dialect)
 {
-    // As many digits as the width, as people declare it by hand; a descriptor with no room for an
-    // integer digit still gets one.
-    const int precision = std::max(width, decimals + 1);
-    const int limit = dialect == TSqlDialect::three ? kMaxNumericPrecision : kMaxDialect1ExactDigits;
-    if (precision > limit) return doubleColumn(name, width);
+    const std::optional<TNumericType> type = numericTypeOf(width, decimals, dialect);
+    if (!type) return doubleColumn(name, width);
+    const int integerDigits = type->precision - type->scale;
     // The text is no wider than the field, so Firebird never sums more than 18 digits.
-    const std::string type = "numeric(" + std::to_string(precision) + "," + std::to_string(decimals) + ")";
-    return {name, TTypedKind::numeric, type,
-            exactNumber(name, type, boundedDecimalPattern(precision - decimals), precision - decimals)};
+    return numericColumn(
+        name, *type, exactNumber(name, numericDeclaration(*type), boundedDecimalPattern(integerDigits), integerDigits));
 }
 
 // `value`, or NULL when `checked` holds a byte above 0x7F and the column's character set is ASCII, which
@@ -114,10 +124,8 @@ TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSq
 std::string asciiGuarded(const std::string& checked, const std::string& value, int width,
                          const std::string& characterSet)
 {
-    if (characterSet != kAscii) return value;
-    return "case when cast(" + checked + " as varchar(" + std::to_string(width)
-        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*' then " + value
-        + " end";
+    if (characterSet != kAsciiCharacterSet) return value;
+    return "case when " + holdsOnlyAscii(checked, static_cast<std::size_t>(width)) + " then " + value + " end";
 }
 
 // The text without its trailing spaces and NUL bytes, as other readers take it; NUL bytes inside stay.
@@ -159,7 +167,8 @@ TTypedColumn logicalColumn(const std::string& name, TSqlDialect dialect)
 
 // Firebird's storage of a value of the kind: its bytes, one per character, a varchar's length word
 // included; Firebird aligns a value at a multiple of its size, a varchar at its length word's, a char not.
-TTypedColumn withStorage(TTypedColumn column, std::int64_t width, int precision)
+// A numeric column has its storage from its precision already.
+TTypedColumn withStorage(TTypedColumn column, std::int64_t width)
 {
     switch (column.kind) {
     case TTypedKind::varchar: column.storageBytes = width + 2; break;
@@ -167,13 +176,16 @@ TTypedColumn withStorage(TTypedColumn column, std::int64_t width, int precision)
     case TTypedKind::smallint: column.storageBytes = 2; break;
     case TTypedKind::integer:
     case TTypedKind::date: column.storageBytes = 4; break;
-    case TTypedKind::numeric:
-        column.storageBytes = precision <= kSmallintDigits ? 2 : precision <= kIntegerDigits ? 4 : 8;
-        break;
+    case TTypedKind::numeric: return column;
     case TTypedKind::bigint:
     case TTypedKind::doublePrecision:
     case TTypedKind::timestamp: column.storageBytes = 8; break;
     case TTypedKind::boolean: column.storageBytes = 1; break;
+    // A BLOB keeps its 8-byte id in the row, at a multiple of 4.
+    case TTypedKind::blob:
+        column.storageBytes = 8;
+        column.alignment = 4;
+        return column;
     }
     column.alignment = column.kind == TTypedKind::varchar ? 2
         : column.kind == TTypedKind::character            ? 1
@@ -204,12 +216,23 @@ TTypedColumn varyingColumn(const TTableColumn& column, const TFlagBits& bits)
     const std::string lengthInLastByte = bits.lengthBit ? bitIsSet(bits.flagsColumn, *bits.lengthBit) : std::string();
     // Firebird refuses to cut a string of ASCII that holds a byte above 0x7F ("Malformed string"): such a field
     // is cut as NONE and only an ASCII value goes into the column.
-    const std::string bytes = column.characterSet == kAscii
+    const std::string bytes = column.characterSet == kAsciiCharacterSet
         ? "cast(" + column.name + " as varchar" + sizeOf(width) + " character set NONE)"
         : column.name;
     const std::string value = varyingValue(bytes, width, lengthInLastByte);
     return {column.name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
             asciiGuarded(value, value, width, column.characterSet)};
+}
+
+// A C field longer than Firebird's longest varchar (a Clipper or FoxPro field of 32766 or 32767 bytes): a BLOB,
+// whose text has no such limit, trimmed as any text.
+TTypedColumn wideTextColumn(const TTableColumn& column)
+{
+    const std::string declaration = column.field.holdsText()
+        ? "blob sub_type text" + characterSetClause(column.characterSet)
+        : std::string("blob sub_type binary");
+    return {column.name, TTypedKind::blob, declaration,
+            characterValue(column.name, column.field.length(), column.characterSet)};
 }
 
 // The binary numbers and times of FoxPro and Visual FoxPro, when the field has their width; nothing else.
@@ -225,7 +248,7 @@ std::optional<TTypedColumn> binaryNumberColumn(const TTableColumn& column, TSqlD
     case 'Y':
         if (width == kEightBytes)
             return dialect3
-                ? TTypedColumn{name, TTypedKind::numeric, "numeric(18,4)", currencyValue(name, true)}
+                ? numericColumn(name, {kMaxNumericPrecision, kCurrencyScale}, currencyValue(name, true))
                 : TTypedColumn{name, TTypedKind::doublePrecision, "double precision", currencyValue(name, false)};
         break;
     case 'B':
@@ -248,8 +271,8 @@ TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, 
     if (const std::optional<TTypedColumn> binary = binaryNumberColumn(column, dialect)) return *binary;
     switch (column.field.fieldType()) {
     case 'C':
-        // Text flagged binary keeps its bytes.
-        if (!column.field.holdsText()) return storedColumn(column);
+        if (width > kMaxFirebirdVarcharLength) return wideTextColumn(column);
+        // Text flagged binary keeps its bytes but for the padding, as other readers take it.
         return {name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
                 characterValue(name, width, column.characterSet)};
     case 'V':
@@ -277,10 +300,18 @@ TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits)
 
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
 {
-    const int width = column.field.length();
-    const int precision =
-        column.field.fieldType() == 'Y' ? kMaxNumericPrecision : std::max(width, column.field.decimalCount() + 1);
-    return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), width, precision);
+    return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), column.field.length());
+}
+
+std::optional<TNumericType> numericTypeOf(int width, int decimals, TSqlDialect dialect)
+{
+    const int limit = dialect == TSqlDialect::three ? kMaxNumericPrecision : kMaxDialect1ExactDigits;
+    // Past the limit in width, or without room for an integer digit, only double precision holds the values.
+    if (width > limit || decimals + 1 > limit) return std::nullopt;
+    // Dialect 1 keeps a numeric wider than 9 digits as double precision anyway: say so in the declaration.
+    if (dialect == TSqlDialect::one && width + decimals > limit) return std::nullopt;
+    // A value without a point fills the width with integer digits, and the decimals come on top.
+    return TNumericType{std::min(width + decimals, limit), decimals};
 }
 
 TTypedColumn deletionFlagColumn(const std::string& name, TSqlDialect dialect)
@@ -303,6 +334,7 @@ std::string_view typedKindName(TTypedKind kind)
     case TTypedKind::timestamp: return "timestamp";
     case TTypedKind::boolean: return "boolean";
     case TTypedKind::character: return "char";
+    case TTypedKind::blob: return "blob";
     }
     return "char";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ enum class TTypedKind {
     date,
     timestamp,
     boolean,
-    character
+    character,
+    blob
 };
 
 // One column of the typed table: its name, its type, and the expression that computes its value from a
@@ -43,9 +45,10 @@ struct TTypedColumn {
 
 // The typed column for one column of the external table, by the field's type letter, width and
 // decimals: C gives varchar(n) in the column's character set without trailing spaces and NUL bytes (NULL
-// for a value with a byte above 0x7F in ASCII, which cannot hold it); N and F give smallint, integer or
-// bigint by width (double precision past 18 digits, and past 9 in dialect 1), or with decimals
-// numeric(p,d) (p the width, at least d + 1; double precision past 18, and past 9 in dialect 1). A number
+// for a value with a byte above 0x7F in ASCII, which cannot hold it; blob sub_type text, or binary when flagged
+// binary, past Firebird's longest varchar of 32765 bytes); N and F give smallint, integer or
+// bigint by width (double precision past 18 digits, and past 9 in dialect 1), or with decimals the
+// numeric(p,d) of numericTypeOf (double precision where it gives none). A number
 // may have a sign, a point anywhere ("1.", ".5") and an exponent of up to two digits after its leading
 // zeros ("1.3945052E+02"); it is rounded to the column's scale, and is NULL when it has more than p - d
 // digits before the point or, in exponent form, when its magnitude reaches 10^(p - d) (10^4, 10^9 and
@@ -55,9 +58,22 @@ struct TTypedColumn {
 // The binary fields are decoded from their bytes (see binary_values.h): I of 4 bytes gives integer; Y of 8
 // numeric(18,4) (double precision in dialect 1); B of 8 in a Visual FoxPro table double precision; T of 8
 // timestamp; V and Q give varchar(n) in the column's character set, as long as the last byte says when the
-// length bit of `bits` is set. C flagged binary and any other letter or width give char(n) as stored. A
+// length bit of `bits` is set. Any other letter or width gives char(n) as stored. A
 // field whose null bit in `bits` is set is NULL.
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits = {});
+
+// The precision and scale of a numeric column.
+struct TNumericType {
+    int precision = 0;
+    int scale = 0;
+};
+
+// The numeric type of an N or F field of `width` bytes with `decimals` digits after the point: a value
+// without a point fills the width with integer digits, so the precision is the width plus the decimals, at
+// most 18, which then holds 18 - decimals integer digits. None where only double precision holds the values:
+// a width past 18 digits or decimals of 18 and more, and in dialect 1, which keeps numeric(p,s) with p above 9
+// as double precision, any precision past 9.
+std::optional<TNumericType> numericTypeOf(int width, int decimals, TSqlDialect dialect);
 
 // The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
 // dialect 1), computed from the external table's isDelete column.

@@ -1,11 +1,14 @@
 #include "scripts/typed_script_writer.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "plan/column_names.h"
+#include "scripts/script_writer.h"
 #include "scripts/sql_text.h"
+#include "scripts/typed_charset.h"
 
 namespace dbf2ext {
 
@@ -24,8 +27,7 @@ namespace {
 // dBASE's binary memos and memos flagged binary.
 TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
 {
-    const bool text = column.field.fieldType() == 'M' && (column.field.flags() & kBinaryFieldFlag) == 0;
-    if (!text) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
     return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
             textCharacterSet};
 }
@@ -54,9 +56,51 @@ TRunNote memoLeftOut(const TTableColumn& column)
     return note;
 }
 
+// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
+std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
+{
+    const TDbfField& field = column.field;
+    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
+    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
+    const int integerDigits = type ? type->precision - type->scale : 0;
+    if (!type || integerDigits >= field.length()) return std::nullopt;
+    TRunNote note =
+        runNote(TRunNote::TKind::numberCapped,
+                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
+                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
+                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
+                    + " integer digits its width allows: a larger value is NULL in the typed table");
+    note.fieldNumber = column.fieldNumber;
+    note.fieldName = column.fieldName;
+    note.bytes = integerDigits;
+    return note;
+}
+
+// The column in the typed table's own character set, when the options name one.
+TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
+{
+    if (options.textCharacterSet.empty() || !column.field.holdsText()) return typed;
+    return inCharacterSet(std::move(typed), column, options.textCharacterSet);
+}
+
+TMemoColumn retargeted(TMemoColumn memo, const TTypedScriptOptions& options)
+{
+    return options.textCharacterSet.empty() ? memo : memoInCharacterSet(std::move(memo), options.textCharacterSet);
+}
+
+// Counts the values left NULL for want of transliteration, for the user to see once the rows are in.
+std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOptions& options, bool keepDeleted)
+{
+    if (options.textCharacterSet.empty()) return "";
+    const std::string count =
+        untransliteratedCountText(plan, options.textCharacterSet, keepDeleted ? "" : "isDelete <> '*'");
+    return count.empty() ? "" : kLineEnd + count;
+}
+
 }  // namespace
 
-TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options)
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
+                           const std::optional<std::string>& memoDataPath)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -65,16 +109,21 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         const TTableColumn& column = plan.columns[i];
         // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
         // number alone is no value worth a column.
-        if (column.field.isMemo() && options.memoDataPath)
-            script.memos.push_back(memoColumnOf(column, plan.textCharacterSet));
+        if (column.field.isMemo() && memoDataPath)
+            script.memos.push_back(retargeted(memoColumnOf(column, plan.textCharacterSet), options));
         else if (column.field.isMemo())
             script.memosLeftOut.push_back(memoLeftOut(column));
         // The null flags are applied to the columns they mark; their bits mean nothing on their own.
-        else if (!column.isFiller() && !holdsNullFlags(column.field))
-            script.columns.push_back(typedColumnOf(column, options.dialect, bits[i]));
+        else if (!column.isFiller() && !holdsNullFlags(column.field)) {
+            script.columns.push_back(retargeted(typedColumnOf(column, options.dialect, bits[i]), column, options));
+            if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
+                script.numbersCapped.push_back(std::move(*note));
+        }
     }
-    // A table needs a column: a source without fields still gets the deletion flag.
-    const bool keepDeleted = options.keepDeleted || script.columns.empty();
+    // A table needs a column: a source without fields, memos included, still gets the deletion flag.
+    const bool keepDeleted = options.keepDeleted || (script.columns.empty() && script.memos.empty());
+    script.keepsDeleted = keepDeleted;
+    if (!script.memos.empty()) script.memoDataPath = memoDataPath;
     if (keepDeleted) {
         std::vector<std::string> taken;
         for (const TTableColumn& column : plan.columns) taken.push_back(column.name);
@@ -97,8 +146,9 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += kLineEnd;
     if (!script.memos.empty()) {
         text += "Commit;" + std::string(kLineEnd) + kLineEnd;
-        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *options.memoDataPath,
+        text += memoInsertText({plan.tableName, memoTableName(plan.tableName, script.tableName), *memoDataPath,
                                 script.tableName, script.columns, script.memos, keepDeleted});
+        text += untransliteratedCount(plan, options, keepDeleted);
         text += std::string(kLineEnd) + "Commit;" + kLineEnd;
         return script;
     }
@@ -107,6 +157,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     text += "from " + plan.tableName;
     if (!keepDeleted) text += std::string(kLineEnd) + "where isDelete <> '*'";
     text += std::string(";") + kLineEnd;
+    text += untransliteratedCount(plan, options, keepDeleted);
     text += std::string(kLineEnd) + "Commit;" + kLineEnd;
     return script;
 }
@@ -125,6 +176,11 @@ std::int64_t typedRecordSize(const TTypedScript& script)
 TRunNotes typedScriptWarnings(const TTypedScript& script)
 {
     TRunNotes notes = script.memosLeftOut;
+    notes.insert(notes.end(), script.numbersCapped.begin(), script.numbersCapped.end());
+    if (script.memoDataPath)
+        if (auto note = pathTooLongNote(TRunNote::TKind::memoDataPathTooLong, *script.memoDataPath, "memo data file",
+                                        "typed script"))
+            notes.push_back(std::move(*note));
     const std::int64_t size = typedRecordSize(script);
     if (size <= kMaxFirebirdRecordSize) return notes;
     TRunNote note = runNote(TRunNote::TKind::typedRowTooLarge,
@@ -139,18 +195,19 @@ TRunNotes typedScriptWarnings(const TTypedScript& script)
 
 std::string typeCounts(const TTypedScript& script)
 {
-    constexpr std::array kinds{TTypedKind::varchar,  TTypedKind::smallint,  TTypedKind::integer,
-                               TTypedKind::bigint,   TTypedKind::numeric,   TTypedKind::doublePrecision,
-                               TTypedKind::date,     TTypedKind::timestamp, TTypedKind::boolean,
-                               TTypedKind::character};
+    constexpr std::array kinds{TTypedKind::varchar,   TTypedKind::smallint,  TTypedKind::integer,
+                               TTypedKind::bigint,    TTypedKind::numeric,   TTypedKind::doublePrecision,
+                               TTypedKind::date,      TTypedKind::timestamp, TTypedKind::boolean,
+                               TTypedKind::character, TTypedKind::blob};
     std::string counts;
     for (const TTypedKind kind : kinds) {
         std::size_t count = 0;
         for (const TTypedColumn& column : script.columns) count += column.kind == kind ? 1 : 0;
+        // The memos are BLOBs too.
+        if (kind == TTypedKind::blob) count += script.memos.size();
         if (count == 0) continue;
         counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(typedKindName(kind));
     }
-    if (!script.memos.empty()) counts += (counts.empty() ? "" : ", ") + std::to_string(script.memos.size()) + " blob";
     const std::size_t total = script.columns.size() + script.memos.size();
     return "typed table " + script.tableName + ", " + std::to_string(total) + (total == 1 ? " column: " : " columns: ")
         + counts;

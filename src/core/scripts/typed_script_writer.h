@@ -22,9 +22,9 @@ struct TTypedScriptOptions {
     TSqlDialect dialect = TSqlDialect::three;
     // Whether records marked deleted are copied too, with a column is_deleted that says which they are.
     bool keepDeleted = false;
-    // The memo data file the run wrote, whose memos the typed table's memo columns get; without it the memo
-    // fields keep their block numbers as stored.
-    std::optional<std::string> memoDataPath = std::nullopt;
+    // The character set of the typed table's text columns and text BLOBs (see typedTextCharacterSet); empty keeps
+    // the external table's.
+    std::string textCharacterSet = {};
 };
 
 // The script that copies the external table's rows into a table of typed columns.
@@ -35,6 +35,12 @@ struct TTypedScript {
     std::vector<TMemoColumn> memos;
     // One note per memo field left out of the typed table.
     TRunNotes memosLeftOut;
+    // One note per numeric field whose column holds fewer integer digits than its width.
+    TRunNotes numbersCapped;
+    // Whether the copy takes records marked deleted too: when asked, or when there is no other column.
+    bool keepsDeleted = false;
+    // The memo data file the copy reads, when it has memo columns.
+    std::optional<std::string> memoDataPath;
     // The statements, with CR LF line ends.
     std::string text;
 };
@@ -43,18 +49,23 @@ struct TTypedScript {
 // followed by "_data"; shortened by one byte more when that would be the external table's own name.
 std::string defaultTypedTableName(const std::string& externalTable);
 
-// The typed script for the planned external table: CREATE TABLE with one typed column per planned
-// field's column, in the same order and with the same names; one INSERT ... SELECT of every record not marked
-// deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when there is no other column
-// to create); COMMIT. Fillers, memo fields (see TDbfField::isMemo, each with a note) and Visual FoxPro's null
-// flags are left out; the null flags make the fields they mark NULL.
-TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options);
+// The typed script for the planned external table: CREATE TABLE with one typed column per planned field's
+// column, in the same order and with the same names, then the memo fields' BLOB columns; the copy of every
+// record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when
+// there is no other column to create); COMMIT. Without memo columns the copy is one INSERT ... SELECT; with
+// them, a COMMIT, the memo data file at `memoDataPath` declared as an external table and the block that joins
+// it (see memoInsertText). Without `memoDataPath` the memo fields (see TDbfField::isMemo) are left out, each
+// with a note. Fillers and Visual FoxPro's null flags are left out; the null flags make the fields they mark
+// NULL.
+TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
+                           const std::optional<std::string>& memoDataPath = std::nullopt);
 
 // The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
 // with one bit to spare) and every column's storage at its alignment.
 std::int64_t typedRecordSize(const TTypedScript& script);
 
-// What the user should know about the typed script: the memo fields left out, a row larger than Firebird holds.
+// What the user should know about the typed script: the memo fields left out, the numbers capped, a row larger
+// than Firebird holds, a memo data path longer than Firebird takes.
 TRunNotes typedScriptWarnings(const TTypedScript& script);
 
 // How many of the typed table's columns got which type, for people to read: "typed table et_data,

@@ -1,81 +1,31 @@
 #include "source/memo_census.h"
 
-#include <algorithm>
-#include <span>
-#include <vector>
+#include "source/memo_walker.h"
 
 namespace dbf2ext {
 
 namespace {
 
-// Records read at a time: enough for few reads, few enough for little memory whatever the record length.
-constexpr std::int64_t kWalkBufferBytes = 1 << 20;
+// Counts the bytes of the memos read whole.
+class TByteCounter : public TMemoReader {
+public:
+    void begin(const TMemoReference& /*reference*/) override { m_memo = 0; }
+    void piece(std::span<const std::byte> bytes) override { m_memo += static_cast<std::int64_t>(bytes.size()); }
+    void end() override { m_total += m_memo; }
+    std::int64_t total() const { return m_total; }
 
-struct TMemoField {
-    std::size_t index;
-    std::int64_t offset;
-    std::size_t length;
+private:
+    std::int64_t m_memo = 0;
+    std::int64_t m_total = 0;
 };
-
-std::vector<TMemoField> memoFieldsOf(const TSourceLayout& layout)
-{
-    std::vector<TMemoField> fields;
-    const std::vector<std::int64_t> offsets = fieldOffsets(layout.fields);
-    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
-        const TDbfField& field = layout.fields[i];
-        if (field.isMemo() && field.length() > 0 && offsets[i] + field.length() <= layout.header.recordLength())
-            fields.push_back({i, offsets[i], field.length()});
-    }
-    return fields;
-}
 
 }  // namespace
 
-void walkMemoFields(TBinaryFile& source, const TSourceLayout& layout,
-                    const std::function<void(const TMemoReference&)>& visit)
-{
-    const std::int64_t recordLength = layout.header.recordLength();
-    const std::vector<TMemoField> fields = memoFieldsOf(layout);
-    const std::int64_t records = layout.recordsHeld();
-    if (fields.empty() || records == 0) return;
-
-    const bool visualFoxPro = layout.fields.front().visualFoxPro;
-    const std::int64_t perRead = std::max<std::int64_t>(1, kWalkBufferBytes / recordLength);
-    std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(records, perRead) * recordLength));
-    for (std::int64_t done = 0; done < records;) {
-        const std::int64_t now = std::min(records - done, perRead);
-        const auto bytes = static_cast<std::size_t>(now * recordLength);
-        source.seek(layout.dataOffset + done * recordLength);
-        if (source.read(std::span(buffer).first(bytes)) < bytes) throw EInOutError(kErrorReadBeyondEnd);
-        for (std::int64_t r = 0; r < now; ++r) {
-            for (const TMemoField& field : fields) {
-                const auto at = static_cast<std::size_t>(r * recordLength + field.offset);
-                const auto stored = std::span<const std::byte>(buffer).subspan(at, field.length);
-                visit({done + r + 1, field.index, memoBlockNumber(stored, visualFoxPro)});
-            }
-        }
-        done += now;
-    }
-}
-
 TMemoCensus takeMemoCensus(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo)
 {
-    TMemoCensus census;
-    std::int64_t memoBytes = 0;
-    const auto count = [&memoBytes](std::span<const std::byte> piece) {
-        memoBytes += static_cast<std::int64_t>(piece.size());
-    };
-    walkMemoFields(source, layout, [&](const TMemoReference& reference) {
-        if (reference.block == 0) return;
-        memoBytes = 0;
-        if (reference.block && memo.read(*reference.block, count) == TMemoOutcome::read) {
-            ++census.memos;
-            census.bytes += memoBytes;
-        } else {
-            ++census.broken;
-        }
-    });
-    return census;
+    TByteCounter counter;
+    const TMemoCounts counts = walkMemos(source, layout, memo, {}, counter);
+    return {counts.memos, counter.total(), counts.broken};
 }
 
 }  // namespace dbf2ext

@@ -32,80 +32,109 @@ std::uint32_t littleEndian32(std::span<const std::byte, 4> bytes)
     return value;
 }
 
-bool isDBase4Version(std::uint8_t version)
-{
-    return version == 0x8B || version == 0xCB;
-}
-
-// The names a memo file beside `stem` may have, the version's extension first.
-std::vector<std::string> memoExtensions(std::uint8_t version)
-{
-    const std::optional<TMemoFormat> format = memoFormatOfVersion(version);
-    if (format == TMemoFormat::foxPro) return {".fpt", ".dbt"};
-    return {".dbt", ".fpt"};
-}
+constexpr std::size_t kBinaryBlockNumberWidth = 4;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && asciiUpperCase(a) == asciiUpperCase(b);
 }
 
-// The file in `folder` named `name` in any ASCII letter case: the exact, all-lower and all-upper spellings
-// are looked up first, so that a batch of tables costs no walk over their folder each.
-std::optional<std::filesystem::path> fileIgnoringCase(const std::filesystem::path& folder, const std::string& name)
+std::string asciiLowerCase(std::string text)
 {
-    std::error_code error;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    for (const std::string& spelling : {name, lower, asciiUpperCase(name)}) {
-        const std::filesystem::path candidate = folder / spelling;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    }
+    return text;
+}
+
+// The extensions a memo file beside the table may have, the one of the version's memo format first.
+std::array<std::string, 2> memoExtensions(std::uint8_t version)
+{
+    if (memoFormatOfVersion(version) == TMemoFormat::foxPro) return {".fpt", ".dbt"};
+    return {".dbt", ".fpt"};
+}
+
+// The files in `folder` named `name` in any ASCII letter case, of any type, in byte order.
+std::vector<std::string> namesIgnoringCase(const std::filesystem::path& folder, const std::string& name)
+{
+    std::vector<std::string> names;
+    std::error_code error;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error)) return it->path();
+        const std::string entry = it->path().filename().string();
+        if (sameIgnoringCase(entry, name)) names.push_back(entry);
     }
-    return std::nullopt;
+    // A folder that cannot be listed may still let its files be opened.
+    if (error)
+        for (const std::string& spelling : {name, asciiLowerCase(name), asciiUpperCase(name)})
+            if (std::filesystem::exists(std::filesystem::symlink_status(folder / spelling, error))
+                && std::find(names.begin(), names.end(), spelling) == names.end())
+                names.push_back(spelling);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The candidates beside the table in the order of the rule.
+std::vector<std::string> memoCandidates(const std::filesystem::path& table, std::uint8_t version)
+{
+    const std::string stem = table.stem().string();
+    const std::string tableExtension = table.extension().string();
+    const bool upperExtension = !tableExtension.empty() && tableExtension == asciiUpperCase(tableExtension)
+        && tableExtension != asciiLowerCase(tableExtension);
+    std::vector<std::string> candidates;
+    for (const std::string& extension : memoExtensions(version)) {
+        const std::string own = stem + (upperExtension ? asciiUpperCase(extension) : extension);
+        std::vector<std::string> names = namesIgnoringCase(table.parent_path(), own);
+        const auto rank = [&](const std::string& name) {
+            if (name == own) return 0;
+            return name.compare(0, stem.size(), stem) == 0 ? 1 : 2;
+        };
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+        for (const std::string& name : names) candidates.push_back((table.parent_path() / name).string());
+    }
+    return candidates;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
 
-std::optional<TMemoFormat> memoFormatOfVersion(std::uint8_t version)
+TMemoFormat memoFormatOf(std::uint8_t version, const std::string& memoPath)
 {
-    switch (version) {
-    case 0x83:
-    case 0xFB: return TMemoFormat::dBase3;
-    case 0x8B:
-    case 0xCB: return TMemoFormat::dBase4;
-    case 0x30:
-    case 0x31:
-    case 0x32:
-    case 0xF5: return TMemoFormat::foxPro;
-    default: return std::nullopt;
-    }
-}
-
-TMemoFormat memoFormatOfPath(const std::string& memoPath, std::uint8_t version)
-{
+    if (const std::optional<TMemoFormat> format = memoFormatOfVersion(version)) return *format;
     if (sameIgnoringCase(std::filesystem::path(memoPath).extension().string(), ".fpt")) return TMemoFormat::foxPro;
-    return isDBase4Version(version) ? TMemoFormat::dBase4 : TMemoFormat::dBase3;
+    const TTableVersion* row = tableVersion(version);
+    return row && row->family == TTableFamily::dBase4 ? TMemoFormat::dBase4 : TMemoFormat::dBase3;
 }
 
-std::optional<TFoundMemoFile> memoFileBeside(const std::string& tablePath, std::uint8_t version)
+std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::optional<std::string>& named)
 {
-    const std::filesystem::path table(tablePath);
-    const std::string stem = table.stem().string();
-    for (const std::string& extension : memoExtensions(version)) {
-        if (const auto found = fileIgnoringCase(table.parent_path(), stem + extension))
-            return TFoundMemoFile{found->string(), memoFormatOfPath(found->string(), version)};
-    }
-    return std::nullopt;
+    std::vector<std::string> files = memoCandidates(std::filesystem::path(tablePath), 0);
+    if (named) files.insert(files.begin(), *named);
+    return files;
 }
 
-std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field, bool visualFoxPro)
+std::optional<TMemoFileChoice> chooseMemoFile(const std::string& tablePath, const std::optional<std::string>& named,
+                                              std::uint8_t version)
 {
-    if (visualFoxPro && field.size() == 4) return littleEndian32(field.first<4>());
+    std::vector<std::string> candidates =
+        named ? std::vector<std::string>{*named} : memoCandidates(std::filesystem::path(tablePath), version);
+    if (candidates.empty()) return std::nullopt;
+    TMemoFileChoice choice{candidates.front(),
+                           memoFormatOf(version, candidates.front()),
+                           isRegularFile(candidates.front()),
+                           {}};
+    choice.passedOver.assign(candidates.begin() + 1, candidates.end());
+    return choice;
+}
+
+std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field)
+{
+    if (field.size() == kBinaryBlockNumberWidth) return littleEndian32(field.first<4>());
     std::uint64_t value = 0;
     bool digits = false;
     bool ended = false;

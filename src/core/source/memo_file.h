@@ -6,37 +6,43 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "files/binary_file.h"
+#include "source/table_kind.h"
 
 namespace dbf2ext {
 
-// The three ways xBase memo files keep their texts: dBASE III's .dbt (512-byte blocks, a text ended by
-// 0x1A), dBASE IV's .dbt (a block size in the header, each memo led by FF FF 08 00 and a 4-byte length that
-// counts those 8 bytes) and FoxPro's .fpt (a big-endian block size in the header, each memo led by a
-// big-endian type and length).
-enum class TMemoFormat { dBase3, dBase4, foxPro };
+// The format of a table's memo file: the one its version names, whatever the file is called; for a version
+// that names none, FoxPro's for an .fpt file, else dBASE IV's for a dBASE IV table and dBASE III's for others.
+TMemoFormat memoFormatOf(std::uint8_t version, const std::string& memoPath);
 
-// The memo format a table of this version uses; nothing for a version that names none (a dBASE III table
-// without the memo bit may still have memo fields: see memoFileBeside).
-std::optional<TMemoFormat> memoFormatOfVersion(std::uint8_t version);
-
-// The memo file beside a table and its format: the table's path with its extension replaced by .dbt or .fpt in
-// any letter case ("PEOPLE.DBF" finds "people.dbt"); the one the version names first, the other next.
-struct TFoundMemoFile {
+// The memo file a run or a description reads.
+struct TMemoFileChoice {
     std::string path;
     TMemoFormat format = TMemoFormat::dBase3;
+    // Only a regular file can be read as a memo file: not a directory, a FIFO or a device.
+    bool regular = false;
+    // The other files beside the table that could be its memo file, passed over, in the order of the rule.
+    std::vector<std::string> passedOver;
 };
-std::optional<TFoundMemoFile> memoFileBeside(const std::string& tablePath, std::uint8_t version);
 
-// The format a memo file has by its name's extension and the table's version: .fpt is FoxPro's; a .dbt is
-// dBASE IV's for the versions that say so, dBASE III's otherwise.
-TMemoFormat memoFormatOfPath(const std::string& memoPath, std::uint8_t version);
+// The memo file `named` when given; else the one beside the table: the table's path with its extension
+// replaced by .dbt or .fpt in any letter case ("PEOPLE.DBF" finds "people.dbt"). Of several, the extension the
+// version's memo format takes comes first (.dbt when it names none), and within it the table's own spelling
+// (its stem as written, the extension in the letter case of the table's), then the stem as written, then the
+// others in byte order. Nothing when no file was named and none lies beside the table.
+std::optional<TMemoFileChoice> chooseMemoFile(const std::string& tablePath, const std::optional<std::string>& named,
+                                              std::uint8_t version);
 
-// The block number a memo field holds: ten ASCII digits, spaces around them (dBASE, FoxPro 2), or a 4-byte
-// little-endian integer (Visual FoxPro). 0 for a blank or zero field, which holds no memo; nothing for bytes that
-// are no number.
-std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field, bool visualFoxPro);
+// Every file that may be the table's memo file: `named` when given, and each candidate beside the table
+// whatever its version; none may be written as an output.
+std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::optional<std::string>& named);
+
+// The block number a memo field holds, by the field's width: 4 bytes hold a little-endian integer (Visual
+// FoxPro, and FoxPro 2's short memo fields), other widths ASCII digits with spaces around them (dBASE,
+// FoxPro 2). 0 for a blank or zero field, which holds no memo; nothing for bytes that are no number.
+std::optional<std::uint32_t> memoBlockNumber(std::span<const std::byte> field);
 
 // How reading one memo went.
 enum class TMemoOutcome {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -143,6 +144,28 @@ std::int64_t visualFoxProDataOffset(const TDbfHeader& header, std::int64_t termi
     return header.headerLength() > fileSize ? fileSize : offset;
 }
 
+// Trusts the fields over a header whose record length is too small for them when the data area is whole records
+// of the fields, a final end-of-file byte aside: other readers walk the fields, and such tables exist.
+void trustFieldsOverShortRecordLength(TBinaryFile& source, TSourceLayout& layout)
+{
+    const std::uint16_t declared = layout.header.recordLength();
+    const std::int64_t fieldsEnd = 1 + fieldsWidth(layout.fields);
+    // A record length of 0 stays the copy's to refuse, as it always was.
+    if (declared == 0 || declared >= fieldsEnd || fieldsEnd > std::numeric_limits<std::uint16_t>::max()) return;
+    const std::int64_t dataSize = layout.dataSize();
+    if (dataSize < fieldsEnd) return;
+    bool whole = dataSize % fieldsEnd == 0;
+    if (!whole && (dataSize - 1) % fieldsEnd == 0) {
+        std::byte last{};
+        source.seek(layout.fileSize - 1);
+        whole = source.read(std::span(&last, 1)) == 1 && last == kEndOfFileMarker;
+    }
+    if (!whole) return;
+    layout.declaredRecordLength = declared;
+    layout.header.bytes[10] = std::byte(fieldsEnd & 0xFF);
+    layout.header.bytes[11] = std::byte(fieldsEnd >> 8);
+}
+
 }  // namespace
 
 bool TDbfField::holdsText() const
@@ -157,6 +180,11 @@ bool TDbfField::holdsBinary() const
     if (type == 'C' || type == 'V') return (flags() & kBinaryFieldFlag) != 0;
     static constexpr std::string_view kBinaryTypes = "IYTBQWGPM0+@O^=";
     return kBinaryTypes.find(type) != std::string_view::npos;
+}
+
+bool TDbfField::holdsMemoText() const
+{
+    return fieldType() == 'M' && (flags() & kBinaryFieldFlag) == 0;
 }
 
 bool TDbfField::isMemo() const
@@ -234,6 +262,7 @@ TSourceLayout readSourceLayout(TBinaryFile& source)
     layout.dataOffset = isVisualFoxProVersion(layout.header.version())
         ? visualFoxProDataOffset(layout.header, end->at, layout.fileSize)
         : dataOffsetOf(layout.header, end->at, layout.fileSize);
+    trustFieldsOverShortRecordLength(source, layout);
     return layout;
 }
 

@@ -79,6 +79,9 @@ struct TDbfField {
     bool holdsBinary() const;
     // A block number of a memo file: M, G, P, W, and B outside Visual FoxPro.
     bool isMemo() const;
+    // A memo of text in the table's code page: M not flagged binary. Only these memos are recoded, and only
+    // their BLOBs declare a character set.
+    bool holdsMemoText() const;
 };
 
 // The field descriptors of one source, in file order.
@@ -122,6 +125,10 @@ struct TSourceLayout {
     // Where the records start, and the file's size when the layout was read.
     std::int64_t dataOffset = 0;
     std::int64_t fileSize = 0;
+    // The header's own record length when it is smaller than 1 + the fields' widths but the data area is
+    // whole records of the fields (a writer that forgot the deletion byte): `header` then says the fields'
+    // length, which the records have.
+    std::optional<std::uint16_t> declaredRecordLength = std::nullopt;
 
     std::int64_t dataSize() const { return fileSize - dataOffset; }
     // The whole records the data area holds, whatever the header declares.
@@ -129,7 +136,9 @@ struct TSourceLayout {
 };
 
 // Reads the header and the descriptors of a source opened at offset 0, leaving the file positioned
-// anywhere. Throws EInOutError when a read fails.
+// anywhere. A record length smaller than 1 + the fields' widths gives way to the fields when the data area,
+// less a final end-of-file byte, is a whole number (at least one) of such records. Throws EInOutError when a
+// read fails.
 TSourceLayout readSourceLayout(TBinaryFile& source);
 
 // Opens the source at `path` and reads its layout. Throws EInOutError when the file cannot be read.

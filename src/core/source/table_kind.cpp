@@ -6,55 +6,62 @@ namespace dbf2ext {
 
 namespace {
 
-struct TTableKind {
-    std::uint8_t version;
-    std::string_view name;
-};
+using enum TTableFamily;
 
-constexpr std::array<TTableKind, 12> kReadableKinds = {{
-    {0x02, "FoxBASE"},
-    {0x03, "dBASE III"},
-    {0x30, "Visual FoxPro"},
-    {0x31, "Visual FoxPro with autoincrement"},
-    {0x32, "Visual FoxPro with varchar or varbinary"},
-    {0x43, "dBASE IV SQL table"},
-    {0x63, "dBASE IV SQL system table"},
-    {0x83, "dBASE III with memo"},
-    {0x8B, "dBASE IV with memo"},
-    {0xCB, "dBASE IV SQL table with memo"},
-    {0xF5, "FoxPro 2 with memo"},
-    {0xFB, "FoxBASE with memo"},
+constexpr std::array<TTableVersion, 14> kVersions = {{
+    {0x02, "FoxBASE", foxBase, std::nullopt},
+    {0x03, "dBASE III", dBase3, std::nullopt},
+    {0x04, "dBASE level 7", dBaseLevel7, std::nullopt, false},
+    {0x30, "Visual FoxPro", visualFoxPro, TMemoFormat::foxPro},
+    {0x31, "Visual FoxPro with autoincrement", visualFoxPro, TMemoFormat::foxPro},
+    {0x32, "Visual FoxPro with varchar or varbinary", visualFoxPro, TMemoFormat::foxPro},
+    {0x43, "dBASE IV SQL table", dBase4, std::nullopt},
+    {0x63, "dBASE IV SQL system table", dBase4, std::nullopt},
+    {0x83, "dBASE III with memo", dBase3, TMemoFormat::dBase3},
+    {0x8B, "dBASE IV with memo", dBase4, TMemoFormat::dBase4},
+    {0x8C, "dBASE level 7", dBaseLevel7, std::nullopt, false},
+    {0xCB, "dBASE IV SQL table with memo", dBase4, TMemoFormat::dBase4},
+    {0xF5, "FoxPro 2 with memo", foxPro, TMemoFormat::foxPro},
+    {0xFB, "FoxBASE with memo", foxBase, TMemoFormat::dBase3},
 }};
-
-const TTableKind* kindOf(std::uint8_t version)
-{
-    for (const TTableKind& kind : kReadableKinds)
-        if (kind.version == version) return &kind;
-    return nullptr;
-}
 
 }  // namespace
 
+const TTableVersion* tableVersion(std::uint8_t version)
+{
+    for (const TTableVersion& row : kVersions)
+        if (row.version == version) return &row;
+    return nullptr;
+}
+
 bool isReadableVersion(std::uint8_t version)
 {
-    return kindOf(version) != nullptr;
+    const TTableVersion* row = tableVersion(version);
+    return row != nullptr && row->readable;
 }
 
 bool isLevel7Version(std::uint8_t version)
 {
-    return version == 0x04 || version == 0x8C;
+    const TTableVersion* row = tableVersion(version);
+    return row != nullptr && row->family == dBaseLevel7;
 }
 
 bool isVisualFoxProVersion(std::uint8_t version)
 {
-    return version >= 0x30 && version <= 0x32;
+    const TTableVersion* row = tableVersion(version);
+    return row != nullptr && row->family == visualFoxPro;
 }
 
 std::string_view tableKindName(std::uint8_t version)
 {
-    if (isLevel7Version(version)) return "dBASE level 7";
-    const TTableKind* kind = kindOf(version);
-    return kind ? kind->name : std::string_view{};
+    const TTableVersion* row = tableVersion(version);
+    return row ? row->name : std::string_view{};
+}
+
+std::optional<TMemoFormat> memoFormatOfVersion(std::uint8_t version)
+{
+    const TTableVersion* row = tableVersion(version);
+    return row ? row->memoFormat : std::nullopt;
 }
 
 }  // namespace dbf2ext

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Times three inserts of the same dBASE III table into a typed table in an embedded Firebird 3, each in a fresh
+database, the runs alternating: the typed script's INSERT ... SELECT over the external table of text columns; the
+insert from the typed external file, whose values the program decoded itself (typed_file_tool writes it from the data
+file); and Firebird's untyped floor, INSERT INTO t SELECT * FROM et into a table of the external table's own char
+columns. Each insert is timed alone (isql's SET STATS). It also times typed_file_tool's decoding of the data file
+against cp of the same file. Prints the medians as ratios.
+
+    /usr/bin/python3 benchmarks/typed_file_bench.py --cli build/apps/cli/dbf2ext-cli \\
+        --tool build/tests/typed_file_tool --rows 250000 --runs 5
+
+The table has 11 fields (C, N with and without decimals, a wide N, D, L), values of every kind, one in fifty dirty.
+Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for the Firebird tests.
+"""
+
+import argparse
+import datetime
+import os
+import random
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firebird"))
+import firebird_harness as fb  # noqa: E402
+
+FIELDS = (("NAME", "C", 30, 0), ("CODE", "C", 10, 0), ("QTY", "N", 6, 0), ("COUNT", "N", 10, 0),
+          ("PRICE", "N", 12, 2), ("AMOUNT", "N", 15, 3), ("RATE", "N", 20, 6), ("BORN", "D", 8, 0),
+          ("PAID", "D", 8, 0), ("OK", "L", 1, 0), ("NOTE", "C", 40, 0))
+WORDS = ("Иван", "Петров", "Ёжик", "склад", "Moscow", "item", "запас", "Nord", "дом", "Ост")
+
+
+def fieldText(generator, name, kind, width, decimals):
+    if generator.random() < 0.02:
+        return b"*" * width if kind == "N" else b"?" * width if kind != "C" else b""
+    if kind == "C":
+        text = " ".join(generator.choice(WORDS) for _ in range(generator.randint(1, 4)))
+        return text.encode("cp1251")[:width]
+    if kind == "N":
+        digits = width - decimals - (2 if decimals else 1)
+        value = generator.randint(-10 ** min(digits, 15) + 1, 10 ** min(digits, 15) - 1)
+        text = str(value) if not decimals else f"{value}.{generator.randint(0, 10 ** decimals - 1):0{decimals}d}"
+        return text.encode()[-width:]
+    if kind == "D":
+        return (datetime.date(1950, 1, 1) + datetime.timedelta(days=generator.randint(0, 30000))).strftime(
+            "%Y%m%d").encode()
+    return generator.choice((b"T", b"F", b"Y", b"N", b" "))
+
+
+def writeSource(path, rows):
+    generator = random.Random(1)
+    recordLength = 1 + sum(width for _, _, width, _ in FIELDS)
+    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, rows, 32 + 32 * len(FIELDS) + 1, recordLength) + bytes(17) \
+        + bytes([0xC9]) + bytes(2)
+    descriptors = b"".join(name.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
+                           + bytes(14) for name, kind, width, decimals in FIELDS)
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d")
+        for _ in range(rows):
+            parts = [b"*" if generator.random() < 0.01 else b" "]
+            for name, kind, width, decimals in FIELDS:
+                text = fieldText(generator, name, kind, width, decimals)
+                parts.append(text.rjust(width) if kind == "N" else text.ljust(width))
+            stream.write(b"".join(parts))
+        stream.write(b"\x1a")
+
+
+def statementOf(script, start):
+    text = script[script.index(start):]
+    return text[:text.index(";\r\n") + 1]
+
+
+def timeInsert(firebird, setup, insert, table):
+    """Seconds the insert took by isql's own count, and the rows the table then holds."""
+    body = f"{setup}\nCOMMIT;\nSET STATS ON;\n{insert}\nSET STATS OFF;\nCOMMIT;\nSET LIST ON;\n" \
+           f"SELECT COUNT(*) AS ROWS_ FROM {table};\n"
+    output = firebird.run(3, body.encode())
+    elapsed = re.search(r"Elapsed time\s*=\s*([0-9.]+) sec", output)
+    rows = re.search(r"^ROWS_\s+(\d+)", output, re.MULTILINE)
+    if not elapsed or not rows:
+        raise fb.TestFailure(f"no timing or count in isql's output:\n{output[-1000:]}")
+    return float(elapsed.group(1)), int(rows.group(1))
+
+
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True, help="dbf2ext-cli")
+    parser.add_argument("--tool", required=True, help="typed_file_tool")
+    parser.add_argument("--rows", type=int, default=250000, help="records (default 250000)")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each insert (default 5)")
+    arguments = parser.parse_args()
+    home = fb.firebirdHome()
+    if home is None:
+        print("Firebird 3 is not installed")
+        return 77
+    with tempfile.TemporaryDirectory(prefix="dbf2ext-typed-file-bench-") as folder:
+        firebird = fb.TFirebird(home, folder)
+        source = os.path.join(folder, "bench.dbf")
+        writeSource(source, arguments.rows)
+        stem = os.path.join(folder, "bench")
+        fb.run([arguments.cli, "-q", "-d", stem + ".dat", "-s", stem + ".sql", "--typed-script", stem + "-typed.sql",
+                source])
+        decodeCommand = [arguments.tool, "--typed-table", "et_data", source, stem + ".dat", stem + ".tdat",
+                         stem + "-fast.sql"]
+        subprocess.run(decodeCommand, check=True, stdout=subprocess.DEVNULL)
+        with open(stem + "-typed.sql", encoding="utf-8", newline="") as stream:
+            typed = stream.read()
+        with open(stem + "-fast.sql", encoding="utf-8", newline="") as stream:
+            fast = stream.read()
+        with open(stem + ".sql", encoding="utf-8", newline="") as stream:
+            table = stream.read()
+        create = statementOf(typed, "Create table")
+        floorCreate = re.sub(r"^Create table et external file '(?:[^']|'')*'", "Create table t",
+                             statementOf(table, "Create table"))
+        cases = {
+            "typed script": (f"INPUT {fb.sqlString(stem + '.sql')};\n{create}", statementOf(typed, "Insert into"),
+                             "et_data"),
+            "typed file": (f"{statementOf(fast, 'Create table')}\n{create}", statementOf(fast, "Insert into"),
+                           "et_data"),
+            "untyped floor": (f"INPUT {fb.sqlString(stem + '.sql')};\n{floorCreate}", "INSERT INTO t SELECT * FROM et;",
+                              "t"),
+        }
+        times = {name: [] for name in cases}
+        decode = []
+        copy = []
+        for run in range(arguments.runs):
+            for name, (setup, insert, tableName) in cases.items():
+                seconds, rows = timeInsert(firebird, setup, insert, tableName)
+                times[name].append(seconds)
+                print(f"run {run + 1}: {name}: {seconds:.3f} s, {rows} rows", flush=True)
+            decode.append(timed(decodeCommand))
+            copy.append(timed(["cp", stem + ".dat", stem + ".copy"]))
+        medians = {name: statistics.median(values) for name, values in times.items()}
+        floor = medians["untyped floor"]
+        print(f"\n{arguments.rows} records, {os.path.getsize(stem + '.dat')} bytes of data file, "
+              f"{arguments.runs} alternating runs; medians as ratios to the untyped floor:")
+        for name, median in medians.items():
+            print(f"  {name:14} {median / floor:.2f}  (spread {min(times[name]) / floor:.2f}-"
+                  f"{max(times[name]) / floor:.2f})")
+        print(f"  typed script / typed file: {medians['typed script'] / medians['typed file']:.2f}")
+        print(f"decoding and writing the typed file / cp of the data file: "
+              f"{statistics.median(decode) / statistics.median(copy):.1f} (typed file "
+              f"{os.path.getsize(stem + '.tdat')} bytes)")
+        shutil.rmtree(firebird.root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

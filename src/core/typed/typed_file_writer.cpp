@@ -1,0 +1,76 @@
+#include "typed/typed_file_writer.h"
+
+#include <algorithm>
+
+#include "scripts/sql_text.h"
+
+namespace dbf2ext {
+
+namespace {
+
+// Typed records are gathered into writes of about 1 MiB, as the copy moves its chunks.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20U;
+constexpr std::byte kDeletedMark{'*'};
+
+}  // namespace
+
+std::vector<bool> nullableColumns(const TValueDecoder& decoder)
+{
+    std::vector<bool> nullable(decoder.columns().size());
+    for (std::size_t i = 0; i < nullable.size(); ++i) nullable[i] = decoder.canBeNull(i);
+    return nullable;
+}
+
+std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vector<TTypedColumn>& columns)
+{
+    std::vector<TTypedColumn> fileColumns = columns;
+    for (TTypedColumn& column : fileColumns) {
+        const bool varying = column.kind == TTypedKind::varchar;
+        if (!varying && column.kind != TTypedKind::character) continue;
+        const auto planned = std::find_if(plan.columns.begin(), plan.columns.end(),
+                                          [&column](const TTableColumn& each) { return each.name == column.name; });
+        if (planned == plan.columns.end()) continue;
+        const std::int64_t width = planned->length();
+        const std::string characterSet = planned->characterSet.empty() ? "NONE" : planned->characterSet;
+        column.declaration =
+            (varying ? "varchar(" : "char(") + std::to_string(width) + ")" + characterSetClause(characterSet);
+        column.storageBytes = varying ? width + 2 : width;
+    }
+    return fileColumns;
+}
+
+TTypedFileWriter::TTypedFileWriter(const TColumnPlan& plan, const TTypedScript& script, std::uint16_t recordLength,
+                                   TBinaryFile& file, TValueOrder order)
+    : m_decoder(plan, script.columns), m_layout(script.columns, nullableColumns(m_decoder), order),
+      m_recordLength(recordLength), m_keepDeleted(m_decoder.keepsDeleted()), m_file(file),
+      m_values(script.columns.size())
+{
+    const auto typedLength = static_cast<std::size_t>(m_layout.recordLength());
+    m_buffer.resize(std::max(typedLength, kBufferBytes / std::max<std::size_t>(typedLength, 1) * typedLength));
+}
+
+void TTypedFileWriter::addRecords(std::span<const std::byte> records)
+{
+    const auto typedLength = static_cast<std::size_t>(m_layout.recordLength());
+    if (m_recordLength == 0) return;
+    for (std::size_t at = 0; at + m_recordLength <= records.size(); at += m_recordLength) {
+        const std::span<const std::byte> record = records.subspan(at, m_recordLength);
+        if (!m_keepDeleted && record[0] == kDeletedMark) {
+            ++m_deletedLeftOut;
+            continue;
+        }
+        m_decoder.decode(record, m_values);
+        if (m_used + typedLength > m_buffer.size()) flush();
+        m_layout.write(m_values, std::span(m_buffer).subspan(m_used, typedLength));
+        m_used += typedLength;
+        ++m_rowsWritten;
+    }
+}
+
+void TTypedFileWriter::flush()
+{
+    m_file.write(std::span<const std::byte>(m_buffer).first(m_used));
+    m_used = 0;
+}
+
+}  // namespace dbf2ext
