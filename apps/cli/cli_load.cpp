@@ -250,6 +250,9 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 
+// The default character set of a database the load creates, which its text columns take.
+constexpr const char* kNewDatabaseCharacterSet = "UTF8";
+
 // Writes the typed table one source becomes, or its refusal; returns the exit status.
 int describeTable(const TOptions& options, const std::string& source, const std::string& table)
 {
@@ -260,9 +263,9 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     const bool memos =
         std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
     // Any memo data path makes the memo columns part of the table, as the load writes one.
-    const TTypedScript typed =
-        typedScriptOf(plan, {table, options.dialect, options.keepDeleted, options.typedCharset.value_or("")},
-                      memos ? std::optional<std::string>("memo") : std::nullopt);
+    const TTypedScript typed = typedScriptOf(
+        plan, {table, options.dialect, options.keepDeleted, options.typedCharset.value_or(kNewDatabaseCharacterSet)},
+        memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,
                              "loads into table " + table + " of " + *options.loadDatabase + ", "
                                  + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");

@@ -25,7 +25,8 @@ struct TLoadRequest {
     // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
     // must read at the same path (its ExternalFileAccess list).
     std::optional<std::string> externalFolder;
-    // The typed tables' text character set (see TTypedScriptOptions::textCharacterSet); empty keeps the sources'.
+    // The typed tables' text character set (see TTypedScriptOptions::textCharacterSet); empty gives the database's
+    // default character set where the typed columns can take it (UTF8, DOS866, WIN1251), else the sources' own.
     std::string textCharacterSet;
 };
 

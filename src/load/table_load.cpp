@@ -175,6 +175,29 @@ void createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
     leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
 }
 
+bool isQuery(const std::string& statement)
+{
+    static const std::regex select(R"(^select\b)", std::regex::icase);
+    return std::regex_search(statement, select);
+}
+
+// A query of the typed script counts, per column, the values it made NULL because the typed table's character set
+// lacks one of their characters (column_name, not_transliterated); each column with a count is told.
+void tellCounts(TAttachment& database, TTransaction& transaction, const std::string& query, const TTableLoadJob& job,
+                TLoadEvents& events)
+{
+    const std::vector<std::string> counts =
+        database.queryTexts(transaction,
+                            "select trim(column_name) || ' ' || not_transliterated from (" + query
+                                + ") where "
+                                  "not_transliterated > 0");
+    for (const std::string& entry : counts) {
+        const std::size_t space = entry.find(' ');
+        events.messages().warning(entry.substr(space + 1) + " values of column " + entry.substr(0, space)
+                                  + " have characters " + job.textCharacterSet + " lacks and are NULL");
+    }
+}
+
 // The copy and the drop of the staging tables, committed together.
 void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, TLoadEvents& events,
               TTableLoad& result)
@@ -186,7 +209,12 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     {
         const std::int64_t of = result.rowsRead;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
-        for (const std::string& statement : statements.copy) database.execute(copy, statement);
+        for (const std::string& statement : statements.copy) {
+            if (isQuery(statement))
+                tellCounts(database, copy, statement, job, events);
+            else
+                database.execute(copy, statement);
+        }
     }
     result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
