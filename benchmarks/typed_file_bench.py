@@ -3,7 +3,8 @@
 database, the runs alternating: the typed script's INSERT ... SELECT over the external table of text columns; the
 insert from the typed external file, whose values the program decoded itself (typed_file_tool writes it from the data
 file); and Firebird's untyped floor, INSERT INTO t SELECT * FROM et into a table of the external table's own char
-columns. Each insert is timed alone (isql's SET STATS). It also times typed_file_tool's decoding of the data file
+columns. Each insert is timed alone (isql's SET STATS), with forced writes on (as the database is created) and off
+(gfix -write async). It also times typed_file_tool's decoding of the data file
 against cp of the same file. Prints the medians as ratios.
 
     /usr/bin/python3 benchmarks/typed_file_bench.py --cli build/apps/cli/dbf2ext-cli \\
@@ -75,11 +76,29 @@ def statementOf(script, start):
     return text[:text.index(";\r\n") + 1]
 
 
-def timeInsert(firebird, setup, insert, table):
+def runWithoutForcedWrites(firebird, body):
+    """Runs `body` in a fresh database of dialect 3 whose forced writes gfix has switched off."""
+    firebird.databases += 1
+    name = f"db{firebird.databases}"
+    database = firebird.database(name)
+    try:
+        firebird.isql(name + "-create", firebird.creation(3, database).encode() + b"COMMIT;\n")
+        environment = dict(os.environ, FIREBIRD=firebird.root, FIREBIRD_LOCK=firebird.lock,
+                           FIREBIRD_TMP=firebird.folder)
+        subprocess.run(["gfix", "-write", "async", "-user", "SYSDBA", database], check=True, env=environment,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+        connect = f"SET SQL DIALECT 3;\nSET NAMES NONE;\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\n"
+        return firebird.isql(name, connect.encode() + body).decode("ascii")
+    finally:
+        if os.path.exists(database):
+            os.remove(database)
+
+
+def timeInsert(firebird, setup, insert, table, forcedWrites):
     """Seconds the insert took by isql's own count, and the rows the table then holds."""
     body = f"{setup}\nCOMMIT;\nSET STATS ON;\n{insert}\nSET STATS OFF;\nCOMMIT;\nSET LIST ON;\n" \
            f"SELECT COUNT(*) AS ROWS_ FROM {table};\n"
-    output = firebird.run(3, body.encode())
+    output = firebird.run(3, body.encode()) if forcedWrites else runWithoutForcedWrites(firebird, body.encode())
     elapsed = re.search(r"Elapsed time\s*=\s*([0-9.]+) sec", output)
     rows = re.search(r"^ROWS_\s+(\d+)", output, re.MULTILINE)
     if not elapsed or not rows:
@@ -131,24 +150,31 @@ def main():
             "untyped floor": (f"INPUT {fb.sqlString(stem + '.sql')};\n{floorCreate}", "INSERT INTO t SELECT * FROM et;",
                               "t"),
         }
-        times = {name: [] for name in cases}
+        times = {(name, forced): [] for forced in (True, False) for name in cases}
         decode = []
         copy = []
         for run in range(arguments.runs):
-            for name, (setup, insert, tableName) in cases.items():
-                seconds, rows = timeInsert(firebird, setup, insert, tableName)
-                times[name].append(seconds)
-                print(f"run {run + 1}: {name}: {seconds:.3f} s, {rows} rows", flush=True)
+            for (name, forced) in times:
+                setup, insert, tableName = cases[name]
+                seconds, rows = timeInsert(firebird, setup, insert, tableName, forced)
+                times[(name, forced)].append(seconds)
+                print(f"run {run + 1}: {name}, forced writes {'on' if forced else 'off'}: {seconds:.3f} s, "
+                      f"{rows} rows", flush=True)
             decode.append(timed(decodeCommand))
             copy.append(timed(["cp", stem + ".dat", stem + ".copy"]))
-        medians = {name: statistics.median(values) for name, values in times.items()}
-        floor = medians["untyped floor"]
+        medians = {key: statistics.median(values) for key, values in times.items()}
         print(f"\n{arguments.rows} records, {os.path.getsize(stem + '.dat')} bytes of data file, "
-              f"{arguments.runs} alternating runs; medians as ratios to the untyped floor:")
-        for name, median in medians.items():
-            print(f"  {name:14} {median / floor:.2f}  (spread {min(times[name]) / floor:.2f}-"
-                  f"{max(times[name]) / floor:.2f})")
-        print(f"  typed script / typed file: {medians['typed script'] / medians['typed file']:.2f}")
+              f"{arguments.runs} alternating runs; medians as ratios to the untyped floor with the same forced writes:")
+        for forced in (True, False):
+            floor = medians[("untyped floor", forced)]
+            print(f"forced writes {'on' if forced else 'off'}:")
+            for name in cases:
+                values = times[(name, forced)]
+                print(f"  {name:14} {medians[(name, forced)] / floor:.2f}  (spread {min(values) / floor:.2f}-"
+                      f"{max(values) / floor:.2f})")
+            print(f"  typed script / typed file: {medians[('typed script', forced)] / medians[('typed file', forced)]:.2f}")
+        print(f"untyped floor, forced writes off / on: "
+              f"{medians[('untyped floor', False)] / medians[('untyped floor', True)]:.2f}")
         print(f"decoding and writing the typed file / cp of the data file: "
               f"{statistics.median(decode) / statistics.median(copy):.1f} (typed file "
               f"{os.path.getsize(stem + '.tdat')} bytes)")

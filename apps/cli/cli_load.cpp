@@ -263,9 +263,13 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     const bool memos =
         std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
     // Any memo data path makes the memo columns part of the table, as the load writes one.
-    const TTypedScript typed = typedScriptOf(
-        plan, {table, options.dialect, options.keepDeleted, options.typedCharset.value_or(kNewDatabaseCharacterSet)},
-        memos ? std::optional<std::string>("memo") : std::nullopt);
+    TTypedScriptOptions typedOptions;
+    typedOptions.tableName = table;
+    typedOptions.dialect = options.dialect;
+    typedOptions.keepDeleted = options.keepDeleted;
+    typedOptions.textCharacterSet = options.typedCharset.value_or(kNewDatabaseCharacterSet);
+    const TTypedScript typed =
+        typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,
                              "loads into table " + table + " of " + *options.loadDatabase + ", "
                                  + std::to_string(typed.columns.size() + typed.memos.size()) + " columns:");

@@ -114,7 +114,7 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
     app.add_option(
            "--memo", options.memoPath,
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
-           "letter case); only with one SOURCE")
+           "letter case); only with one SOURCE, and with --typed-script, --typed or --info")
         ->check(CLI::ExistingFile);
     app.add_option_function<std::string>(
         "--typed-charset",

@@ -61,37 +61,64 @@ TRunNote memoFileMissing(const std::string& sourcePath)
     return note;
 }
 
-// Writes the rows of the source's memos, or none when its memo file is missing or cannot be read as one, and
-// returns what the user should know: which file was read of several, what could not be read.
-TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TConversionJob& job,
+// Whether `path` is one of the job's outputs.
+bool isAnOutput(const std::string& path, const TJobFacts& facts)
+{
+    const std::string identity = fileIdentity(path);
+    const std::vector<const TPathFacts*> outputs = outputFacts(facts);
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [&identity](const TPathFacts* output) { return output->identity == identity; });
+}
+
+// The memo file a run that writes a memo data file reads, chosen before any output is prepared.
+struct TMemoInput {
+    std::optional<TMemoFileChoice> file;
+    // The refusal when the memo file is one of the outputs: a spelling of its name that only a walk over its
+    // folder finds escapes the checks of the job's paths.
+    const char* refusal = nullptr;
+    // What the user is told when there is none.
+    TRunNotes missing;
+};
+
+TMemoInput memoInputOf(const TConversionJob& job, const TSourceLayout& layout, const TJobFacts& facts)
+{
+    TMemoInput input{chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version()), nullptr, {}};
+    if (!input.file) input.missing.push_back(memoFileMissing(job.sourcePath));
+    if (input.file && isAnOutput(input.file->path, facts)) input.refusal = messages::kOutputIsMemoFile;
+    return input;
+}
+
+// Writes the rows of the source's memos from its memo file, or none when it is missing or cannot be read as one,
+// and returns what the user should know: which file was read of several, what could not be read.
+TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TMemoInput& input,
                        const TMemoCopyRule& rule, TOutputFile& output)
 {
-    const std::optional<TMemoFileChoice> found = chooseMemoFile(job.sourcePath, job.memoPath, layout.header.version());
-    if (!found) return {memoFileMissing(job.sourcePath)};
+    if (!input.file) return input.missing;
+    const TMemoFileChoice& found = *input.file;
     TRunNotes notes;
-    if (!found->passedOver.empty()) {
+    if (!found.passedOver.empty()) {
         std::string others;
-        for (const std::string& other : found->passedOver) others += (others.empty() ? "" : ", ") + other;
+        for (const std::string& other : found.passedOver) others += (others.empty() ? "" : ", ") + other;
         TRunNote note = runNote(TRunNote::TKind::memoFileChosen,
-                                "several files may be the memo file: " + found->path + " is read, not " + others);
-        note.path = found->path;
+                                "several files may be the memo file: " + found.path + " is read, not " + others);
+        note.path = found.path;
         notes.push_back(std::move(note));
     }
-    if (!found->regular) {
+    if (!found.regular) {
         TRunNote note =
             runNote(TRunNote::TKind::memoFileNotRegular,
-                    "the memo file " + found->path + " is not a regular file: the typed table's memo columns are NULL");
-        note.path = found->path;
+                    "the memo file " + found.path + " is not a regular file: the typed table's memo columns are NULL");
+        note.path = found.path;
         notes.push_back(std::move(note));
         return notes;
     }
-    TMemoFile memo(found->path, found->format);
+    TMemoFile memo(found.path, found.format);
     const TMemoCounts counts = copyMemos(source, layout, memo, rule, output.file());
     if (counts.broken == 0) return notes;
     TRunNote note = runNote(TRunNote::TKind::memosBroken,
-                            std::to_string(counts.broken) + " memos cannot be read from " + found->path
+                            std::to_string(counts.broken) + " memos cannot be read from " + found.path
                                 + " and are NULL in the typed table");
-    note.path = found->path;
+    note.path = found.path;
     note.memos = counts.broken;
     notes.push_back(std::move(note));
     return notes;
@@ -120,12 +147,9 @@ TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, cons
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TColumnPlan& plan, const TTypedScript& typed,
-                                 const TTypedScriptOptions& options, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
 {
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
-    if (!options.textCharacterSet.empty())
-        for (const TRunNote& note : typedCharsetWarnings(plan, options.textCharacterSet)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
 }
@@ -157,6 +181,9 @@ try {
     const TScriptOptions planned = codePageStep(job, source, layout, script, messages);
     const TColumnPlan plan = planTableColumns(layout, job.mode, planned);
     if (plan.refusal) return messages.error(plan.refusal);
+    const std::optional<std::string> memoDataPath = memoDataPathWritten(job, layout);
+    const TMemoInput memoInput = memoDataPath ? memoInputOf(job, layout, facts) : TMemoInput{};
+    if (memoInput.refusal) return messages.error(memoInput.refusal);
     tellAboutColumns(plan, job.dataPath, messages);
 
     const std::uint16_t recordLength = layout.header.recordLength();
@@ -176,7 +203,6 @@ try {
     std::optional<TOutputFile> typedFile;
     if (job.typedScriptPath)
         typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
-    const std::optional<std::string> memoDataPath = memoDataPathWritten(job, layout);
     std::optional<TOutputFile> memoFile;
     if (memoDataPath) memoFile.emplace(*memoDataPath, facts.memoData ? *facts.memoData : lookAt(*memoDataPath));
     std::optional<TTypedScript> typed;
@@ -191,7 +217,7 @@ try {
         if (memoFile) {
             // Only the memos the typed table gets are copied, and counted when broken.
             const TMemoCopyRule rule{job.mode, {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())}};
-            for (const TRunNote& note : copyMemoStep(source, layout, job, rule, *memoFile)) messages.note(note);
+            for (const TRunNote& note : copyMemoStep(source, layout, memoInput, rule, *memoFile)) messages.note(note);
             memoFile->close();
         }
         source.close();
@@ -199,7 +225,9 @@ try {
 
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, plan, *typed, job.typedScript, messages);
+    if (typed && !job.typedScript.textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, job.typedScript.textCharacterSet)) messages.note(note);
+    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

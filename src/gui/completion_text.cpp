@@ -73,8 +73,9 @@ std::string russianNote(const TRunNote& note)
         return fieldText(note) + " в типизированной таблице займёт до " + bytesText(note.bytes)
             + ", больше 32765, которые вмещает varchar в Firebird: скрипт типизированной таблицы не загрузится";
     case TRunNote::TKind::codePageGuessed:
-        return "в заголовке нет кодовой страницы, по тексту это " + note.codePage + " (" + std::to_string(note.bytes)
-            + " букв): текстовые столбцы объявлены " + (note.characterSet.empty() ? "без набора" : note.characterSet);
+        return "в заголовке нет кодовой страницы, по тексту это " + note.codePage
+            + " (букв: " + std::to_string(note.bytes) + "): текстовые столбцы объявлены "
+            + (note.characterSet.empty() ? "без набора" : note.characterSet);
     }
     return note.text;
 }

@@ -61,6 +61,47 @@ TEST(CliMemo, NoOutputMayNameTheMemoFileInAnySpelling)
     }
 }
 
+TEST(CliMemo, AMemoFileInAnUnusualSpellingIsNoOutputEither)
+{
+    // Only a walk over the folder finds M.Dbt for m.dbf: the run itself refuses to write it.
+    TTempDir dir;
+    writeFile(dir.file("m.dbf"), kMemoTable.bytes());
+    writeFile(dir.file("M.Dbt"), memoFile());
+    const auto before = test::folderState(dir.path());
+    const TCliResult result = runCli(dir, "-q --typed -d M.Dbt m.dbf");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "m.dbf: Выходной файл совпадает с мемо-файлом исходного dbf файла\n");
+    auto after = test::folderState(dir.path());
+    after.erase("stderr.txt");
+    after.erase("stdout.txt");
+    EXPECT_EQ(after, before);
+}
+
+TEST(CliMemo, TheMemoDataFileMeetingAnotherOutputIsNamedAsSuch)
+{
+    const struct {
+        std::string arguments;
+        std::string refusal;
+        bool link;
+    } cases[] = {
+        {"-d x.dat -s x.memo.dat --typed-script t.sql", "Файл скрипта и файл мемо-данных совпадают", false},
+        {"-d x.dat -s x.sql --typed-script x.memo.dat", "Файл типизированного скрипта и файл мемо-данных совпадают",
+         false},
+        // The memo data file beside x.dat is a link to x.dat itself.
+        {"-d x.dat -s x.sql --typed-script t.sql", "Файл данных и файл мемо-данных совпадают", true},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        writeFile(dir.file("m.dbf"), kMemoTable.bytes());
+        writeFile(dir.file("m.dbt"), memoFile());
+        if (c.link) fs::create_symlink("x.dat", dir.file("x.memo.dat"));
+        const TCliResult result = runCli(dir, "-q " + c.arguments + " m.dbf");
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_EQ(result.err, "m.dbf: " + c.refusal + "\n") << c.arguments;
+        EXPECT_FALSE(fs::exists(dir.file("x.dat"))) << c.arguments;
+    }
+}
+
 TEST(CliMemo, AMemoFileThatIsNoRegularFileIsSaidSo)
 {
     const struct {

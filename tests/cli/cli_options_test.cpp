@@ -68,6 +68,36 @@ TEST(CliOptions, RecordsPerBlockIsDecimalOnly)
     }
 }
 
+TEST(CliOptions, CodePageAndTypedCharsetTakeTheirSetsOnly)
+{
+    TTempDir dir;
+    // ИВАНОВ ИВАН ИВАНОВИЧ and Г. МОСКВА, УЛ. ЛЕНИНА in 866, written by hand; the header names no code page.
+    writeFile(dir.file("t.dbf"),
+              TDbfImage({{"NAME", 'C', 24}})
+                  .record({"\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97"})
+                  .record({"\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80"})
+                  .bytes());
+    struct TCase {
+        const char* arguments;
+        int status;
+        const char* text;  // in stderr, or in the script when the run succeeds
+    };
+    const TCase cases[] = {
+        {"--code-page 1252 t.dbf", 64, "--code-page"},
+        {"--typed-charset latin1 --typed t.dbf", 64, "--typed-charset takes UTF8, DOS866 or WIN1251, not latin1"},
+        {"--typed-charset UTF8 t.dbf", 64, "--typed-charset needs --typed-script or --typed"},
+        {"-q --code-page 1251 t.dbf", 0, "NAME char(24) character set WIN1251"},
+        {"-q t.dbf", 0, "NAME char(24) character set DOS866"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const TCliResult result = runCli(dir, c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const std::string where = c.status == 0 ? readFile(dir.file("t.sql")) : result.err;
+        EXPECT_NE(where.find(c.text), std::string::npos) << where;
+    }
+}
+
 TEST(CliOptions, ASourceStartingWithADashFollowsTheDoubleDash)
 {
     TTempDir dir;

@@ -1,4 +1,5 @@
 #include "typed/external_layout.h"
+#include "typed/typed_file_sql.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ TEST(ExternalLayout, PutsEachValueWhereFirebirdPutsIt)
     ASSERT_EQ(layout.columns().size(), kMixed.size());
     for (std::size_t i = 0; i < kMixed.size(); ++i) EXPECT_EQ(layout.columns()[i].offset, offsets[i]) << i;
     EXPECT_EQ(layout.recordLength(), 77);
+    // After a null bitmap of 4 bytes (12 columns and a bit to spare).
+    EXPECT_EQ(layout.bufferLength(), 81);
 }
 
 TEST(ExternalLayout, WritesTheRecordFirebirdWrote)
@@ -96,6 +99,39 @@ TEST(ExternalLayout, PacksByAlignmentAndFlagsTheNullableColumns)
     for (const TExternalColumn& column : layout.columns())
         if (column.nullFlag && record[static_cast<std::size_t>(column.offset)] == std::byte{1}) ++ones;
     EXPECT_EQ(ones, 11U);
+}
+
+}  // namespace
+}  // namespace dbf2ext
+
+namespace dbf2ext {
+namespace {
+
+TEST(TypedFileSql, DeclaresTheFileAndTurnsTheFlagsIntoNulls)
+{
+    std::vector<TTypedColumn> columns = {{"NAME", TTypedKind::varchar, "varchar(4) character set WIN1251", "", 6, 2},
+                                         {"QTY", TTypedKind::bigint, "bigint", "", 8, 8},
+                                         {"MEMO", TTypedKind::blob, "blob sub_type text", "", 8, 4}};
+    columns[2].declaration = "char(5) character set NONE";
+    columns[2].storageBytes = 5;
+    const TExternalLayout layout(columns, {false, true, true});
+    EXPECT_EQ(typedExternalTableText("et_typed", "/d/it's.tdat", layout),
+              "Create table et_typed external file '/d/it''s.tdat' (\r\n"
+              "       V2 bigint,\r\n"
+              "       V1 varchar(4) character set WIN1251,\r\n"
+              "       V3 char(5) character set NONE,\r\n"
+              "       N2 boolean,\r\n"
+              "       N3 boolean);\r\n");
+    EXPECT_EQ(typedFileInsertText("people", columns, "et_typed", layout),
+              "Insert into people (\r\n"
+              "       NAME,\r\n"
+              "       QTY,\r\n"
+              "       MEMO)\r\n"
+              "select\r\n"
+              "       V1,\r\n"
+              "       case when N2 then null else V2 end,\r\n"
+              "       case when N3 then null else trim(trailing ascii_char(32) from V3) end\r\n"
+              "from et_typed;\r\n");
 }
 
 }  // namespace

@@ -198,18 +198,21 @@ TEST(MemoFile, TheMemoFileBesideATableIsFoundInAnyLetterCase)
 TEST(MemoFile, OfSeveralMemoFilesTheTablesOwnSpellingIsChosen)
 {
     TTempDir dir;
-    for (const char* name : {"UPPER.DBT", "upper.dbt", "Upper.dbt", "t.DBT", "t.dbt", "T.dbt", "v.fpt", "v.dbt"})
+    for (const char* name :
+         {"UPPER.DBT", "upper.dbt", "Upper.dbt", "t.DBT", "t.dbt", "T.dbt", "T.DBT", "v.fpt", "v.dbt"})
         test::writeFile(dir.file(name), "");
     const struct {
         const char* table;
         std::uint8_t version;
         std::vector<std::string> order;
     } cases[] = {
-        {"UPPER.DBF", 0x83, {"UPPER.DBT", "Upper.dbt", "upper.dbt"}},
-        {"upper.dbf", 0x83, {"upper.dbt", "UPPER.DBT", "Upper.dbt"}},
+        // The usual spellings only: the stem as written with either extension, the whole name in one case.
+        {"UPPER.DBF", 0x83, {"UPPER.DBT", "upper.dbt"}},
+        {"upper.dbf", 0x83, {"upper.dbt", "UPPER.DBT"}},
         {"Upper.Dbf", 0x83, {"Upper.dbt", "UPPER.DBT", "upper.dbt"}},
-        {"t.dbf", 0x8B, {"t.dbt", "t.DBT", "T.dbt"}},
-        {"t.DBF", 0x8B, {"t.DBT", "t.dbt", "T.dbt"}},
+        {"t.dbf", 0x8B, {"t.dbt", "t.DBT", "T.DBT"}},
+        {"t.DBF", 0x8B, {"t.DBT", "t.dbt", "T.DBT"}},
+        {"T.dbf", 0x8B, {"T.dbt", "T.DBT", "t.dbt"}},
         // The version's memo format takes its extension first.
         {"v.dbf", 0xF5, {"v.fpt", "v.dbt"}},
         {"v.dbf", 0x83, {"v.dbt", "v.fpt"}},

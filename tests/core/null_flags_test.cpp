@@ -109,5 +109,50 @@ TEST(NullFlags, FlagsComeFromTheFirstFlagsColumn)
     EXPECT_FALSE(bits[2].nullBit) << "a flags column takes no bit";
 }
 
+TEST(NullFlags, EachFieldsNullBitIsABitOfTheRecord)
+{
+    // Fields 1 to 9; the flags (2 bytes) start at byte 40 of the record. Bits: A 0, C 1 (length) and 2, D 3 ...
+    auto at = [](TTableColumn column, std::size_t number, std::int64_t offset) {
+        column.fieldNumber = number;
+        column.offset = offset;
+        return column;
+    };
+    const std::vector<TTableColumn> columns = {at(vfpColumn("A", 'C', 5, kNullable), 1, 1),
+                                               at(vfpColumn("B", 'N', 4), 2, 6),
+                                               at(vfpColumn("C", 'V', 10, kNullable), 3, 10),
+                                               at(vfpColumn("D", 'M', 4, kNullable), 4, 20),
+                                               at(vfpColumn("E", 'M', 4), 5, 24),
+                                               at(vfpColumn("F", 'G', 4, kNullable), 6, 28),
+                                               at(vfpColumn("G", 'I', 4, kNullable), 7, 32),
+                                               at(vfpColumn("H", 'M', 4, kNullable), 8, 36),
+                                               at(nullFlags(2), 9, 40)};
+    const std::vector<std::optional<TRecordBit>> bits = nullBitsOfFields(columns, 10);
+    const std::vector<std::optional<std::pair<std::int64_t, unsigned>>> expected = {std::pair{40, 0x01U},
+                                                                                    none,
+                                                                                    std::pair{40, 0x04U},
+                                                                                    std::pair{40, 0x08U},
+                                                                                    none,
+                                                                                    std::pair{40, 0x10U},
+                                                                                    std::pair{40, 0x20U},
+                                                                                    std::pair{40, 0x40U},
+                                                                                    none,
+                                                                                    none};
+    ASSERT_EQ(bits.size(), expected.size());
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        ASSERT_EQ(bits[i].has_value(), expected[i].has_value()) << "field " << i + 1;
+        if (!bits[i]) continue;
+        EXPECT_EQ(bits[i]->offset, expected[i]->first) << "field " << i + 1;
+        EXPECT_EQ(bits[i]->mask, expected[i]->second) << "field " << i + 1;
+    }
+    // A ninth bit lies in the flags' second byte.
+    std::vector<TTableColumn> more = columns;
+    more.insert(more.end() - 1, at(vfpColumn("I", 'M', 4, kNullable), 10, 44));
+    more.insert(more.end() - 1, at(vfpColumn("J", 'M', 4, kNullable), 11, 48));
+    const std::vector<std::optional<TRecordBit>> second = nullBitsOfFields(more, 11);
+    ASSERT_TRUE(second[10].has_value());
+    EXPECT_EQ(second[10]->offset, 41);
+    EXPECT_EQ(second[10]->mask, 0x01);
+}
+
 }  // namespace
 }  // namespace dbf2ext

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "dbf_field.h"
+#include "dbf_image.h"
 #include "scripts/typed_script_writer.h"
+#include "temp_dir.h"
 #include "typed/binary_fields.h"
 #include "typed/date_text.h"
 #include "typed/number_text.h"
+#include "typed/typed_file.h"
 #include "typed/value_decoder.h"
 
 namespace dbf2ext {
@@ -259,6 +262,59 @@ TEST(ValueDecoder, AppliesVisualFoxProNullFlagsAndLengthBits)
     EXPECT_EQ(decoder.nullCounts()[0][static_cast<std::size_t>(TNullReason::nullFlag)], 1);
     EXPECT_EQ(decoder.nullCounts()[0][static_cast<std::size_t>(TNullReason::badLength)], 1);
     EXPECT_EQ(decoder.nullCounts()[1][static_cast<std::size_t>(TNullReason::nullFlag)], 1);
+}
+
+}  // namespace
+}  // namespace dbf2ext
+
+namespace dbf2ext {
+namespace {
+
+TEST(TypedFile, WritesTheKeptRecordsOfTheDataFileInTheLayout)
+{
+    const test::TTempDir folder;
+    const test::TDbfImage image({{"QTY", 'N', 4}, {"OK", 'L', 1}});
+    test::TDbfImage table = image;
+    table.record({"  12", "T"}).record({"  13", "F"}, true).record({"abcd", "?"});
+    test::writeFile(folder.file("t.dbf"), table.bytes());
+    test::writeFile(folder.file("t.dat"), table.records());
+    const TTypedFile typed =
+        writeTypedFile({folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")}, "et_typed", "et_data");
+    ASSERT_EQ(typed.refusal, nullptr);
+    EXPECT_EQ(typed.rowsWritten, 2);
+    EXPECT_EQ(typed.deletedLeftOut, 1);
+    // QTY as a smallint, OK as a boolean, then their NULL flags.
+    using namespace std::string_literals;
+    EXPECT_EQ(test::readFile(folder.file("t.tdat")), "\x0c\x00\x01\x00\x00"s + "\x00\x00\x00\x01\x01"s);
+    EXPECT_EQ(typed.nullCounts[0][static_cast<std::size_t>(TNullReason::notANumber)], 1);
+    EXPECT_EQ(typed.nullCounts[1][static_cast<std::size_t>(TNullReason::notALogical)], 1);
+    EXPECT_NE(typed.externalTableText.find("V1 smallint"), std::string::npos);
+    EXPECT_NE(typed.insertText.find("Insert into et_data ("), std::string::npos);
+}
+
+TEST(TypedFile, LeavesMemoFieldsOut)
+{
+    const test::TTempDir folder;
+    test::TDbfImage table({{"NOTE", 'M', 10}, {"QTY", 'N', 4}});
+    table.record({"         1", "   7"});
+    test::writeFile(folder.file("t.dbf"), table.bytes());
+    test::writeFile(folder.file("t.dat"), table.records());
+    const TTypedFile typed =
+        writeTypedFile({folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")}, "et_typed", "et_data");
+    EXPECT_EQ(typed.memoFields, 1U);
+    ASSERT_EQ(typed.columns.size(), 1U);
+    EXPECT_EQ(typed.columns[0].name, "QTY");
+    EXPECT_EQ(test::readFile(folder.file("t.tdat")), std::string("\x07\x00\x00", 3));
+}
+
+TEST(TypedFile, RefusesWhatTheRunRefuses)
+{
+    const test::TTempDir folder;
+    test::writeFile(folder.file("t.dbf"), "not a table");
+    test::writeFile(folder.file("t.dat"), "");
+    const TTypedFile typed =
+        writeTypedFile({folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")}, "et_typed", "et_data");
+    EXPECT_NE(typed.refusal, nullptr);
 }
 
 }  // namespace

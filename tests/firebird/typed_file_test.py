@@ -332,6 +332,26 @@ def handSource(folder):
     return path
 
 
+LONG_TEXT = 32766
+LONG_ROWS = (b"first" + b" " * 10 + b"\xc0\xc1", b"", b"x\0\0 \0", b"\0" * 8, b"y" * LONG_TEXT, b"  lead")
+
+
+def longTextSource(folder):
+    """A Clipper table whose C field is longer than Firebird's longest varchar (its length's high byte in the
+    decimal-count byte): the typed table makes it a text BLOB."""
+    recordLength = 1 + 4 + LONG_TEXT
+    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(LONG_ROWS), 32 + 64 + 1, recordLength) + bytes(17) \
+        + bytes([0xC9]) + bytes(2)
+    descriptors = (b"ID".ljust(11, b"\0") + b"N" + bytes(4) + bytes([4, 0]) + bytes(14)
+                   + b"TEXT".ljust(11, b"\0") + b"C" + bytes(4) + struct.pack("<H", LONG_TEXT) + bytes(14))
+    records = b"".join(b" " + str(number).rjust(4).encode() + text.ljust(LONG_TEXT)
+                       for number, text in enumerate(LONG_ROWS))
+    path = os.path.join(folder, "long-text.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
+    return path
+
+
 def valueSources(folder):
     """(name, path, console options) of the dBASE III sources."""
     sources = []
@@ -347,6 +367,7 @@ def valueSources(folder):
     sources.append(("handmade", handSource(folder), []))
     sources.append(("handmade-ascii", handSource(folder), ["--charset", "ascii"]))
     sources.append(("handmade-utf8", handSource(folder), []))
+    sources.append(("long-text", longTextSource(folder), []))
     return sources
 
 

@@ -6,24 +6,19 @@
 //     --dialect 1|3, --keep-deleted, --typed-table NAME (the table the INSERT fills), --external-table NAME,
 //     --typed-order (the values in the typed columns' order, not packed by alignment)
 //
-// Prints one line per column with NULLs: "NAME reason count".
+// Prints one line per column and reason of its NULLs, "NAME reason count", then "rows N deleted M".
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files/binary_file.h"
-#include "plan/table_columns.h"
-#include "scripts/typed_script_writer.h"
 #include "source/code_page.h"
-#include "source/source_layout.h"
-#include "typed/typed_file_sql.h"
-#include "typed/typed_file_writer.h"
+#include "typed/typed_file.h"
 
 namespace {
 
@@ -99,44 +94,21 @@ void writeText(const std::string& path, const std::string& text)
 
 int run(const TToolOptions& options)
 {
-    TBinaryFile source = TBinaryFile::openRead(options.paths[0]);
-    const TSourceLayout layout = readSourceLayout(source);
-    if (layout.refusal) throw std::runtime_error(layout.refusal);
-    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
-    if (plan.refusal) throw std::runtime_error(plan.refusal);
-    const TTypedScript script = typedScriptOf(plan, options.typed);
-
-    TBinaryFile data = TBinaryFile::openRead(options.paths[1]);
-    TBinaryFile typed = TBinaryFile::create(options.paths[2]);
-    TTypedFileWriter writer(plan, script, layout.header.recordLength(), typed, options.order);
-    // Whole records per read, as the copy hands them over.
-    const std::size_t recordLength = std::max<std::size_t>(layout.header.recordLength(), 1);
-    std::vector<std::byte> buffer(std::max<std::size_t>(1, (std::size_t{1} << 20U) / recordLength) * recordLength);
-    std::size_t held = 0;
-    for (;;) {
-        const std::size_t got = data.read(std::span(buffer).subspan(held));
-        held += got;
-        const std::size_t whole = held / recordLength * recordLength;
-        writer.addRecords(std::span<const std::byte>(buffer).first(whole));
-        std::memmove(buffer.data(), buffer.data() + whole, held - whole);
-        held -= whole;
-        if (got == 0) break;
-    }
-    writer.flush();
-    typed.close();
-
-    const std::string insertTable = options.insertTable.empty() ? script.tableName : options.insertTable;
-    writeText(options.paths[3],
-              typedExternalTableText(options.externalTable, options.paths[2], writer.layout())
-                  + typedFileInsertText(insertTable, script.columns, options.externalTable, writer.layout()));
-    for (std::size_t i = 0; i < script.columns.size(); ++i)
+    const TTypedFileJob job{options.paths[0], options.paths[1], options.paths[2], options.mode,
+                            options.script,   options.typed,    options.order};
+    const std::string insertTable =
+        options.insertTable.empty() ? defaultTypedTableName(options.script.tableName) : options.insertTable;
+    const TTypedFile typed = writeTypedFile(job, options.externalTable, insertTable);
+    if (typed.refusal) throw std::runtime_error(typed.refusal);
+    writeText(options.paths[3], typed.externalTableText + typed.insertText);
+    for (std::size_t i = 0; i < typed.columns.size(); ++i)
         for (std::size_t reason = 0; reason < kNullReasonCount; ++reason)
-            if (const std::int64_t count = writer.decoder().nullCounts()[i][reason])
-                std::printf("%s %s %lld\n", script.columns[i].name.c_str(),
+            if (const std::int64_t count = typed.nullCounts[i][reason])
+                std::printf("%s %s %lld\n", typed.columns[i].name.c_str(),
                             std::string(nullReasonText(static_cast<TNullReason>(reason))).c_str(),
                             static_cast<long long>(count));
-    std::printf("rows %lld deleted %lld\n", static_cast<long long>(writer.rowsWritten()),
-                static_cast<long long>(writer.deletedLeftOut()));
+    std::printf("rows %lld deleted %lld\n", static_cast<long long>(typed.rowsWritten),
+                static_cast<long long>(typed.deletedLeftOut));
     return 0;
 }
 

@@ -16,6 +16,14 @@ TRunNote noteOf(TRunNote::TKind kind, std::size_t fieldNumber, std::string field
     return note;
 }
 
+TRunNote guessed(std::string codePage, std::string characterSet)
+{
+    TRunNote note = noteOf(TRunNote::TKind::codePageGuessed, 0, "", "", 34);
+    note.codePage = std::move(codePage);
+    note.characterSet = std::move(characterSet);
+    return note;
+}
+
 TEST(CompletionText, WithoutNotesTheRunsTextStaysAsItIs)
 {
     EXPECT_EQ(completionText("Прцесс завершен.", {}), "Прцесс завершен.");
@@ -51,11 +59,45 @@ TEST(CompletionText, EveryNoteInRussian)
          "в пути к файлу данных есть символы вне ASCII: Firebird откроет файл только через соединение в кодировке "
          "имени (UTF8 для имени в UTF-8), через другое прочтёт другой файл, а имя в кодировке 1251 или 866 не "
          "откроет вовсе"},
+        {noteOf(TKind::typedColumnTooLong, 2, "NOTE", "", 32768),
+         "поле 2 «NOTE» в типизированной таблице займёт до 32768 байт, больше 32765, которые вмещает varchar в "
+         "Firebird: скрипт типизированной таблицы не загрузится"},
+        {guessed("866", "DOS866"),
+         "в заголовке нет кодовой страницы, по тексту это 866 (букв: 34): текстовые столбцы объявлены DOS866"},
+        {guessed("1251", ""),
+         "в заголовке нет кодовой страницы, по тексту это 1251 (букв: 34): текстовые столбцы объявлены без набора"},
     };
     for (const auto& [note, text] : cases) {
         EXPECT_EQ(russianNote(note), text);
         EXPECT_EQ(completionText("Прцесс завершен.", {note}), "Прцесс завершен.\n\n" + text);
     }
+}
+
+TEST(CompletionText, EveryMemoNoteInRussian)
+{
+    using TKind = TRunNote::TKind;
+    const auto memoNote = [](TKind kind, std::string path, std::int64_t memos, std::int64_t bytes) {
+        TRunNote note = runNote(kind, "english");
+        note.path = std::move(path);
+        note.memos = memos;
+        note.bytes = bytes;
+        return note;
+    };
+    const std::pair<TRunNote, std::string> cases[] = {
+        {memoNote(TKind::memoFileMissing, "t.dbt / .fpt", 0, 0),
+         "мемо-файла t.dbt / .fpt нет: мемо-поля типизированной таблицы будут NULL"},
+        {memoNote(TKind::memoFileNotRegular, "t.dbt", 0, 0),
+         "мемо-файл t.dbt не обычный файл: мемо-поля типизированной таблицы будут NULL"},
+        {memoNote(TKind::memoFileChosen, "T.DBT", 0, 0), "мемо-файлом могут быть несколько файлов: прочитан T.DBT"},
+        // The count of memos is no count of bytes.
+        {memoNote(TKind::memosBroken, "t.fpt", 3, 999),
+         "мемо, которые не прочесть из t.fpt (3), будут в "
+         "типизированной таблице NULL"},
+        {memoNote(TKind::memoDataPathTooLong, "", 0, 256),
+         "путь к файлу мемо-данных занимает 256 байт, больше 255, которые Firebird принимает: скрипт "
+         "типизированной таблицы не загрузится"},
+    };
+    for (const auto& [note, text] : cases) EXPECT_EQ(russianNote(note), text);
 }
 
 TEST(CompletionText, ManyRenamedFieldsAreCountedPastTwenty)

@@ -21,17 +21,16 @@ bool mayWriteMemoData(const TConversionJob& job)
     return job.typedScriptPath && job.memoDataPath;
 }
 
-// The refusal for two outputs that are one file, by which two they are (indexes into outputFacts' order).
-const char* outputsCoincide(std::size_t first, std::size_t second, bool typedScript)
+// The refusal for two outputs that are one file, by their places in outputFacts' order: the data file, the
+// script, the typed script, the memo data file (written only with a typed script).
+const char* outputsCoincide(std::size_t first, std::size_t second)
 {
-    // Without a typed script the memo data file takes its place in the list.
-    const auto role = [typedScript](std::size_t i) { return i == 2 && !typedScript ? 3 : i; };
     constexpr const char* kPairs[4][4] = {
         {nullptr, messages::kOutputsCoincide, messages::kDataIsTypedScript, messages::kDataIsMemoData},
         {nullptr, nullptr, messages::kScriptIsTypedScript, messages::kScriptIsMemoData},
         {nullptr, nullptr, nullptr, messages::kTypedScriptIsMemoData},
         {nullptr, nullptr, nullptr, nullptr}};
-    return kPairs[role(first)][role(second)];
+    return kPairs[first][second];
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ const char* pathConflict(const TJobFacts& facts)
         for (const TPathFacts& memo : facts.memoFiles)
             if (outputs[i]->identity == memo.identity) return messages::kOutputIsMemoFile;
         for (std::size_t j = 0; j < i; ++j)
-            if (outputs[i]->identity == outputs[j]->identity)
-                return outputsCoincide(j, i, facts.typedScript.has_value());
+            if (outputs[i]->identity == outputs[j]->identity) return outputsCoincide(j, i);
     }
     return nullptr;
 }

@@ -175,6 +175,11 @@ TColumnPlan planTableColumns(const TDbfHeader& header, const TDbfFieldList& fiel
     return plan;
 }
 
+std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptOptions& options)
+{
+    return options.codePage ? options.codePage : codePageOfLanguageDriver(header.languageDriver());
+}
+
 std::optional<TRunNote> recordLengthNote(const TSourceLayout& layout)
 {
     if (!layout.declaredRecordLength) return std::nullopt;
@@ -193,11 +198,6 @@ TColumnPlan planTableColumns(const TSourceLayout& layout, TRecodeMode mode, cons
     TColumnPlan plan = planTableColumns(layout.header, layout.fields, mode, options);
     if (std::optional<TRunNote> note = recordLengthNote(layout)) plan.warnings.insert(plan.warnings.begin(), *note);
     return plan;
-}
-
-std::optional<TCodePage> sourceCodePage(const TDbfHeader& header, const TScriptOptions& options)
-{
-    return options.codePage ? options.codePage : codePageOfLanguageDriver(header.languageDriver());
 }
 
 std::int64_t firebirdRecordSize(const TColumnPlan& plan)

@@ -45,6 +45,12 @@ std::vector<TFlagBits> flagBitsOf(const std::vector<TTableColumn>& columns)
     return bits;
 }
 
+std::optional<TRecordBit> recordBitOf(const std::optional<std::int64_t>& bit, std::int64_t flagsOffset)
+{
+    if (!bit) return std::nullopt;
+    return TRecordBit{flagsOffset + *bit / kBitsPerByte, static_cast<std::uint8_t>(1U << (*bit % kBitsPerByte))};
+}
+
 std::vector<std::optional<TRecordBit>> nullBitsOfFields(const std::vector<TTableColumn>& columns,
                                                         std::size_t fieldCount)
 {
@@ -52,9 +58,8 @@ std::vector<std::optional<TRecordBit>> nullBitsOfFields(const std::vector<TTable
     const std::vector<TFlagBits> bits = flagBitsOf(columns);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::size_t field = columns[i].fieldNumber;
-        if (!bits[i].nullBit || field == 0 || field > fieldCount) continue;
-        nullBits[field - 1] = TRecordBit{bits[i].flagsOffset + *bits[i].nullBit / kBitsPerByte,
-                                         static_cast<std::uint8_t>(1U << (*bits[i].nullBit % kBitsPerByte))};
+        if (field == 0 || field > fieldCount) continue;
+        nullBits[field - 1] = recordBitOf(bits[i].nullBit, bits[i].flagsOffset);
     }
     return nullBits;
 }

@@ -31,6 +31,9 @@ bool holdsNullFlags(const TDbfField& field);
 // the flags' bytes is no bit. Without a null-flags column every column gets none.
 std::vector<TFlagBits> flagBitsOf(const std::vector<TTableColumn>& columns);
 
+// The record's bit for bit number `bit` of the flags that start at `flagsOffset`; nothing for no bit.
+std::optional<TRecordBit> recordBitOf(const std::optional<std::int64_t>& bit, std::int64_t flagsOffset);
+
 // The bit that makes each field NULL, per field in descriptor order (`fieldCount` of them), as flagBitsOf
 // numbers the bits of `columns`: for the memo walk, which leaves NULL memos out.
 std::vector<std::optional<TRecordBit>> nullBitsOfFields(const std::vector<TTableColumn>& columns,

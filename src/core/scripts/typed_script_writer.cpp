@@ -56,26 +56,6 @@ TRunNote memoLeftOut(const TTableColumn& column)
     return note;
 }
 
-// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
-std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
-{
-    const TDbfField& field = column.field;
-    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
-    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
-    const int integerDigits = type ? type->precision - type->scale : 0;
-    if (!type || integerDigits >= field.length()) return std::nullopt;
-    TRunNote note =
-        runNote(TRunNote::TKind::numberCapped,
-                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
-                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
-                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
-                    + " integer digits its width allows: a larger value is NULL in the typed table");
-    note.fieldNumber = column.fieldNumber;
-    note.fieldName = column.fieldName;
-    note.bytes = integerDigits;
-    return note;
-}
-
 // The column in the typed table's own character set, when the options name one.
 TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
 {
@@ -95,6 +75,26 @@ std::string untransliteratedCount(const TColumnPlan& plan, const TTypedScriptOpt
     const std::string count =
         untransliteratedCountText(plan, options.textCharacterSet, keepDeleted ? "" : "isDelete <> '*'");
     return count.empty() ? "" : kLineEnd + count;
+}
+
+// A note when the field's typed column holds fewer integer digits than its width: numeric(18,d) at the most.
+std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dialect)
+{
+    const TDbfField& field = column.field;
+    if ((field.fieldType() != 'N' && field.fieldType() != 'F') || field.decimalCount() == 0) return std::nullopt;
+    const std::optional<TNumericType> type = numericTypeOf(field.length(), field.decimalCount(), dialect);
+    const int integerDigits = type ? type->precision - type->scale : 0;
+    if (!type || integerDigits >= field.length()) return std::nullopt;
+    TRunNote note =
+        runNote(TRunNote::TKind::numberCapped,
+                "field " + std::to_string(column.fieldNumber) + " \"" + column.fieldName + "\" gets numeric("
+                    + std::to_string(type->precision) + "," + std::to_string(type->scale) + "), which holds "
+                    + std::to_string(integerDigits) + " of the " + std::to_string(field.length())
+                    + " integer digits its width allows: a larger value is NULL in the typed table");
+    note.fieldNumber = column.fieldNumber;
+    note.fieldName = column.fieldName;
+    note.bytes = integerDigits;
+    return note;
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ std::uint32_t littleEndian32(std::span<const std::byte, 4> bytes)
 
 constexpr std::size_t kBinaryBlockNumberWidth = 4;
 
+// How far a search for memo files beside a table looks.
+enum class TMemoSearch { spellings, folder };
+
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && asciiUpperCase(a) == asciiUpperCase(b);
@@ -53,44 +56,68 @@ std::array<std::string, 2> memoExtensions(std::uint8_t version)
     return {".dbt", ".fpt"};
 }
 
-// The files in `folder` named `name` in any ASCII letter case, of any type, in byte order.
-std::vector<std::string> namesIgnoringCase(const std::filesystem::path& folder, const std::string& name)
+// For each of `names`, the files in `folder` so named in any ASCII letter case, of any type, in byte order: a
+// walk over the folder.
+std::vector<std::vector<std::string>> namesIgnoringCase(const std::filesystem::path& folder,
+                                                        const std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> found(names.size());
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string entry = it->path().filename().string();
-        if (sameIgnoringCase(entry, name)) names.push_back(entry);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (sameIgnoringCase(entry, names[i])) found[i].push_back(entry);
     }
-    // A folder that cannot be listed may still let its files be opened.
-    if (error)
-        for (const std::string& spelling : {name, asciiLowerCase(name), asciiUpperCase(name)})
-            if (std::filesystem::exists(std::filesystem::symlink_status(folder / spelling, error))
-                && std::find(names.begin(), names.end(), spelling) == names.end())
-                names.push_back(spelling);
-    std::sort(names.begin(), names.end());
-    return names;
+    for (std::vector<std::string>& list : found) std::sort(list.begin(), list.end());
+    return found;
 }
 
-// The candidates beside the table in the order of the rule.
-std::vector<std::string> memoCandidates(const std::filesystem::path& table, std::uint8_t version)
+// The usual spellings of a memo file `own` (the stem as the table spells it, the extension in the letter case of
+// the table's) that exist in `folder`, in byte order: the stem with the extension in either case, and the whole
+// name in one case. A few lookups, where a walk over a folder of thousands of tables would cost the batch the
+// square of their number.
+std::vector<std::string> usualSpellings(const std::filesystem::path& folder, const std::string& stem,
+                                        const std::string& extension, const std::string& own)
+{
+    std::vector<std::string> found;
+    for (const std::string& spelling : {own, stem + asciiLowerCase(extension), stem + asciiUpperCase(extension),
+                                        asciiLowerCase(stem + extension), asciiUpperCase(stem + extension)}) {
+        std::error_code error;
+        if (std::find(found.begin(), found.end(), spelling) == found.end()
+            && std::filesystem::symlink_status(folder / spelling, error).type() != std::filesystem::file_type::not_found
+            && !error)
+            found.push_back(spelling);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The candidates beside the table in the order of the rule: the usual spellings, or when there is none of them
+// and `search` allows it, every spelling the folder holds.
+std::vector<std::string> memoCandidates(const std::filesystem::path& table, std::uint8_t version, TMemoSearch search)
 {
     const std::string stem = table.stem().string();
     const std::string tableExtension = table.extension().string();
     const bool upperExtension = !tableExtension.empty() && tableExtension == asciiUpperCase(tableExtension)
         && tableExtension != asciiLowerCase(tableExtension);
-    std::vector<std::string> candidates;
+    const std::filesystem::path folder = table.parent_path();
+    std::vector<std::string> owns;
+    std::vector<std::vector<std::string>> names;
     for (const std::string& extension : memoExtensions(version)) {
-        const std::string own = stem + (upperExtension ? asciiUpperCase(extension) : extension);
-        std::vector<std::string> names = namesIgnoringCase(table.parent_path(), own);
+        owns.push_back(stem + (upperExtension ? asciiUpperCase(extension) : extension));
+        names.push_back(usualSpellings(folder, stem, extension, owns.back()));
+    }
+    if (search == TMemoSearch::folder && names[0].empty() && names[1].empty()) names = namesIgnoringCase(folder, owns);
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < owns.size(); ++i) {
         const auto rank = [&](const std::string& name) {
-            if (name == own) return 0;
+            if (name == owns[i]) return 0;
             return name.compare(0, stem.size(), stem) == 0 ? 1 : 2;
         };
-        std::stable_sort(names.begin(), names.end(),
+        std::stable_sort(names[i].begin(), names[i].end(),
                          [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-        for (const std::string& name : names) candidates.push_back((table.parent_path() / name).string());
+        for (const std::string& name : names[i]) candidates.push_back((folder / name).string());
     }
     return candidates;
 }
@@ -113,7 +140,7 @@ TMemoFormat memoFormatOf(std::uint8_t version, const std::string& memoPath)
 
 std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::optional<std::string>& named)
 {
-    std::vector<std::string> files = memoCandidates(std::filesystem::path(tablePath), 0);
+    std::vector<std::string> files = memoCandidates(std::filesystem::path(tablePath), 0, TMemoSearch::spellings);
     if (named) files.insert(files.begin(), *named);
     return files;
 }
@@ -121,8 +148,9 @@ std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::op
 std::optional<TMemoFileChoice> chooseMemoFile(const std::string& tablePath, const std::optional<std::string>& named,
                                               std::uint8_t version)
 {
-    std::vector<std::string> candidates =
-        named ? std::vector<std::string>{*named} : memoCandidates(std::filesystem::path(tablePath), version);
+    std::vector<std::string> candidates = named
+        ? std::vector<std::string>{*named}
+        : memoCandidates(std::filesystem::path(tablePath), version, TMemoSearch::folder);
     if (candidates.empty()) return std::nullopt;
     TMemoFileChoice choice{candidates.front(),
                            memoFormatOf(version, candidates.front()),

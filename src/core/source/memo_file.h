@@ -28,15 +28,17 @@ struct TMemoFileChoice {
 };
 
 // The memo file `named` when given; else the one beside the table: the table's path with its extension
-// replaced by .dbt or .fpt in any letter case ("PEOPLE.DBF" finds "people.dbt"). Of several, the extension the
-// version's memo format takes comes first (.dbt when it names none), and within it the table's own spelling
-// (its stem as written, the extension in the letter case of the table's), then the stem as written, then the
-// others in byte order. Nothing when no file was named and none lies beside the table.
+// replaced by .dbt or .fpt in any letter case ("PEOPLE.DBF" finds "people.dbt"). The usual spellings are looked
+// up (the table's own: its stem as written with the extension in the letter case of the table's; the stem with
+// the extension in either case; the whole name in one case), and only when none of them is there the folder is
+// searched for any other. Of several, the extension the version's memo format takes comes first (.dbt when it
+// names none), and within it the table's own spelling, then the stem as written, then the others in byte order.
+// Nothing when no file was named and none lies beside the table.
 std::optional<TMemoFileChoice> chooseMemoFile(const std::string& tablePath, const std::optional<std::string>& named,
                                               std::uint8_t version);
 
-// Every file that may be the table's memo file: `named` when given, and each candidate beside the table
-// whatever its version; none may be written as an output.
+// Every file that may be the table's memo file: `named` when given, and each usual spelling beside the table
+// (see chooseMemoFile) whatever its version; none may be written as an output.
 std::vector<std::string> memoFilesOf(const std::string& tablePath, const std::optional<std::string>& named);
 
 // The block number a memo field holds, by the field's width: 4 bytes hold a little-endian integer (Visual

@@ -8,7 +8,6 @@
 
 #include "files/binary_file.h"
 #include "source/memo_file.h"
-#include "source/record_bit.h"
 #include "source/source_layout.h"
 
 namespace dbf2ext {

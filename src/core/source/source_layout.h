@@ -84,6 +84,13 @@ struct TDbfField {
     bool holdsMemoText() const;
 };
 
+// A bit of a record, as Visual FoxPro's _NullFlags keep them: the byte's offset in the record (the deletion flag
+// is byte 0) and the bit's mask.
+struct TRecordBit {
+    std::int64_t offset = 0;
+    std::uint8_t mask = 0;
+};
+
 // The field descriptors of one source, in file order.
 using TDbfFieldList = std::vector<TDbfField>;
 

@@ -60,6 +60,12 @@ void writeValue(const TExternalColumn& column, const TTypedValue& value, std::by
     case TStorage::character:
         std::memcpy(at, value.text.data(), std::min(value.text.size(), static_cast<std::size_t>(column.bytes)));
         break;
+    case TStorage::blobText: {
+        const std::size_t length = std::min(value.text.size(), static_cast<std::size_t>(column.bytes));
+        std::memcpy(at, value.text.data(), length);
+        std::memset(at + length, ' ', static_cast<std::size_t>(column.bytes) - length);
+        break;
+    }
     }
 }
 
@@ -70,6 +76,7 @@ TStorage storageOf(const TTypedColumn& column)
     switch (column.kind) {
     case TTypedKind::varchar: return TStorage::varchar;
     case TTypedKind::character: return TStorage::character;
+    case TTypedKind::blob: return TStorage::blobText;
     case TTypedKind::boolean: return TStorage::boolean;
     case TTypedKind::smallint: return TStorage::int16;
     case TTypedKind::integer: return TStorage::int32;
@@ -90,7 +97,8 @@ std::int64_t alignmentOf(TStorage storage)
 {
     switch (storage) {
     case TStorage::boolean:
-    case TStorage::character: return 1;
+    case TStorage::character:
+    case TStorage::blobText: return 1;
     case TStorage::int16:
     case TStorage::varchar: return 2;
     case TStorage::int32:
@@ -138,6 +146,7 @@ TExternalLayout::TExternalLayout(const std::vector<TTypedColumn>& typedColumns, 
         offset += column.bytes;
     }
     m_recordLength = first < 0 ? 0 : offset - first;
+    m_bufferLength = offset;
 }
 
 void TExternalLayout::write(std::span<const TTypedValue> values, std::span<std::byte> record) const

@@ -15,8 +15,10 @@
 
 namespace dbf2ext {
 
-// How Firebird keeps a value in a record.
-enum class TStorage { boolean, int16, int32, int64, float64, date, timestamp, varchar, character };
+// How Firebird keeps a value in a record. An external table holds no BLOB: the text of a BLOB column travels
+// as char(n) padded with spaces, which the insert cuts off again (the text itself ends in neither a space
+// nor a NUL).
+enum class TStorage { boolean, int16, int32, int64, float64, date, timestamp, varchar, character, blobText };
 
 // One column of the external table.
 struct TExternalColumn {
@@ -50,6 +52,9 @@ public:
     const std::vector<TExternalColumn>& columns() const { return m_columns; }
     // The bytes of one record in the file, the padding included.
     std::int64_t recordLength() const { return m_recordLength; }
+    // The bytes Firebird gives the record in memory, its null bitmap included: at most kMaxFirebirdRecordSize
+    // for a table Firebird creates.
+    std::int64_t bufferLength() const { return m_bufferLength; }
     // The index in columns() of the typed column's flag column, if it has one.
     const std::vector<std::ptrdiff_t>& flagColumns() const { return m_flagOf; }
     const std::vector<std::ptrdiff_t>& valueColumns() const { return m_valueOf; }
@@ -63,6 +68,7 @@ private:
     std::vector<std::ptrdiff_t> m_flagOf;
     std::vector<std::ptrdiff_t> m_valueOf;
     std::int64_t m_recordLength = 0;
+    std::int64_t m_bufferLength = 0;
 };
 
 // How Firebird keeps a typed column's value, by its kind and storage bytes.

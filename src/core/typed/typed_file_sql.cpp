@@ -21,7 +21,11 @@ std::string typedFileInsertText(const std::string& typedTable, const std::vector
     std::vector<std::string> values;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         names.push_back(columns[i].name);
-        const std::string& value = layout.columns()[static_cast<std::size_t>(layout.valueColumns()[i])].name;
+        const TExternalColumn& external = layout.columns()[static_cast<std::size_t>(layout.valueColumns()[i])];
+        // A BLOB's text comes padded with spaces; the text ends in neither a space nor a NUL.
+        const std::string value = external.storage == TStorage::blobText
+            ? "trim(trailing ascii_char(32) from " + external.name + ")"
+            : external.name;
         const std::ptrdiff_t flag = layout.flagColumns()[i];
         values.push_back(flag < 0 ? value
                                   : "case when " + layout.columns()[static_cast<std::size_t>(flag)].name

@@ -26,7 +26,7 @@ std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vect
     std::vector<TTypedColumn> fileColumns = columns;
     for (TTypedColumn& column : fileColumns) {
         const bool varying = column.kind == TTypedKind::varchar;
-        if (!varying && column.kind != TTypedKind::character) continue;
+        if (!varying && column.kind != TTypedKind::character && column.kind != TTypedKind::blob) continue;
         const auto planned = std::find_if(plan.columns.begin(), plan.columns.end(),
                                           [&column](const TTableColumn& each) { return each.name == column.name; });
         if (planned == plan.columns.end()) continue;
@@ -41,7 +41,7 @@ std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vect
 
 TTypedFileWriter::TTypedFileWriter(const TColumnPlan& plan, const TTypedScript& script, std::uint16_t recordLength,
                                    TBinaryFile& file, TValueOrder order)
-    : m_decoder(plan, script.columns), m_layout(script.columns, nullableColumns(m_decoder), order),
+    : m_decoder(plan, script.columns), m_layout(fileColumnsOf(plan, script.columns), nullableColumns(m_decoder), order),
       m_recordLength(recordLength), m_keepDeleted(m_decoder.keepsDeleted()), m_file(file),
       m_values(script.columns.size())
 {

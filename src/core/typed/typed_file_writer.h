@@ -54,6 +54,7 @@ std::vector<bool> nullableColumns(const TValueDecoder& decoder);
 // The typed columns as the typed file declares them: text in the character set of its bytes as the data file
 // holds them (NONE where the plan declares none), one byte a character, so that the file's layout does not
 // depend on the typed table's own character sets or the database's default; the insert converts the text.
+// The text of a BLOB column is declared char(n) of the field's width.
 std::vector<TTypedColumn> fileColumnsOf(const TColumnPlan& plan, const std::vector<TTypedColumn>& columns);
 
 }  // namespace dbf2ext

@@ -14,7 +14,6 @@ namespace dbf2ext {
 
 namespace {
 
-constexpr int kBitsPerByte = 8;
 constexpr int kSmallintDigits = 4;
 constexpr int kIntegerDigits = 9;
 constexpr int kBigintDigits = 18;
@@ -24,12 +23,6 @@ constexpr std::byte kSpace{0x20};
 constexpr std::byte kNul{0x00};
 constexpr std::byte kHighBit{0x80};
 constexpr std::byte kDeletedMark{'*'};
-
-std::optional<TRecordBit> recordBit(const std::optional<std::int64_t>& bit, std::int64_t flagsOffset)
-{
-    if (!bit) return std::nullopt;
-    return TRecordBit{flagsOffset + *bit / kBitsPerByte, static_cast<std::uint8_t>(1U << (*bit % kBitsPerByte))};
-}
 
 // The precision and scale of a declaration "numeric(p,s)".
 std::pair<int, int> numericPrecisionAndScale(const std::string& declaration)
@@ -236,8 +229,8 @@ TColumnDecoding columnDecodingOf(const TTypedColumn& typed, const TTableColumn& 
     decoding.offset = column.offset;
     decoding.width = column.length();
     decoding.asciiOnly = column.characterSet == "ASCII";
-    decoding.nullBit = recordBit(bits.nullBit, flagsOffset);
-    decoding.lengthBit = recordBit(bits.lengthBit, flagsOffset);
+    decoding.nullBit = recordBitOf(bits.nullBit, flagsOffset);
+    decoding.lengthBit = recordBitOf(bits.lengthBit, flagsOffset);
     const char type = column.field.fieldType();
     if (typed.kind == TTypedKind::character) return decoding;
     switch (type) {

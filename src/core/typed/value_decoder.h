@@ -12,7 +12,6 @@
 
 #include "plan/table_columns.h"
 #include "scripts/typed_columns.h"
-#include "source/record_bit.h"
 #include "typed/typed_value.h"
 
 namespace dbf2ext {
