@@ -7,14 +7,16 @@ set(DBF2EXT_PACKAGE_CONTACT "dbf2ext maintainers <maintainers@users.noreply.c-se
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dbf2ext)
 set(CPACK_PACKAGE_CONTACT "${DBF2EXT_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn dBASE III tables into Firebird external tables")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn xBase tables into Firebird external tables")
 # Lines of Debian's width; cpack indents them and marks the empty one.
 set(CPACK_PACKAGE_DESCRIPTION
-    "dbf2ext turns a dBASE III table (.dbf) into the two things an InterBase-family
-database such as Firebird needs to read it as an external table: a data file of
+    "dbf2ext turns xBase tables (.dbf) into the two things an InterBase-family
+database such as Firebird needs to read them as external tables: a data file of
 fixed-length records, byte for byte, and a SQL script declaring the table over
-it, with a typed copy on request. Character fields can be recoded between the
-Cyrillic code pages 1251 and 866.
+it, with a typed copy on request that decodes the values and carries the memos
+of .dbt and .fpt files as BLOBs. It reads the tables of
+dBASE III, dBASE IV, FoxBASE, FoxPro, Visual FoxPro and Clipper.
+Character fields can be recoded between the Cyrillic code pages 1251 and 866.
 
 The package holds the window (dbf2ext) and the console program for batches
 (dbf2ext-cli), with their man pages and a bash completion.")

@@ -29,7 +29,8 @@ int main(int argc, char** argv)
                  "table script of an external table.",
                  "dbf2ext-cli"};
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-        return dbf2ext::consoleLine(failed->get_name(), error.what()) + "Run with --help for more information.\n";
+        return dbf2ext::consoleLine(failed->get_name(), dbf2ext::usageErrorText(error))
+            + "dbf2ext-cli --help lists the options.\n";
     });
     dbf2ext::TOptions options;
     dbf2ext::declareOptions(app, options);

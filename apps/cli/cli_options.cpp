@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -20,6 +22,50 @@ CLI::Validator legalTableName()
             return isLegalIdentifier(name) ? std::string() : "not a legal table name: " + name;
         },
         "NAME");
+}
+
+// One of the words in `choices`, in any letter case when `anyCase`, read as the number of its value; a usage
+// error that names the words (`takes`) otherwise.
+template <typename T>
+CLI::Validator choiceOf(std::map<std::string, T> choices, std::string takes, bool anyCase)
+{
+    return CLI::Validator(
+        [choices = std::move(choices), takes = std::move(takes), anyCase](std::string& text) -> std::string {
+            std::string word = text;
+            if (anyCase)
+                std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) {
+                    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                });
+            const auto found = choices.find(word);
+            if (found == choices.end()) return "takes " + takes + ", not " + text;
+            text = std::to_string(static_cast<int>(found->second));
+            return {};
+        },
+        "");
+}
+
+// A whole number from `low` to `high`, as decimalNumber has read it.
+CLI::Validator numberFromTo(std::int64_t low, std::int64_t high)
+{
+    return CLI::Validator(
+        [low, high](const std::string& text) -> std::string {
+            // decimalNumber has left digits only, without leading zeros: more than 18 of them is out of range.
+            const bool inRange = text.size() <= 18 && std::stoll(text) >= low && std::stoll(text) <= high;
+            return inRange
+                ? std::string()
+                : "takes a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text;
+        },
+        "");
+}
+
+CLI::Validator existingFile()
+{
+    return CLI::Validator(
+        [](const std::string& path) -> std::string {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error) ? std::string() : "no such file: " + path;
+        },
+        "FILE");
 }
 
 CLI::Validator nonEmptyPath()
@@ -55,12 +101,12 @@ void declareConversionOptions(CLI::App& app, TOptions& options)
     app.add_option("-m,--mode", options.mode,
                    "Recoding of character fields: none (no recoding), ansi-oem (Windows 1251 to DOS 866) or "
                    "oem-ansi (DOS 866 to Windows 1251); also 0, 1, 2")
-        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case).description(""))
+        ->transform(choiceOf(modes, "none, ansi-oem or oem-ansi (or 0, 1, 2)", true))
         ->type_name("MODE")
         ->default_str("none");
     app.add_option("-n,--records-per-block", options.recordsPerBlock, "Records moved per block, in decimal")
         ->transform(decimalNumber())
-        ->check(CLI::Range(kMinRecordsPerBlock, kMaxRecordsPerBlock))
+        ->check(numberFromTo(kMinRecordsPerBlock, kMaxRecordsPerBlock))
         ->default_val(kDefaultRecordsPerBlock);
     app.add_option("-d,--data", options.dataPath, "The data file; only with one SOURCE (default: derived from it)")
         ->check(nonEmptyPath());
@@ -72,7 +118,9 @@ void declareConversionOptions(CLI::App& app, TOptions& options)
 
 void declareScriptOptions(CLI::App& app, TOptions& options)
 {
-    app.add_option("-t,--table", options.script.tableName, "The table's name in the script")
+    app.add_option("-t,--table", options.script.tableName,
+                   "The table's name in the script; only with one SOURCE (several are each named after their file "
+                   "name up to its first dot)")
         ->check(legalTableName())
         ->default_str(kDefaultTableName);
     app.add_option_function<std::string>(
@@ -91,7 +139,7 @@ void declareScriptOptions(CLI::App& app, TOptions& options)
     app.add_option("--names", options.script.names,
                    "Column names: legal (made legal identifiers), quote (delimited, dialect 3 only) or keep (as "
                    "stored, refusing names Firebird would reject)")
-        ->transform(CLI::CheckedTransformer(nameRules, CLI::ignore_case).description(""))
+        ->transform(choiceOf(nameRules, "legal, quote or keep", true))
         ->type_name("RULE")
         ->default_str("legal");
     app.add_flag("--info", options.info,
@@ -106,16 +154,19 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
                                          "Also write a script that copies the external table into a table of typed "
                                          "columns; only with one SOURCE")
                               ->check(nonEmptyPath());
-    app.add_flag("--typed", options.typedBeside, "Write the typed script beside each script, as <stem>typed.sql")
+    app.add_flag("--typed", options.typedBeside,
+                 "Write the typed script beside each script, named as the script up to its last dot, then typed.sql "
+                 "(KLIENT.sql gives KLIENT.typed.sql)")
         ->excludes(script);
     app.add_option("--typed-table", options.typedTable,
-                   "The typed table's name (default: the external table's name followed by _data)")
+                   "The typed table's name (default: the external table's name followed by _data); only with one "
+                   "SOURCE")
         ->check(legalTableName());
     app.add_option(
            "--memo", options.memoPath,
            "The memo file whose memos the typed script carries (default: the .dbt or .fpt beside the source, in any "
            "letter case); only with one SOURCE, and with --typed-script, --typed or --info")
-        ->check(CLI::ExistingFile);
+        ->check(existingFile());
     app.add_option_function<std::string>(
         "--typed-charset",
         [&options](const std::string& text) {
@@ -129,7 +180,7 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
                  "Copy records marked deleted too, with a column is_deleted that says so");
     const std::map<std::string, TSqlDialect> dialects{{"1", TSqlDialect::one}, {"3", TSqlDialect::three}};
     return app.add_option("--dialect", options.dialect, "The SQL dialect the typed script is written for: 1 or 3")
-        ->transform(CLI::CheckedTransformer(dialects).description(""))
+        ->transform(choiceOf(dialects, "1 or 3", false))
         ->type_name("1|3")
         ->default_str("3");
 }
@@ -182,10 +233,13 @@ void checkLoadCombinations(const TOptions& options, bool ifExistsGiven)
 
 // The rules between options that CLI11's own constraints cannot state: they depend on how many sources
 // there are, or on two options' values together.
-void checkCombinations(const TOptions& options, bool dialectGiven)
+void checkCombinations(const TOptions& options, bool dialectGiven, bool tableGiven)
 {
     if (options.sources.size() > 1 && (options.dataPath || options.scriptPath || options.typedScriptPath))
         throw CLI::ValidationError("--data, --script and --typed-script take a single SOURCE");
+    if (options.sources.size() > 1 && (tableGiven || options.typedTable))
+        throw CLI::ValidationError(
+            "--table and --typed-table take a single SOURCE: in a batch each table is named after its source");
     if (options.sources.size() > 1 && options.memoPath) throw CLI::ValidationError("--memo takes a single SOURCE");
     const bool typed = options.typedScriptPath || options.typedBeside;
     // --info reads the memo file itself.
@@ -204,6 +258,27 @@ void checkCombinations(const TOptions& options, bool dialectGiven)
 
 }  // namespace
 
+std::string usageErrorText(const CLI::Error& error)
+{
+    const std::string text = error.what();
+    const auto is = [&error]<typename TError>(const TError*) { return dynamic_cast<const TError*>(&error) != nullptr; };
+    // What CLI11 says after its own words: the options or arguments concerned.
+    const std::size_t colon = text.rfind(": ");
+    const std::string concerned = colon == std::string::npos ? text : text.substr(colon + 2);
+    if (is(static_cast<const CLI::RequiredError*>(nullptr))) return "no SOURCE given: name the xBase tables to convert";
+    if (is(static_cast<const CLI::ExtrasError*>(nullptr)))
+        return "not an option or argument of this program: " + concerned;
+    if (is(static_cast<const CLI::ExcludesError*>(nullptr)))
+        return "--typed and --typed-script cannot go together: --typed puts the typed script beside each script, "
+               "--typed-script names it";
+    const std::string option = text.substr(0, text.find(':'));
+    if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr)))
+        return option + (text.find("missing") != std::string::npos ? " needs a value" : " is given more than once");
+    // The program's own checks say what they need in words already.
+    if (is(static_cast<const CLI::ValidationError*>(nullptr))) return text;
+    return "this command line cannot be read: dbf2ext-cli --help lists what it takes";
+}
+
 void declareOptions(CLI::App& app, TOptions& options)
 {
     declareConversionOptions(app, options);
@@ -219,14 +294,15 @@ void declareOptions(CLI::App& app, TOptions& options)
     for (const char* name : {"--records-per-block", "--data", "--script", "--quiet", "--typed-script", "--typed",
                              "--typed-table", "--keep-deleted", "--dialect"})
         writing.push_back(app.get_option(name));
-    app.final_callback([&options, dialect, writing, ifExists] {
+    const CLI::Option* table = app.get_option("--table");
+    app.final_callback([&options, dialect, writing, ifExists, table] {
         checkLoadCombinations(options, ifExists && ifExists->count() > 0);
         if (options.info)
             for (const CLI::Option* option : writing)
                 if (option->count() > 0)
                     throw CLI::ValidationError("--info writes nothing, and " + option->get_name()
                                                + " tells how to write: leave it out");
-        checkCombinations(options, dialect->count() > 0);
+        checkCombinations(options, dialect->count() > 0, table->count() > 0);
     });
 }
 

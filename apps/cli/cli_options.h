@@ -45,4 +45,8 @@ struct TOptions {
 // CLI::ParseError.
 void declareOptions(CLI::App& app, TOptions& options);
 
+// The program's own words for a command line it cannot run (`error` from app.parse): the option concerned
+// and what it needs, never the parser's phrasing.
+std::string usageErrorText(const CLI::Error& error);
+
 }  // namespace dbf2ext

@@ -20,6 +20,20 @@
 
 namespace dbf2ext {
 
+int statusOfFailure(const std::string& subject)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        std::cerr << consoleLine(subject, messages::kOutOfMemory);
+    } catch (const std::exception& failure) {
+        std::cerr << consoleLine(subject, failure.what());
+    } catch (...) {
+        std::cerr << consoleLine(subject, "failed for a reason nobody gave");
+    }
+    return kExitFailed;
+}
+
 namespace {
 
 std::optional<std::string> typedScriptPathOf(const TOptions& options, const std::string& scriptPath)
@@ -106,24 +120,32 @@ bool writesToStandardOutput(const TJobFacts& facts)
         || (facts.typedScript && facts.typedScript->identity == standardOutput);
 }
 
-int convertOne(const TConversionJob& job, const TJobFacts& facts, const TOptions& options, bool showProgress)
+// The script options of each source: with several, each table is named after its source, so that the batch's
+// scripts load into one database.
+std::vector<TScriptOptions> scriptOptionsOf(const TOptions& options)
+{
+    std::vector<TScriptOptions> each(options.sources.size(), options.script);
+    if (options.sources.size() < 2) return each;
+    const std::vector<std::string> names = batchTableNames(options.sources);
+    for (std::size_t i = 0; i < each.size(); ++i) each[i].tableName = names[i];
+    return each;
+}
+
+int convertOne(const TConversionJob& job, const TJobFacts& facts, const TOptions& options, const TScriptOptions& script,
+               bool showProgress)
 {
     TConsoleProgress progress(std::cerr, job.sourcePath, showProgress);
     TConsoleMessages messages(writesToStandardOutput(facts) ? std::cerr : std::cout, std::cerr, job.sourcePath,
                               options.quiet, progress);
     try {
-        runConversion(job, facts, progress, messages, options.script);
-    } catch (const std::bad_alloc&) {
-        std::cerr << consoleLine(job.sourcePath, messages::kOutOfMemory);
-        return kExitFailed;
-    } catch (const std::exception& failure) {
-        std::cerr << consoleLine(job.sourcePath, failure.what());
-        return kExitFailed;
+        runConversion(job, facts, progress, messages, script);
+    } catch (...) {
+        return statusOfFailure(job.sourcePath);
     }
     return messages.refused() ? kExitRefused : kExitConverted;
 }
 
-int describeOne(const std::string& source, const TOptions& options)
+int describeOne(const std::string& source, const TOptions& options, const TScriptOptions& script)
 {
     try {
         const TSourceLayout layout = readSourceLayout(source);
@@ -134,12 +156,14 @@ int describeOne(const std::string& source, const TOptions& options)
         TBinaryFile file = TBinaryFile::openRead(source);
         const TSourceCodePage codePage =
             sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath);
-        if (!describeSource(std::cout, source, layout, codePage, options)) return kExitRefused;
+        // In a batch each source's table has a name of its own.
+        TOptions described = options;
+        described.script = script;
+        if (!describeSource(std::cout, source, layout, codePage, described)) return kExitRefused;
         describeMemoFile(std::cout, source, layout, options.memoPath);
         return kExitConverted;
-    } catch (const std::exception& failure) {
-        std::cerr << consoleLine(source, failure.what());
-        return kExitFailed;
+    } catch (...) {
+        return statusOfFailure(source);
     }
 }
 
@@ -155,6 +179,7 @@ int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options
         facts.reserve(jobs.size());
         for (const TConversionJob& job : jobs) facts.push_back(lookAtJob(job));
         const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs, facts);
+        const std::vector<TScriptOptions> scripts = scriptOptionsOf(options);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             if (refusals[i]) {
                 std::cerr << consoleLine(jobs[i].sourcePath, *refusals[i]);
@@ -162,11 +187,10 @@ int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options
                 continue;
             }
             if (i + 1 == jobs.size()) endWithStatusAfterNextCommit(status);
-            status = std::max(status, convertOne(jobs[i], facts[i], options, showProgress));
+            status = std::max(status, convertOne(jobs[i], facts[i], options, scripts[i], showProgress));
         }
-    } catch (const std::bad_alloc&) {
-        std::cerr << consoleLine(programName, messages::kOutOfMemory);
-        return kExitFailed;
+    } catch (...) {
+        return statusOfFailure(programName);
     }
     return status;
 }
@@ -174,9 +198,10 @@ int convertJobs(const std::vector<TConversionJob>& jobs, const TOptions& options
 int describeSources(const TOptions& options)
 {
     int status = kExitConverted;
+    const std::vector<TScriptOptions> scripts = scriptOptionsOf(options);
     for (std::size_t i = 0; i < options.sources.size(); ++i) {
         if (i > 0) std::cout << '\n';
-        status = std::max(status, describeOne(options.sources[i], options));
+        status = std::max(status, describeOne(options.sources[i], options, scripts[i]));
     }
     return status;
 }

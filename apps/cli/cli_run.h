@@ -12,6 +12,10 @@ inline constexpr int kExitRefused = 1;
 inline constexpr int kExitFailed = 2;
 inline constexpr int kExitUsage = 64;
 
+// Called in a catch block: says on the error stream what the exception being handled says about `subject`
+// (memory that ran out in words) and returns the exit status of a failure, 2.
+int statusOfFailure(const std::string& subject);
+
 // The conversion of each source the options name. Throws CLI::ValidationError when an output's path
 // cannot be derived.
 std::vector<TConversionJob> jobsOf(const TOptions& options);

@@ -52,15 +52,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Converts one source into the data file, the table script and, when the job names one, the typed
-// script. A refused source is reported through `messages.error` and ends the run normally; a completed
-// run ends with `messages.done`. The outputs are written to temporary files that replace the files
-// under their names only once all are complete (see TOutputFile); a refused or failed run leaves those
-// files as they were. Throws EInOutError when a file operation fails (naming the output when an output
-// failed), EDivisionFailure for a record length of 0, EOutOfMemory when memory runs out, and
-// std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0 again
-// on every way out. `script` says how the table script names its table and columns and which character
-// sets it declares; the window keeps the defaults.
+// Converts one source into its four outputs: the data file, the table script and, when the job names a typed
+// script, the typed script and (for a source with memo fields and a memo data path) the memo data file. A refused
+// source is reported through `messages.error` and ends the run normally; a completed run ends with `messages.done`. The
+// outputs are written to temporary files that replace the files under their names only once all are complete (see
+// TOutputFile); a refused or failed run leaves those files as they were. Throws EInOutError when a file operation fails
+// (naming the output when an output failed), EDivisionFailure for a record length of 0, EOutOfMemory when memory runs
+// out, and std::invalid_argument for records per block outside 1 to 99999999. The progress position is 0 again on every
+// way out. `script` says how the table script names its table and columns and which character sets it declares; the
+// window keeps the defaults.
 void runConversion(const TConversionJob& job, TProgressSink& progress, TMessageSink& messages,
                    const TScriptOptions& script = {});
 

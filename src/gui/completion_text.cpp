@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "plan/table_columns.h"
+#include "scripts/script_writer.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -32,11 +35,12 @@ std::string russianNote(const TRunNote& note)
     case TRunNote::TKind::filler:
         return "после полей в каждой записи ещё " + bytesText(note.bytes) + ": их объявляет столбец " + note.name;
     case TRunNote::TKind::rowTooLarge:
-        return "строка таблицы занимает в Firebird " + bytesText(note.bytes)
-            + ", больше 65535 допустимых: скрипт не загрузится";
+        return "строка таблицы занимает в Firebird " + bytesText(note.bytes) + ", больше "
+            + std::to_string(kMaxFirebirdRecordSize) + " допустимых: скрипт не загрузится";
     case TRunNote::TKind::columnTooLong:
-        return fieldText(note) + " занимает " + bytesText(note.bytes)
-            + ", больше 32767, которые вмещает столбец char в Firebird: скрипт не загрузится";
+        return fieldText(note) + " занимает " + bytesText(note.bytes) + ", больше "
+            + std::to_string(kMaxFirebirdCharLength)
+            + ", которые вмещает столбец char в Firebird: скрипт не загрузится";
     case TRunNote::TKind::memoLeftOut:
         return fieldText(note) + " хранит номер блока мемо-файла и не вошло в типизированную таблицу";
     case TRunNote::TKind::memoFileMissing:
@@ -48,11 +52,11 @@ std::string russianNote(const TRunNote& note)
         return "мемо, которые не прочесть из " + note.path + " (" + std::to_string(note.memos)
             + "), будут в типизированной таблице NULL";
     case TRunNote::TKind::typedRowTooLarge:
-        return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes)
-            + ", больше 65535 допустимых: скрипт типизированной таблицы не загрузится";
+        return "строка таблицы " + note.name + " занимает в Firebird " + bytesText(note.bytes) + ", больше "
+            + std::to_string(kMaxFirebirdRecordSize) + " допустимых: скрипт типизированной таблицы не загрузится";
     case TRunNote::TKind::pathTooLong:
-        return "путь к файлу данных занимает " + bytesText(note.bytes)
-            + ", больше 255, которые Firebird принимает: скрипт не загрузится";
+        return "путь к файлу данных занимает " + bytesText(note.bytes) + ", больше "
+            + std::to_string(kMaxExternalFileName) + ", которые Firebird принимает: скрипт не загрузится";
     case TRunNote::TKind::numberCapped:
         return fieldText(note) + " получает столбец, вмещающий " + std::to_string(note.bytes)
             + " цифр целой части из допустимых шириной поля: большее значение будет в типизированной таблице NULL";

@@ -72,5 +72,40 @@ TEST(CliBatch, EachTableCostsFewSystemCalls)
     }
 }
 
+TEST(CliBatch, EachTableIsNamedAfterItsSourceAndTheTableNamesTakeOneSource)
+{
+    TTempDir dir;
+    for (const char* name : {"klient.dbf", "tovar.old.dbf", "KLIENT.DBF"})
+        test::writeFile(dir.file(name), kTable.bytes());
+    const test::TCliResult batch = test::runCli(dir, "-q --typed klient.dbf tovar.old.dbf KLIENT.DBF");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    const std::pair<const char*, const char*> tables[] = {{"klient", "klient"},
+                                                          {"tovar", "tovar"},
+                                                          {"KLIENT", "KLIENT_2"}};
+    for (const auto& [stem, table] : tables) {
+        SCOPED_TRACE(stem);
+        EXPECT_TRUE(test::readFile(dir.file(std::string(stem) + ".sql"))
+                        .starts_with(std::string("Create table ") + table + " external"));
+        const std::string typed = test::readFile(dir.file(std::string(stem) + ".typed.sql"));
+        EXPECT_TRUE(typed.starts_with(std::string("Create table ") + table + "_data (")) << typed;
+        EXPECT_NE(typed.find(std::string("from ") + table + "\r\n"), std::string::npos) << typed;
+    }
+
+    const test::TCliResult one = test::runCli(dir, "-q --typed klient.dbf");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(test::readFile(dir.file("klient.sql")).starts_with("Create table et external"))
+        << "one source keeps et";
+
+    for (const char* options : {"-t shop", "--typed --typed-table shop_data"}) {
+        SCOPED_TRACE(options);
+        const test::TCliResult refused = test::runCli(dir, std::string(options) + " klient.dbf KLIENT.DBF");
+        EXPECT_EQ(refused.status, 64);
+        EXPECT_NE(refused.err.find("--table and --typed-table take a single SOURCE: in a batch each table is named "
+                                   "after its source"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
 }  // namespace
 }  // namespace dbf2ext

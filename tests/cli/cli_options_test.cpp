@@ -2,12 +2,17 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 
+#include "cli_run.h"
 #include "cli_runner.h"
 #include "cli_table.h"
 #include "dbf_image.h"
 #include "decimal_number.h"
+#include "files/binary_file.h"
 #include "temp_dir.h"
 
 namespace dbf2ext {
@@ -21,6 +26,34 @@ using test::TCliResult;
 using test::TDbfImage;
 using test::TTempDir;
 using test::writeFile;
+
+TEST(CliRun, EveryFailureEndsInStatus2WithWhatItSays)
+{
+    struct TCase {
+        std::function<void()> fail;
+        std::string said;
+    };
+    const TCase cases[] = {
+        {[] { throw std::bad_alloc(); }, "t.dbf: Out of memory\n"},
+        {[] { throw EInOutError(77); }, "t.dbf: I/O error 77\n"},
+        {[] { throw std::invalid_argument("records per block must lie between 1 and 99999999"); },
+         "t.dbf: records per block must lie between 1 and 99999999\n"},
+        {[] { throw 7; }, "t.dbf: failed for a reason nobody gave\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        std::streambuf* const standardError = std::cerr.rdbuf(err.rdbuf());
+        int status = 0;
+        try {
+            c.fail();
+        } catch (...) {
+            status = statusOfFailure("t.dbf");
+        }
+        std::cerr.rdbuf(standardError);
+        EXPECT_EQ(status, 2) << c.said;
+        EXPECT_EQ(err.str(), c.said);
+    }
+}
 
 TEST(DecimalNumber, ReadsDecimalDigitsOnly)
 {

@@ -96,6 +96,31 @@ TEST(Cli, UsageErrorsExitWith64)
                        "-d x.dat a.dbf b.dbf", "-s x.sql a.dbf b.dbf"});
 }
 
+TEST(Cli, UsageErrorsAreSaidInTheProgramsOwnWords)
+{
+    TTempDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"--mode oem a.dbf", "--mode: takes none, ansi-oem or oem-ansi (or 0, 1, 2), not oem"},
+        {"", "no SOURCE given: name the xBase tables to convert"},
+        {"--bogus a.dbf", "not an option or argument of this program: --bogus"},
+        {"a.dbf -d", "--data needs a value"},
+        {"-n 0 a.dbf", "--records-per-block: takes a number from 1 to 99999999, not 0"},
+        {"-n 100000000 a.dbf", "--records-per-block: takes a number from 1 to 99999999, not 100000000"},
+        {"-n 5 -n 6 a.dbf", "--records-per-block is given more than once"},
+        {"--typed --typed-script t.sql a.dbf",
+         "--typed and --typed-script cannot go together: --typed puts the typed script beside each script, "
+         "--typed-script names it"},
+        {"--typed --dialect 2 a.dbf", "--dialect: takes 1 or 3, not 2"},
+        {"--names legalize a.dbf", "--names: takes legal, quote or keep, not legalize"},
+        {"--typed --memo none.dbt a.dbf", "--memo: no such file: none.dbt"},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const TCliResult result = runCli(dir, arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_EQ(result.err, "dbf2ext-cli: " + text + "\ndbf2ext-cli --help lists the options.\n") << arguments;
+    }
+}
+
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
     expectUsageErrors(
@@ -184,6 +209,12 @@ TEST(Cli, HelpAndVersionSucceed)
     const TCliResult help = runCli(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--records-per-block"), std::string::npos);
+    // --typed beside KLIENT.sql writes KLIENT.typed.sql, and --help says so.
+    dbf2ext::test::writeFile(dir.file("KLIENT.DBF"), kTable.bytes());
+    ASSERT_EQ(runCli(dir, "-q --typed KLIENT.DBF").status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("KLIENT.typed.sql")));
+    EXPECT_NE(help.out.find("KLIENT.sql gives KLIENT.typed.sql"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("<stem>"), std::string::npos) << help.out;
     const TCliResult version = runCli(dir, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_FALSE(version.out.empty());
@@ -321,7 +352,7 @@ TEST(Cli, InfoDescribesSourcesAndConvertsNothing)
               "  records              9 in the header, 1 in the data area\n"
               "  language driver      0x26 (code page 866)\n"
               "  code page            866, from the header\n"
-              "  table                et\n"
+              "  table                t\n"
               "  #  field  type  length  offset  column      character set\n"
               "  1  NAME   C          4       1  NAME        DOS866\n"
               "  2  date   D          8       5  date_       NONE\n"
@@ -357,7 +388,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0xC9 (code page 1251)\n"
               "  code page            1251, from the header\n"
-              "  table                et\n"
+              "  table                v\n"
               "  #  field       type  length  offset  column       character set  flags\n"
               "  1  NAME        C          4       1  NAME         WIN1251        nullable\n"
               "  2  RAW         C          2       5  RAW          OCTETS         binary\n"
@@ -372,7 +403,7 @@ TEST(Cli, InfoNamesTheKindOfTableAndTheFlagsOfItsFields)
               "  records              0 in the header, 0 in the data area\n"
               "  language driver      0x00 (no code page known here)\n"
               "  code page            not guessed: the table holds no text to read\n"
-              "  table                et\n"
+              "  table                c\n"
               "  #  field  type  length  offset  column  character set\n"
               "  1  NOTE   C        300       1  NOTE    NONE\n"
               "  2  QTY    N          3     301  QTY     NONE\n"

@@ -136,5 +136,31 @@ TEST(BatchPlan, InThousandsOfSourcesEachSecondOneIsRefusedForTheOutputsOfTheOneB
     EXPECT_EQ(refusalsOf(defaultJobs(sources)), expected);
 }
 
+TEST(BatchPlan, EachTableOfABatchIsNamedAfterItsSourceAndNoTwoTablesMeet)
+{
+    struct TCase {
+        std::vector<std::string> sources;
+        std::vector<std::string> names;
+    };
+    const TCase cases[] = {
+        {{"a.dbf", "dir/b.dbf"}, {"a", "b"}},
+        {{"/d/my.data.dbf", "KLIENT"}, {"my", "KLIENT"}},
+        // Firebird takes KLIENT for klient, and 1ST, "select" and "A B" are no legal names.
+        {{"klient.dbf", "old/KLIENT.DBF", "1st.dbf", "select.dbf", "A B.dbf"},
+         {"klient", "KLIENT_2", "F1st", "select_", "A_B"}},
+        {{"Клиенты.dbf", "Товар.DBF"}, {"Klienty", "Tovar"}},
+        // The typed table of a is a_data, the name of the first source: a gets another.
+        {{"a_data.dbf", "a.dbf", "b.dbf", "b_memo.dbf"}, {"a_data", "a_2", "b", "b_memo_2"}},
+        {{"x.dbf", ".hidden.dbf", "dir/"}, {"x", "TABLE2", "TABLE3"}},
+        // 26 bytes leave room for _data and _memo.
+        {{std::string(40, 'n') + ".dbf", std::string(40, 'n') + ".DBF"},
+         {std::string(26, 'n'), std::string(24, 'n') + "_2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sources.front());
+        EXPECT_EQ(batchTableNames(c.sources), c.names);
+    }
+}
+
 }  // namespace
 }  // namespace dbf2ext

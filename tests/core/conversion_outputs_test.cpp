@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "checked_run.h"
 #include "conversion.h"
@@ -130,6 +132,11 @@ TEST(ConversionOutputs, RunningOutOfMemoryIsReportedInWords)
         test::TRunOutcome outcome;
         std::string result = "no failure";
         {
+            // Memory freed by the tests that ran before stays in the heap, where the copy buffer would fit
+            // without asking for address space: it is taken up first, in pieces the heap serves, so that the
+            // buffer needs address space of its own as in a process that ran nothing before.
+            std::vector<void*> heapTakenUp;
+            while (::mallinfo2().fordblks >= (1 << 20)) heapTakenUp.push_back(std::malloc(64 << 10));
             // The address space the process has now and a little more: the copy buffer of about 1 MiB
             // does not fit.
             std::ifstream statm("/proc/self/statm");

@@ -33,18 +33,21 @@ function(expect_texts page rendered)
   endforeach()
 endfunction()
 
-# Fails unless the NAME section is one that whatis and apropos can index, for the program.
-function(expect_whatis page program)
+# Fails unless the NAME section is one that whatis and apropos can index, for the program, and they read
+# its whole description.
+function(expect_whatis page program description)
   execute_process(COMMAND ${LEXGROG} "${page}" RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-  if(NOT status EQUAL 0 OR NOT said MATCHES ": \"${program} - [a-z][^\"]+\"")
-    message(FATAL_ERROR "lexgrog finds no NAME line for ${program} in ${page}: ${said}")
+  string(FIND "${said}" ": \"${program} - ${description}\"" at)
+  if(NOT status EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "lexgrog does not read the NAME line \"${program} - ${description}\" in ${page}: ${said}")
   endif()
 endfunction()
 
 set(long_options)
 if(CLI_PAGE)
   render("${CLI_PAGE}")
-  expect_whatis("${CLI_PAGE}" dbf2ext-cli)
+  expect_whatis("${CLI_PAGE}" dbf2ext-cli
+                "turn xBase tables into the data files and scripts of external tables and typed tables")
   expect_texts("${CLI_PAGE}" "${rendered}" "DBF2EXT-CLI(1)" "dbf2ext-cli ${VERSION}" "\nSYNOPSIS\n"
                "\n       dbf2ext-cli [OPTIONS] SOURCE...\n" "\nOPTIONS\n" "\nEXIT STATUS\n" "\nEXAMPLES\n"
                "dbf2ext(1)")
@@ -72,7 +75,8 @@ endif()
 
 if(WINDOW_PAGE)
   render("${WINDOW_PAGE}")
-  expect_whatis("${WINDOW_PAGE}" dbf2ext)
+  expect_whatis("${WINDOW_PAGE}" dbf2ext
+                "turn an xBase table into the data file and script of an external table, in a window")
   expect_texts("${WINDOW_PAGE}" "${rendered}" "DBF2EXT(1)" "dbf2ext ${VERSION}" "\n       dbf2ext [FILE]\n"
                "\"Выполнить\"" "~/.config/dbf2ext/dbf2ext.conf" "dbf2ext-cli(1)")
 endif()

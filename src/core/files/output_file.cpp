@@ -16,6 +16,8 @@ TOutputFile::TOutputFile(std::string path, const TPathFacts& facts) : m_path(std
 {
     // The empty name is no file; an output written "in place" there would fail only after the others.
     if (m_path.empty()) throw ioErrorFromErrno(ENOENT);
+    // A loop of links names no file to replace, and replacing the link itself would break what it promised.
+    if (facts.isLink && facts.linkError == ELOOP) throw namingFile(ioErrorFromErrno(ELOOP), m_path);
     // Only a link needs resolving: the rename must replace the file it names, not the link itself.
     m_target = facts.isLink ? resolvedPath(m_path) : std::filesystem::path(m_path);
     // Only a regular file can be replaced by another; /dev/stdout may name one through a link of /proc

@@ -20,7 +20,8 @@ inline constexpr bool kSyncBeforeRename = false;
 // One output of a run. A regular file, or a name where nothing stands yet, is written to a new temporary
 // file in the same folder and takes the final name only in commitOutputs; until then whatever stood under
 // that name is untouched, and the temporary file goes when this object does. A symbolic link is followed:
-// the link stays and the file it names is replaced. Any other file (a device, a pipe) is written in place.
+// the link stays and the file it names is replaced; a loop of links throws EInOutError (Invalid filename, with
+// the path) before anything is written. Any other file (a device, a pipe) is written in place.
 class TOutputFile {
 public:
     // Prepares the output `path`, creating its temporary file with the permissions a plain creation

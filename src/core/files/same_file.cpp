@@ -98,6 +98,7 @@ TPathFacts lookAt(const std::string& path)
     facts.isLink = S_ISLNK(info.st_mode);
     // A dangling link is told by the file it would create.
     if (facts.isLink && ::stat(path.c_str(), &info) != 0) {
+        facts.linkError = errno;
         facts.identity = absentIdentity(resolvedPath(path), path);
         return facts;
     }

@@ -19,6 +19,8 @@ struct TPathFacts {
     // The type of the file the path reaches, links followed; not_found when there is none.
     std::filesystem::file_type type = std::filesystem::file_type::not_found;
     bool isLink = false;  // the path itself is a symbolic link
+    // The errno of following the link when it reaches no file: ENOENT for a dangling link, ELOOP for a loop.
+    int linkError = 0;
     // The owner, group and permission bits of the file reached, when there is one.
     unsigned owner = 0;
     unsigned group = 0;

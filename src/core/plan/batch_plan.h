@@ -18,4 +18,11 @@ namespace dbf2ext {
 std::vector<std::optional<std::string>> batchRefusals(std::span<const TConversionJob> jobs,
                                                       std::span<const TJobFacts> facts);
 
+// The external tables' names for a batch of sources, one a source in order, so that their scripts load into
+// one database: each source's stem (see sourceStem; "TABLE<n>" for an empty one) made a legal identifier as
+// a field's name is, at most 26 bytes so that its typed table (name_data) and memo table (name_memo) keep the
+// whole name, then distinct from every other table the batch's scripts create as Firebird compares names
+// (a name met before gets "_2", "_3"...). Runs in time linear in the number of sources.
+std::vector<std::string> batchTableNames(std::span<const std::string> sources);
+
 }  // namespace dbf2ext

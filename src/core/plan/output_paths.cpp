@@ -29,6 +29,13 @@ TOutputPaths deriveOutputPaths(const std::string& sourcePath)
     return {dir + stem + "dat", dir + stem + "sql"};
 }
 
+std::string sourceStem(const std::string& sourcePath)
+{
+    const std::size_t fileStart = fileNameStart(sourcePath);
+    const std::size_t firstDot = sourcePath.find('.', fileStart);
+    return sourcePath.substr(fileStart, firstDot == std::string::npos ? std::string::npos : firstDot - fileStart);
+}
+
 namespace {
 
 // Like the data file and the script, a file beside another shares its name up to the last dot: my.typed.sql.

@@ -13,6 +13,9 @@ struct TOutputPaths {
 // including the first dot, then "dat" or "sql". "\", ":" and "/" all end the folder part.
 TOutputPaths deriveOutputPaths(const std::string& sourcePath);
 
+// The source's file name up to its first dot, as deriveOutputPaths takes it; the whole name when it has none.
+std::string sourceStem(const std::string& sourcePath);
+
 // The typed script's path beside a table script: the script's path up to and including the last dot of
 // its file name (unless the name starts there), then "typed.sql"; a name without one gets ".typed.sql".
 std::string typedScriptPathBeside(const std::string& scriptPath);

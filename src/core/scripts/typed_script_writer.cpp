@@ -21,19 +21,6 @@ std::string defaultTypedTableName(const std::string& externalTable)
     return externalTable.substr(0, kMaxIdentifierBytes - suffix.size() - 1) + suffix;
 }
 
-namespace {
-
-// A memo field's BLOB column: text in the character set text fields declare, bytes for pictures, OLE objects,
-// dBASE's binary memos and memos flagged binary.
-TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
-{
-    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
-    return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
-            textCharacterSet};
-}
-
-// The external table over the memo data file: the external table's name followed by "_memo", within 31 bytes, and
-// another than the typed table's.
 std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
 {
     for (const char* suffix : {"_memo", "_memos"}) {
@@ -44,6 +31,17 @@ std::string memoTableName(const std::string& externalTable, const std::string& t
             return name;
     }
     return externalTable.substr(0, kMaxIdentifierBytes - 7) + "_memo_2";
+}
+
+namespace {
+
+// A memo field's BLOB column: text in the character set text fields declare, bytes for pictures, OLE objects,
+// dBASE's binary memos and memos flagged binary.
+TMemoColumn memoColumnOf(const TTableColumn& column, const std::string& textCharacterSet)
+{
+    if (!column.field.holdsMemoText()) return {column.name, "blob sub_type binary", column.fieldNumber, false, ""};
+    return {column.name, "blob sub_type text" + characterSetClause(textCharacterSet), column.fieldNumber, true,
+            textCharacterSet};
 }
 
 TRunNote memoLeftOut(const TTableColumn& column)

@@ -49,6 +49,10 @@ struct TTypedScript {
 // followed by "_data"; shortened by one byte more when that would be the external table's own name.
 std::string defaultTypedTableName(const std::string& externalTable);
 
+// The external table over the memo data file: the external table's name followed by "_memo", within 31 bytes,
+// and another than the typed table's.
+std::string memoTableName(const std::string& externalTable, const std::string& typedTable);
+
 // The typed script for the planned external table: CREATE TABLE with one typed column per planned field's
 // column, in the same order and with the same names, then the memo fields' BLOB columns; the copy of every
 // record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when
