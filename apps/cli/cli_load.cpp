@@ -220,13 +220,9 @@ TLoadRequest requestOf(const TOptions& options)
                          .sources = options.sources,
                          .ifExists = ifExistsOf(options.ifExists),
                          .attach = {},
-                         .mode = options.mode,
-                         .recordsPerBlock = options.recordsPerBlock,
-                         .script = options.script,
-                         .keepDeleted = options.keepDeleted,
-                         .memoPath = options.memoPath,
-                         .externalFolder = options.externalDir,
-                         .textCharacterSet = options.typedCharset.value_or("")};
+                         .conversion = {options.mode, options.recordsPerBlock, options.script, options.keepDeleted,
+                                        options.memoPath, options.typedCharset.value_or("")},
+                         .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;

@@ -66,7 +66,7 @@ private:
 // can take it (UTF8, DOS866, WIN1251), else the sources' own.
 std::string textCharacterSetOf(const TLoadRequest& request, TAttachment& database)
 {
-    if (!request.textCharacterSet.empty()) return request.textCharacterSet;
+    if (!request.conversion.textCharacterSet.empty()) return request.conversion.textCharacterSet;
     TTransaction look(database);
     const std::vector<std::string> names =
         database.queryTexts(look, "select trim(rdb$character_set_name) from rdb$database");
@@ -81,13 +81,8 @@ TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const s
             // Unique to the process and the table, so that two runs on one database never meet.
             .stagingName = stagingNameOf(::getpid(), index + 1),
             .folder = folder,
-            .mode = request.mode,
-            .recordsPerBlock = request.recordsPerBlock,
-            .script = request.script,
-            .keepDeleted = request.keepDeleted,
-            .memoPath = request.memoPath,
-            .ifExists = request.ifExists,
-            .textCharacterSet = request.textCharacterSet};
+            .conversion = request.conversion,
+            .ifExists = request.ifExists};
 }
 
 }  // namespace
@@ -127,7 +122,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
             for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
                 events.tableStarts(request.sources[i]);
                 TTableLoadJob job = tableJobOf(request, i, names[i], folder.path());
-                job.textCharacterSet = textCharacterSet;
+                job.conversion.textCharacterSet = textCharacterSet;
                 totals.tables.push_back(loadTable(database, job, events));
                 events.tableDone(request.sources[i], totals.tables.back());
             }

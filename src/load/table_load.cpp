@@ -194,7 +194,7 @@ void tellCounts(TAttachment& database, TTransaction& transaction, const std::str
     for (const std::string& entry : counts) {
         const std::size_t space = entry.find(' ');
         events.messages().warning(entry.substr(space + 1) + " values of column " + entry.substr(0, space)
-                                  + " have characters " + job.textCharacterSet + " lacks and are NULL");
+                                  + " have characters " + job.conversion.textCharacterSet + " lacks and are NULL");
     }
 }
 
@@ -285,17 +285,18 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
                 + " is in the database already; --if-exists replace or --if-exists append loads it anyway";
             return result;
         }
-        TScriptOptions script = job.script;
+        const TConversionSettings& settings = job.conversion;
+        TScriptOptions script = settings.script;
         script.tableName = job.stagingName;
         const TConversionJob conversion{
             .sourcePath = job.sourcePath,
             .dataPath = files.data,
             .scriptPath = files.script,
-            .mode = job.mode,
-            .recordsPerBlock = job.recordsPerBlock,
+            .mode = settings.mode,
+            .recordsPerBlock = settings.recordsPerBlock,
             .typedScriptPath = files.typedScript,
-            .typedScript = {job.tableName, database.dialect(), job.keepDeleted, job.textCharacterSet},
-            .memoPath = job.memoPath,
+            .typedScript = {job.tableName, database.dialect(), settings.keepDeleted, settings.textCharacterSet},
+            .memoPath = settings.memoPath,
             .memoDataPath = files.memoData};
         runConversion(conversion, progress, messages, script);
         if (messages.refusal()) {

@@ -19,6 +19,17 @@ public:
     EInterrupted() : std::runtime_error("interrupted") {}
 };
 
+// How every source of a batch is converted and typed.
+struct TConversionSettings {
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
+    TScriptOptions script;
+    bool keepDeleted = false;
+    std::optional<std::string> memoPath;
+    // The typed tables' text character set (see TTypedScriptOptions::textCharacterSet); empty keeps the sources'.
+    std::string textCharacterSet;
+};
+
 // One source to load and how.
 struct TTableLoadJob {
     std::string sourcePath;
@@ -28,14 +39,8 @@ struct TTableLoadJob {
     std::string stagingName;
     // The run's private folder, which the outputs of the conversion go to.
     std::string folder;
-    TRecodeMode mode = TRecodeMode::none;
-    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
-    TScriptOptions script;
-    bool keepDeleted = false;
-    std::optional<std::string> memoPath;
+    TConversionSettings conversion;
     TIfExists ifExists = TIfExists::fail;
-    // The typed table's text character set; empty keeps the source's.
-    std::string textCharacterSet;
 };
 
 // What the load of one table came to.
