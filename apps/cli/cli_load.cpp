@@ -221,12 +221,8 @@ TLoadRequest requestOf(const TOptions& options)
                          .sources = options.sources,
                          .ifExists = ifExistsOf(options.ifExists),
                          .attach = {},
-                         .mode = options.mode,
-                         .recordsPerBlock = options.recordsPerBlock,
-                         .script = options.script,
-                         .keepDeleted = options.keepDeleted,
-                         .memoPath = options.memoPath,
-                         .typedCharset = options.typedCharset.value_or(""),
+                         .conversion = {options.mode, options.recordsPerBlock, options.script, options.keepDeleted,
+                                        options.memoPath, options.typedCharset.value_or("")},
                          .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
@@ -251,6 +247,9 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 
+// The default character set of a database the load creates, which its text columns take.
+constexpr const char* kNewDatabaseCharacterSet = "UTF8";
+
 // Writes the typed table one source becomes, or its refusal; returns the exit status.
 int describeTable(const TOptions& options, const std::string& source, const std::string& table)
 {
@@ -269,7 +268,7 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     typedOptions.tableName = table;
     typedOptions.dialect = options.dialect;
     typedOptions.keepDeleted = options.keepDeleted;
-    typedOptions.textCharacterSet = options.typedCharset.value_or("");
+    typedOptions.textCharacterSet = options.typedCharset.value_or(kNewDatabaseCharacterSet);
     const TTypedScript typed =
         typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,
