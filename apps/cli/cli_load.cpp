@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cli_run.h"
 #include "cli_sinks.h"
@@ -81,14 +82,19 @@ public:
         ::close(m_pipe[0]);
         ::close(m_pipe[1]);
     }
-    void attached(TAttachment* attachment)
+    void attached(TAttachment& attachment)
     {
         // The engine has taken SIGINT and SIGTERM for itself by now.
-        if (attachment) retakeTerminationSignals();
+        retakeTerminationSignals();
         const std::lock_guard lock(m_mutex);
-        m_attachment = attachment;
+        m_attachments.push_back(&attachment);
         // A signal that came before the attachment finds its statement now.
-        if (m_attachment && deferredSignal() != 0) m_attachment->cancel();
+        if (deferredSignal() != 0) attachment.cancel();
+    }
+    void detached(TAttachment& attachment)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_attachments.erase(std::find(m_attachments.begin(), m_attachments.end(), &attachment));
     }
 
 private:
@@ -98,35 +104,108 @@ private:
         while (::read(m_pipe[0], &byte, 1) == 1 || errno == EINTR) {
             if (byte == 0) return;
             const std::lock_guard lock(m_mutex);
-            if (m_attachment) m_attachment->cancel();
+            for (TAttachment* attachment : m_attachments) attachment->cancel();
         }
     }
 
     int m_pipe[2] = {-1, -1};
     std::thread m_thread;
     std::mutex m_mutex;
-    TAttachment* m_attachment = nullptr;
+    std::vector<TAttachment*> m_attachments;
 };
 
-// The console's side of a batch: each source's messages and progress bar, a line per table.
+// The batch's own bar while several tables load at once: each table counts 100 steps for its copy and 100 for its
+// insert.
+constexpr std::int64_t kTableSteps = 200;
+
+// The console's side of one table's load: its messages, its copy's bar and its insert's bar. While several tables
+// load at once their bars stay hidden and move the batch's bar instead.
+class TConsoleTable : public TLoadEvents, private TProgressSink {
+public:
+    TConsoleTable(const std::string& source, bool quiet, bool showBars, TConsoleProgress* batchBar)
+        : m_insertBar(std::cerr, source + " (insert)", showBars), m_bar(std::cerr, source, showBars),
+          m_batchBar(batchBar), m_messages(std::cout, std::cerr, source, quiet, batchBar ? *batchBar : m_bar)
+    {
+    }
+    TConsoleTable(const TConsoleTable&) = delete;
+    TConsoleTable& operator=(const TConsoleTable&) = delete;
+    ~TConsoleTable() override
+    {
+        m_bar.erase();
+        m_insertBar.erase();
+        // A refused or failed table has its whole share of the batch's bar too.
+        advanceBatch(kTableSteps);
+    }
+    // The bar counts steps: one per row inserted, drawn only when its percentage changes.
+    void inserted(std::int64_t rows, std::int64_t of) override
+    {
+        if (m_inserted < 0) {
+            m_insertBar.setMaximum(of);
+            m_inserted = 0;
+        }
+        for (; m_inserted < rows; ++m_inserted) m_insertBar.step();
+        if (of > 0) advanceBatch(kTableSteps / 2 + rows * (kTableSteps / 2) / of);
+    }
+    TMessageSink& messages() override { return m_messages; }
+    TProgressSink& progress() override { return *this; }
+    bool stopRequested() override { return deferredSignal() != 0; }
+
+private:
+    void setMaximum(std::int64_t blocks) override
+    {
+        m_bar.setMaximum(blocks);
+        m_blocks = blocks;
+    }
+    void step() override
+    {
+        m_bar.step();
+        ++m_copied;
+        if (m_blocks > 0) advanceBatch(m_copied * (kTableSteps / 2) / m_blocks);
+    }
+    void reset() noexcept override
+    {
+        m_bar.reset();
+        m_copied = 0;
+    }
+    // Moves the batch's bar to `steps` of this table's share; it never moves back.
+    void advanceBatch(std::int64_t steps) noexcept
+    {
+        if (!m_batchBar) return;
+        for (; m_batchSteps < std::min(steps, kTableSteps); ++m_batchSteps) m_batchBar->step();
+    }
+
+    TConsoleProgress m_insertBar;
+    TConsoleProgress m_bar;
+    TConsoleProgress* m_batchBar;
+    TConsoleMessages m_messages;
+    std::int64_t m_inserted = -1;
+    std::int64_t m_blocks = 0;
+    std::int64_t m_copied = 0;
+    std::int64_t m_batchSteps = 0;
+};
+
+// The console's side of a batch: a table's events for each source, a line per table. One table at a time shows
+// its own bars; several at once show one bar for the whole batch.
 class TConsoleBatch : public TBatchEvents {
 public:
-    TConsoleBatch(const TOptions& options, TSignalWatch& watch)
-        : m_quiet(options.quiet), m_showProgress(!options.quiet && ::isatty(STDERR_FILENO) == 1), m_watch(watch)
+    TConsoleBatch(const TOptions& options, std::size_t jobs, TSignalWatch& watch)
+        : m_quiet(options.quiet), m_showProgress(!options.quiet && ::isatty(STDERR_FILENO) == 1), m_watch(watch),
+          m_batchBar(std::cerr,
+                     *options.loadDatabase + " (" + std::to_string(options.sources.size()) + " tables, "
+                         + std::to_string(std::min(jobs, options.sources.size())) + " at once)",
+                     m_showProgress)
     {
+        m_batchBar.setMaximum(static_cast<std::int64_t>(options.sources.size()) * kTableSteps);
+        m_together = std::min(jobs, options.sources.size()) > 1;
     }
-    void tableStarts(const std::string& source) override
+    std::unique_ptr<TLoadEvents> tableStarts(std::size_t /*index*/, const std::string& source) override
     {
-        m_messages.reset();
-        m_insertBar = std::make_unique<TConsoleProgress>(std::cerr, source + " (insert)", m_showProgress);
-        m_inserted = -1;
-        m_progress = std::make_unique<TConsoleProgress>(std::cerr, source, m_showProgress);
-        m_messages = std::make_unique<TConsoleMessages>(std::cout, std::cerr, source, m_quiet, *m_progress);
+        return std::make_unique<TConsoleTable>(source, m_quiet, m_showProgress && !m_together,
+                                               m_together ? &m_batchBar : nullptr);
     }
-    void tableDone(const std::string& source, const TTableLoad& load) override
+    void tableDone(std::size_t /*index*/, const std::string& source, const TTableLoad& load) override
     {
-        m_progress->erase();
-        m_insertBar->erase();
+        m_batchBar.erase();
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             if (!m_quiet)
                 std::cout << consoleLine(source,
@@ -141,28 +220,16 @@ public:
             std::cerr << consoleLine(source, "table " + load.tableName + " not loaded: interrupted, rolled back");
         }
     }
-    void attached(TAttachment* attachment) override { m_watch.attached(attachment); }
-    // The bar counts steps: one per row inserted, drawn only when its percentage changes.
-    void inserted(std::int64_t rows, std::int64_t of) override
-    {
-        if (m_inserted < 0) {
-            m_insertBar->setMaximum(of);
-            m_inserted = 0;
-        }
-        for (; m_inserted < rows; ++m_inserted) m_insertBar->step();
-    }
-    TMessageSink& messages() override { return *m_messages; }
-    TProgressSink& progress() override { return *m_progress; }
+    void attached(TAttachment& attachment) override { m_watch.attached(attachment); }
+    void detached(TAttachment& attachment) override { m_watch.detached(attachment); }
     bool stopRequested() override { return deferredSignal() != 0; }
 
 private:
     bool m_quiet;
     bool m_showProgress;
     TSignalWatch& m_watch;
-    std::unique_ptr<TConsoleProgress> m_progress;
-    std::unique_ptr<TConsoleMessages> m_messages;
-    std::unique_ptr<TConsoleProgress> m_insertBar;
-    std::int64_t m_inserted = -1;
+    TConsoleProgress m_batchBar;
+    bool m_together = false;
 };
 
 // The first line of the password file, without its line end.
@@ -223,7 +290,8 @@ TLoadRequest requestOf(const TOptions& options)
                          .attach = {},
                          .conversion = {options.mode, options.recordsPerBlock, options.script, options.keepDeleted,
                                         options.memoPath, options.typedCharset.value_or("")},
-                         .externalFolder = options.externalDir};
+                         .externalFolder = options.externalDir,
+                         .jobs = options.jobs.value_or(kDefaultLoadJobs)};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;
@@ -312,7 +380,7 @@ int loadSources(const TOptions& options)
     try {
         const TLoadRequest request = requestOf(options);
         TSignalWatch watch;
-        TConsoleBatch batch(options, watch);
+        TConsoleBatch batch(options, request.jobs, watch);
         totals = runLoad(request, batch);
     } catch (const std::bad_alloc&) {
         throw;

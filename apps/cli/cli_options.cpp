@@ -186,6 +186,9 @@ const CLI::Option* declareTypedOptions(CLI::App& app, TOptions& options)
 }
 
 #ifdef DBF2EXT_LOAD
+// More threads than this only queue in the engine.
+constexpr std::int64_t kMaxLoadJobs = 64;
+
 // Returns --if-exists, whose value alone cannot tell whether it was given.
 const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
 {
@@ -208,6 +211,11 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
                    "ExternalFileAccess), where the data files are put while they load")
         ->type_name("DIR")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+    app.add_option("--jobs", options.jobs,
+                   "With --load, how many tables load at once, each over an attachment of its own (default: 4)")
+        ->transform(decimalNumber())
+        ->check(numberFromTo(1, kMaxLoadJobs))
+        ->type_name("N");
     return app
         .add_option("--if-exists", options.ifExists,
                     "With --load, what happens to a table already in the database: fail, replace or append")
@@ -221,8 +229,8 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
 void checkLoadCombinations(const TOptions& options, bool ifExistsGiven)
 {
     if (!options.loadDatabase) {
-        if (ifExistsGiven || options.user || options.passwordFile || options.externalDir)
-            throw CLI::ValidationError("--if-exists, --user, --password-file and --external-dir need --load");
+        if (ifExistsGiven || options.user || options.passwordFile || options.externalDir || options.jobs)
+            throw CLI::ValidationError("--if-exists, --user, --password-file, --external-dir and --jobs need --load");
         return;
     }
     if (options.dataPath || options.scriptPath || options.typedScriptPath || options.typedBeside || options.typedTable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct TOptions {
     std::optional<std::string> user;
     std::optional<std::string> passwordFile;
     std::optional<std::string> externalDir;
+    // How many tables load at once; the load's own default when not given.
+    std::optional<std::size_t> jobs;
 };
 
 // Declares every option on `app`, with its checks and the rules that join them, to be read into

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "database_error.h"
 #include "embedded_engine.h"
@@ -50,16 +54,89 @@ private:
     std::string m_path;
 };
 
-// Clears the events' attachment on every way out.
+// Tells the events of an attachment until it is destroyed.
 class TAttachedScope {
 public:
-    TAttachedScope(TBatchEvents& events, TAttachment& attachment) : m_events(events) { m_events.attached(&attachment); }
+    TAttachedScope(TBatchEvents& events, TAttachment& attachment) : m_events(events), m_attachment(attachment)
+    {
+        m_events.attached(m_attachment);
+    }
     TAttachedScope(const TAttachedScope&) = delete;
     TAttachedScope& operator=(const TAttachedScope&) = delete;
-    ~TAttachedScope() { m_events.attached(nullptr); }
+    ~TAttachedScope() { m_events.detached(m_attachment); }
 
 private:
     TBatchEvents& m_events;
+    TAttachment& m_attachment;
+};
+
+// A table's events for its load's threads (the load's own and its insert watch's): every call holds the batch's
+// lock, so that the tables loading at once never call the batch's events together.
+class TSerializedEvents final : public TLoadEvents, private TMessageSink, private TProgressSink {
+public:
+    TSerializedEvents(TLoadEvents& events, std::mutex& mutex) : m_events(events), m_mutex(mutex) {}
+    TMessageSink& messages() override { return *this; }
+    TProgressSink& progress() override { return *this; }
+    bool stopRequested() override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events.stopRequested();
+    }
+    void inserted(std::int64_t rows, std::int64_t of) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.inserted(rows, of);
+    }
+
+private:
+    void error(const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().error(text);
+    }
+    void done(const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().done(text);
+    }
+    void renamed(const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().renamed(text);
+    }
+    void warning(const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().warning(text);
+    }
+    void note(const TRunNote& note) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().note(note);
+    }
+    void typedScriptWritten(const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.messages().typedScriptWritten(text);
+    }
+    void setMaximum(std::int64_t blocks) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.progress().setMaximum(blocks);
+    }
+    void step() override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.progress().step();
+    }
+    void reset() noexcept override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.progress().reset();
+    }
+
+    TLoadEvents& m_events;
+    std::mutex& m_mutex;
 };
 
 // The typed tables' text character set: the one asked for, else the database's default where the typed columns
@@ -83,6 +160,108 @@ TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const s
             .folder = folder,
             .conversion = request.conversion,
             .ifExists = request.ifExists};
+}
+
+// The batch's tables, handed to the attachments that load them in the sources' order, their ends told to the
+// events in that order too.
+class TBatchQueue {
+public:
+    TBatchQueue(const TLoadRequest& request, TBatchEvents& events, const std::string& folder,
+                const std::string& textCharacterSet)
+        : m_request(request), m_events(events), m_folder(folder), m_textCharacterSet(textCharacterSet),
+          m_names(loadTableNames(request.sources)), m_loads(request.sources.size())
+    {
+    }
+
+    // Loads tables through `database` until none is left or the events ask to stop.
+    void work(TAttachment& database)
+    {
+        while (const std::optional<std::size_t> index = next()) {
+            std::unique_ptr<TLoadEvents> table;
+            {
+                const std::lock_guard lock(m_mutex);
+                table = m_events.tableStarts(*index, m_request.sources[*index]);
+            }
+            TSerializedEvents events(*table, m_mutex);
+            TTableLoadJob job = tableJobOf(m_request, *index, m_names[*index], m_folder);
+            job.conversion.textCharacterSet = m_textCharacterSet;
+            TTableLoad load = loadTable(database, job, events);
+            const std::lock_guard lock(m_mutex);
+            table.reset();
+            finish(*index, std::move(load));
+        }
+    }
+
+    // The tables that started, in the sources' order; once every worker is done.
+    std::vector<TTableLoad> loads() &&
+    {
+        std::vector<TTableLoad> loads;
+        for (std::optional<TTableLoad>& load : m_loads)
+            if (load) loads.push_back(std::move(*load));
+        return loads;
+    }
+
+private:
+    std::optional<std::size_t> next()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_next == m_loads.size() || m_events.stopRequested()) return std::nullopt;
+        return m_next++;
+    }
+
+    void finish(std::size_t index, TTableLoad load)
+    {
+        m_loads[index] = std::move(load);
+        // A table that ends before one started earlier waits for it.
+        for (; m_told < m_loads.size() && m_loads[m_told]; ++m_told)
+            m_events.tableDone(m_told, m_request.sources[m_told], *m_loads[m_told]);
+    }
+
+    const TLoadRequest& m_request;
+    TBatchEvents& m_events;
+    const std::string& m_folder;
+    const std::string& m_textCharacterSet;
+    const std::vector<std::string> m_names;
+    std::mutex m_mutex;
+    std::size_t m_next = 0;
+    std::size_t m_told = 0;
+    std::vector<std::optional<TTableLoad>> m_loads;
+};
+
+// Runs the queue on `database` and on jobs - 1 further attachments of their own, each on a thread. A further
+// attachment that cannot be made leaves its share to the others. Rethrows what a worker threw (std::bad_alloc).
+void runWorkers(TBatchQueue& queue, TAttachment& database, TBatchEvents& events, std::size_t jobs)
+{
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto worker = [&](TAttachment* first) {
+        try {
+            if (first) {
+                queue.work(*first);
+                return;
+            }
+            std::optional<TAttachment> own;
+            try {
+                own = database.another();
+            } catch (const EDatabaseError&) {
+                return;
+            }
+            const TAttachedScope scope(events, *own);
+            queue.work(*own);
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back(worker, nullptr);
+    } catch (const std::system_error&) {
+        // Fewer threads load the same tables.
+    }
+    worker(&database);
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -117,15 +296,11 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
             const TAttachedScope scope(events, database);
             // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
             if (!address.server) removeStaleStaging(database);
-            const std::vector<std::string> names = loadTableNames(request.sources);
             const std::string textCharacterSet = textCharacterSetOf(request, database);
-            for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
-                events.tableStarts(request.sources[i]);
-                TTableLoadJob job = tableJobOf(request, i, names[i], folder.path());
-                job.conversion.textCharacterSet = textCharacterSet;
-                totals.tables.push_back(loadTable(database, job, events));
-                events.tableDone(request.sources[i], totals.tables.back());
-            }
+            TBatchQueue queue(request, events, folder.path(), textCharacterSet);
+            runWorkers(queue, database, events,
+                       std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
+            totals.tables = std::move(queue).loads();
         }
         // A run that created the database and loaded nothing into it leaves no empty database behind.
         const bool loadedAny = std::any_of(totals.tables.begin(), totals.tables.end(), [](const TTableLoad& table) {

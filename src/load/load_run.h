@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,9 @@
 #include "table_load.h"
 
 namespace dbf2ext {
+
+// The tables a batch loads at once unless told: see docs/loading.md for the figures.
+constexpr std::size_t kDefaultLoadJobs = 4;
 
 // A batch of sources to load into one database.
 struct TLoadRequest {
@@ -23,17 +28,26 @@ struct TLoadRequest {
     // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
     // must read at the same path (its ExternalFileAccess list).
     std::optional<std::string> externalFolder;
+    // How many tables load at once, each over an attachment of its own.
+    std::size_t jobs = kDefaultLoadJobs;
 };
 
-// What a batch tells and asks while it runs, besides each table's events.
-class TBatchEvents : public TLoadEvents {
+// What a batch tells and asks while it runs. Its calls, and those of the tables' events it hands out, never
+// overlap: the batch makes them one at a time, whichever thread its tables load on.
+class TBatchEvents {
 public:
-    // The next table's load starts; the messages and the progress that follow are about `source`.
-    virtual void tableStarts(const std::string& source) = 0;
-    virtual void tableDone(const std::string& source, const TTableLoad& load) = 0;
-    // The attachment statements run on, or nullptr once detached: an interruption may cancel them (see
-    // TAttachment::cancel) from another thread.
-    virtual void attached(TAttachment* attachment) = 0;
+    virtual ~TBatchEvents() = default;
+    // The load of the source at `index` starts; the returned events get its messages and its progress until
+    // tableDone.
+    virtual std::unique_ptr<TLoadEvents> tableStarts(std::size_t index, const std::string& source) = 0;
+    // Told in the sources' order, whatever order the tables finish in.
+    virtual void tableDone(std::size_t index, const std::string& source, const TTableLoad& load) = 0;
+    // An attachment statements run on, until detached: an interruption may cancel them (see TAttachment::cancel)
+    // from another thread.
+    virtual void attached(TAttachment& attachment) = 0;
+    virtual void detached(TAttachment& attachment) = 0;
+    // Whether the batch is to stop (a termination signal arrived); no table starts after it says so.
+    virtual bool stopRequested() = 0;
 };
 
 // The typed tables' names for the sources: each file's name up to the first dot, made a legal identifier by the
@@ -47,11 +61,13 @@ struct TLoadTotals {
     double seconds = 0;
 };
 
-// Loads every source into the database, one after another, each by loadTable: the data files in a private folder
+// Loads every source into the database, request.jobs of them at once (each on a thread and an attachment of its
+// own, the sources taken in their order), each by loadTable: the data files in a private folder
 // of the run (removed on every way out). A file path names a database of the embedded engine, created when it does
 // not exist, which may read that folder and no other; a server's database must exist, and the run's folder is made
 // inside request.externalFolder, readable by the server's user. A database the run created is dropped again when no
-// table loaded into it. Stops after the table in progress when the events ask to. Throws std::bad_alloc only.
+// table loaded into it. When the events ask to stop, no further table starts and the tables in progress end as
+// loadTable ends them; `tables` holds the tables that started, in the sources' order. Throws std::bad_alloc only.
 TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events);
 
 }  // namespace dbf2ext

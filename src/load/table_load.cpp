@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <vector>
 
@@ -161,6 +162,10 @@ bool createsTable(const TTableLoadJob& job, const TLoadStatements& statements)
 void createTables(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements,
                   TLeftovers& leftovers)
 {
+    // Two transactions that create tables at once fail the later commit with an update conflict on the engine's
+    // own records, so the tables a batch loads at once define theirs one after another.
+    static std::mutex definitionsMutex;
+    const std::lock_guard lock(definitionsMutex);
     const bool exists = statements.tableExisted;
     TTransaction definitions(database);
     const bool createTyped = createsTable(job, statements);

@@ -23,6 +23,11 @@ when isql runs them in a database of the same kind.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
   second leaves the first's staging alone.
 
+- jobs: a large table and the mixed folder loaded with --jobs 4 and with --jobs 1 give the same rows, value for
+  value, and dbfread's; the summary lists the tables in the sources' order.
+- jobs_signal: SIGINT while three tables load at once: status 130, every one rolled back, no staging left.
+- jobs_usage: --jobs 0 (and other values out of range, or --jobs without --load) is a usage error.
+
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -378,12 +383,13 @@ def checkNothingLoaded(run, folder):
     return problems
 
 
-def largeTable(path, records):
+def largeTable(path, records, priceDecimals=0):
     """A dBASE III table written here byte by byte, large enough that its insert takes a second or more."""
-    fields = [(b"NAME", b"C", 20), (b"QTY", b"N", 10), (b"PRICE", b"N", 12), (b"BORN", b"D", 8)]
-    recordLength = 1 + sum(length for _, _, length in fields)
+    fields = [(b"NAME", b"C", 20, 0), (b"QTY", b"N", 10, 0), (b"PRICE", b"N", 12, priceDecimals), (b"BORN", b"D", 8, 0)]
+    recordLength = 1 + sum(length for _, _, length, _ in fields)
     header = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, records, 32 + 32 * len(fields) + 1, recordLength)
-    descriptors = b"".join(struct.pack("<11sc4xB15x", name, kind, length) for name, kind, length in fields)
+    descriptors = b"".join(struct.pack("<11sc4xBB14x", name, kind, length, decimals)
+                           for name, kind, length, decimals in fields)
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\r")
         stream.write(b"".join(b" " + (b"name%d" % i).ljust(20) + (b"%d" % i).rjust(10)
@@ -543,6 +549,103 @@ def checkUntransliterated(cli, firebird, folder):
     return problems
 
 
+def summaryOrder(out, tables):
+    """The tables in the order the summary lines name them."""
+    found = re.findall(r": table (\w+): \d+ rows read", out)
+    return [table for table in found if table in tables]
+
+
+def checkJobs(cli, firebird, folder):
+    """The mixed folder behind a large table, loaded with --jobs 4 and with --jobs 1: both databases hold the same
+    rows, value for value, and the rows dbfread reads; the summary keeps the sources' order although the large table
+    finishes last."""
+    sources = [(largeTable(os.path.join(folder, "first.dbf"), 60000, 2), "ascii")] + mixedFolder(
+        os.path.join(folder, "tables"))
+    tables = ["first", "people", "stock", "orders", "People_2", "towns"]
+    run = TCliRun(cli, folder)
+    problems = []
+    loaded = {}
+    for jobs in (4, 1):
+        database = os.path.join(folder, f"jobs{jobs}.fdb")
+        status, out, err = run.run(["--load", database, "--jobs", str(jobs), *[path for path, _ in sources]])
+        if status != 0:
+            raise fb.TestFailure(f"--jobs {jobs} ended with status {status}:\n{err}{out}")
+        if summaryOrder(out, tables) != tables:
+            problems.append(f"--jobs {jobs}: the summary names {summaryOrder(out, tables)}, not {tables}: {out!r}")
+        if "6 of 6 tables loaded" not in out:
+            problems.append(f"--jobs {jobs}: no total line in {out!r}")
+        problems += checkClean(firebird, database, run, f"--jobs {jobs}")
+        loaded[jobs] = {table: dumpTable(firebird, database, table) for table in tables}
+        for (path, codePage), table in zip(sources, tables):
+            columns = columnsOf(firebird, database, table)
+            problems += compareRows(f"--jobs {jobs}, {table} against dbfread", loaded[jobs][table],
+                                    expectedRows(path, codePage, columns, 3))
+    for table in tables:
+        problems += compareRows(f"{table}, --jobs 4 against --jobs 1", loaded[4][table], loaded[1][table])
+        print(f"{table}: {len(loaded[4][table])} rows alike with --jobs 4 and --jobs 1 and as dbfread reads them")
+    return problems
+
+
+def checkJobsSignal(cli, firebird, folder):
+    """SIGINT while three large tables load at once: status 130, each of them rolled back and absent, the table
+    loaded before untouched, no staging table and no run folder left."""
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "jobs-signal.fdb")
+    status, _, err = run.run(["--load", database, largeTable(os.path.join(folder, "small.dbf"), 10)])
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    records = 400000
+    paths = [largeTable(os.path.join(folder, f"big{i}.dbf"), records) for i in range(3)]
+    started = time.monotonic()
+    process = run.start(["--load", database, "--jobs", "3", *paths])
+    time.sleep(1.5)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=100)
+    err = err.decode(errors="replace")
+    problems = []
+    if process.returncode != 130:
+        problems.append(f"status {process.returncode} after {time.monotonic() - started:.1f} s where 130 is "
+                        f"expected: {err}")
+    # The signal comes while all three insert: each must be cancelled, not only the first one's statement.
+    if err.count("interrupted, rolled back") != 3:
+        problems.append(f"not every table says it was rolled back: {err!r}")
+    tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                           .encode()).decode("ascii").split()
+    for i in range(3):
+        name = f"BIG{i}"
+        if name in tables:
+            problems.append(f"{name} is in the database with {rowCount(firebird, database, name)} rows")
+        print(f"{name}: {'there' if name in tables else 'absent'}")
+    if rowCount(firebird, database, "small") != 10:
+        problems.append(f"small holds {rowCount(firebird, database, 'small')} rows where 10 are expected")
+    problems += checkClean(firebird, database, run, "SIGINT with --jobs 3")
+    print(f"SIGINT with --jobs 3: status {process.returncode} after {time.monotonic() - started:.1f} s")
+    return problems
+
+
+def checkJobsUsage(cli, firebird, folder):
+    """--jobs takes a number from 1 and needs --load: anything else is a usage error (64) that names the option
+    and makes no database."""
+    path = largeTable(os.path.join(folder, "small.dbf"), 3)
+    database = os.path.join(folder, "usage.fdb")
+    run = TCliRun(cli, folder)
+    problems = []
+    for arguments in (["--load", database, "--jobs", "0", path], ["--load", database, "--jobs", "-1", path],
+                      ["--load", database, "--jobs", "two", path], ["--load", database, "--jobs", "65", path],
+                      ["--jobs", "2", path]):
+        status, _, err = run.run(arguments)
+        if status != 64 or "--jobs" not in err:
+            problems.append(f"{' '.join(arguments[-3:])}: status {status} where 64 is expected: {err!r}")
+        if os.path.exists(database):
+            problems.append(f"{' '.join(arguments[-3:])}: a database was made")
+            os.remove(database)
+    status, _, err = run.run(["--load", database, "--jobs", "64", path])
+    if status != 0:
+        problems.append(f"--jobs 64: status {status}: {err}")
+    print("--jobs 0, -1, two, 65 and --jobs without --load: usage errors; --jobs 64 loads")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -558,9 +661,15 @@ def checkCase(cli, firebird, folder, case):
         return checkTwoAtOnce(cli, firebird, folder)
     if case == "not_utf8":
         return checkUntransliterated(cli, firebird, folder)
+    if case == "jobs":
+        return checkJobs(cli, firebird, folder)
+    if case == "jobs_signal":
+        return checkJobsSignal(cli, firebird, folder)
+    if case == "jobs_usage":
+        return checkJobsUsage(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once", "not_utf8"), checkCase))
+                                "two_at_once", "not_utf8", "jobs", "jobs_signal", "jobs_usage"), checkCase))
