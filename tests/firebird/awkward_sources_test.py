@@ -696,14 +696,16 @@ LONG_PIECE = 8000
 
 def checkLongText(cli, firebird, folder):
     """C fields of 32766 and 32767 bytes, longer than Firebird's longest varchar, load into the typed table with
-    their text as dbfread reads it, in every kind of database."""
+    their text as dbfread reads it, in every kind of database; under --charset ascii a text with a byte above 0x7F
+    is NULL."""
     problems = []
     for width in (32766, 32767):
         texts = ["Длинный текст ".encode("cp1251") * 2000, b"x" * width, b"", b"a\0b" + b" " * 100]
-        for charset in ([], ["--charset", "none"]):
+        for charset in ([], ["--charset", "none"], ["--charset", "ascii"]):
             source = THandSource(folder, f"long{width}", [(b"TEXT", "C", width, 0)], [(False, [t]) for t in texts])
             parser, fields = parserFor(source)
-            expected = [dbfreadValue(parser, fields["TEXT"], part).encode("latin-1") for _, (part,) in source.records]
+            expected = [typedExpectation("blob", dbfreadValue(parser, fields["TEXT"], part), part,
+                                         "ASCII" if "ascii" in charset else None) for _, (part,) in source.records]
             pieces = ", ".join(f"CAST(SUBSTRING(TEXT FROM {at + 1} FOR {LONG_PIECE}) AS VARCHAR({LONG_PIECE}) "
                                f"CHARACTER SET OCTETS) AS P{at // LONG_PIECE}" for at in range(0, width, LONG_PIECE))
             for dialect in DIALECTS:
@@ -721,8 +723,9 @@ def checkLongText(cli, firebird, folder):
                         problems.append(f"{what}: Firebird refuses the scripts ({messages!r}): {output[-600:]}")
                         continue
                     rows = fb.listRows(output)
-                    got = [b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1)
-                                    if row[f"P{k}"] != "<null>") for row in rows]
+                    got = [None if row["LEN"] == "<null>" else
+                           b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1) if row[f"P{k}"] != "<null>")
+                           for row in rows]
                     if got != expected:
                         problems.append(f"{what}: Firebird has {[len(g) for g in got]} bytes, dbfread reads "
                                         f"{[len(e) for e in expected]}")
