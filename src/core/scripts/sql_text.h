@@ -35,13 +35,13 @@ inline constexpr const char* kAsciiCharacterSet = "ASCII";
 
 // The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
 // the 32767.
-inline constexpr std::int64_t kMaxFirebirdVarcharLength = 32765;
+inline constexpr std::int64_t kMaxFirebirdVarcharBytes = 32765;
 
 // The condition that `text`, at most `length` bytes, holds no byte above 0x7F: read as NONE, which takes any
 // byte, so that the test itself never fails on one; as a BLOB when no varchar holds it.
 inline std::string holdsOnlyAscii(const std::string& text, std::size_t length)
 {
-    const std::string type = static_cast<std::int64_t>(length) > kMaxFirebirdVarcharLength
+    const std::string type = static_cast<std::int64_t>(length) > kMaxFirebirdVarcharBytes
         ? std::string("blob sub_type text")
         : "varchar(" + std::to_string(length) + ")";
     return "cast(" + text + " as " + type
