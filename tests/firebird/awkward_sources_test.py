@@ -417,6 +417,30 @@ class TWidthLoad(TLoad):
         return problems + super().check(rows, kind)
 
 
+def checkCappedCounts(firebird, loads, dialect):
+    """The typed script counts, per column capped at numeric(18,d) below its width, the numbers it leaves NULL:
+    those of 19 - d digits and more before the point, by the texts written."""
+    problems = []
+    for load in loads:
+        expected = {}
+        for (fieldName, _, width, decimals), texts in zip(load.source.fields,
+                                                           zip(*[parts for _, parts in load.source.records])):
+            if dialect == 3 and decimals and width <= 18 and width + decimals > 18:
+                beyond = sum(abs(decimal.Decimal(text.strip().decode())) >= 10 ** (18 - decimals)
+                             for text in texts if text.strip())
+                expected[fieldName.decode()] = beyond
+        text = fb.TFirebird.creation(dialect, firebird.database(f"capped-{dialect}-{load.table}"), "NONE")
+        text += (f"SET LIST ON;\nINPUT {fb.sqlString(load.stem + '.sql')};\nCOMMIT;\n"
+                 f"INPUT {fb.sqlString(load.stem + '-typed.sql')};\n")
+        output = firebird.isql(f"capped-{dialect}-{load.table}", text.encode()).decode("ascii")
+        got = {row["COLUMN_NAME"]: int(row["BEYOND_THE_COLUMN"]) for row in fb.listRows(output)
+               if "BEYOND_THE_COLUMN" in row}
+        if got != expected:
+            problems.append(f"dialect {dialect}, {load.describe()}: the typed script counts {got} numbers beyond "
+                            f"their columns, {expected} expected")
+    return problems
+
+
 # Every single-byte character set the console program offers.
 CHARACTER_SETS = ("ASCII", "CYRL", "DOS437", "DOS737", "DOS775", "DOS850", "DOS852", "DOS857", "DOS858", "DOS860",
                   "DOS861", "DOS862", "DOS863", "DOS864", "DOS865", "DOS866", "DOS869", "ISO8859_1", "ISO8859_13",
@@ -754,6 +778,8 @@ def checkCase(cli, firebird, folder, case):
                     loads.append(load(cli, folder, source, options + ["--dialect", str(dialect)],
                                       f"T{len(loads) + 1}"))
         problems += loadAll(firebird, loads, dialect)
+        if case == "numeric_widths":
+            problems += checkCappedCounts(firebird, loads, dialect)
     print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in the dialects {DIALECTS}, "
           f"loaded into databases of the default character sets {DEFAULT_CHARSETS}")
     if case == "names":

@@ -303,6 +303,11 @@ TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, cons
     return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), column.field.length());
 }
 
+std::string holdsNumberText(const std::string& name)
+{
+    return similarTo(trimmed(name), kNumberPattern);
+}
+
 std::optional<TNumericType> numericTypeOf(int width, int decimals, TSqlDialect dialect)
 {
     const int limit = dialect == TSqlDialect::three ? kMaxNumericPrecision : kMaxDialect1ExactDigits;
