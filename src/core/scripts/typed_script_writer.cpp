@@ -173,7 +173,7 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 }
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath)
+                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -220,7 +220,7 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
     } else {
         const std::string memoTable = memoTableName(plan.tableName, script.tableName);
         const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
-        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, memoRowBytes, partsTable,
                                  script.tableName, script.columns, script.memos,  keepDeleted};
         // The memo copy reads the typed table's column types, which it needs committed.
         statements.insert(statements.end(), {"Commit;", memoInsertText(insert)});
