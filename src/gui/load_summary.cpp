@@ -1,0 +1,77 @@
+#include "load_summary.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace dbf2ext {
+
+namespace {
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f с", seconds);
+    return text;
+}
+
+std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t leftOut)
+{
+    return "прочитано строк " + std::to_string(read) + ", загружено " + std::to_string(loaded)
+        + ", удалённых пропущено " + std::to_string(leftOut);
+}
+
+std::string whyNotLoaded(const TTableLoad& load, const std::string& source,
+                         const std::map<std::string, std::string>& refusals)
+{
+    switch (load.outcome) {
+    case TTableLoad::TOutcome::interrupted: return "прервано, изменения таблицы отменены";
+    case TTableLoad::TOutcome::refused: {
+        const auto refusal = refusals.find(source);
+        if (refusal != refusals.end()) return refusal->second;
+        return load.message;
+    }
+    case TTableLoad::TOutcome::loaded:
+    case TTableLoad::TOutcome::exists:
+    case TTableLoad::TOutcome::failed: break;
+    }
+    return load.message;
+}
+
+}  // namespace
+
+std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
+                        const std::map<std::string, std::string>& refusals)
+{
+    std::string text;
+    std::int64_t read = 0;
+    std::int64_t loaded = 0;
+    std::int64_t leftOut = 0;
+    std::size_t tables = 0;
+    for (std::size_t i = 0; i < request.sources.size(); ++i) {
+        const std::string name = std::filesystem::path(request.sources[i]).filename().string();
+        if (i >= totals.tables.size()) {
+            if (!totals.failure) text += name + ": не загружена: загрузка остановлена раньше\n";
+            continue;
+        }
+        const TTableLoad& load = totals.tables[i];
+        if (load.outcome == TTableLoad::TOutcome::loaded) {
+            ++tables;
+            read += load.rowsRead;
+            loaded += load.rowsLoaded;
+            leftOut += load.deletedLeftOut;
+            text += name + ": таблица " + load.tableName + ": "
+                + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", " + secondsText(load.seconds)
+                + "\n";
+        } else {
+            text += name + ": таблица " + load.tableName
+                + " не загружена: " + whyNotLoaded(load, request.sources[i], refusals) + "\n";
+        }
+    }
+    if (totals.failure) text += "база данных: " + *totals.failure + "\n";
+    text += "Загружено таблиц: " + std::to_string(tables) + " из " + std::to_string(request.sources.size()) + ": "
+        + countsText(read, loaded, leftOut) + ", " + secondsText(totals.seconds) + "\n";
+    text += "База данных: " + request.database;
+    return text;
+}
+
+}  // namespace dbf2ext
