@@ -21,6 +21,7 @@
 #include "plan/table_columns.h"
 #include "scripts/typed_script_writer.h"
 #include "signals.h"
+#include "source/code_page_guess.h"
 #include "source/source_layout.h"
 
 namespace dbf2ext {
@@ -220,11 +221,8 @@ TLoadRequest requestOf(const TOptions& options)
                          .sources = options.sources,
                          .ifExists = ifExistsOf(options.ifExists),
                          .attach = {},
-                         .mode = options.mode,
-                         .recordsPerBlock = options.recordsPerBlock,
-                         .script = options.script,
-                         .keepDeleted = options.keepDeleted,
-                         .memoPath = options.memoPath,
+                         .conversion = {options.mode, options.recordsPerBlock, options.script, options.keepDeleted,
+                                        options.memoPath, options.typedCharset.value_or("")},
                          .externalFolder = options.externalDir};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
@@ -249,12 +247,19 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 
+// The default character set of a database the load creates, which its text columns take.
+constexpr const char* kNewDatabaseCharacterSet = "UTF8";
+
 // Writes the typed table one source becomes, or its refusal; returns the exit status.
 int describeTable(const TOptions& options, const std::string& source, const std::string& table)
 {
-    const TSourceLayout layout = readSourceLayout(source);
+    TBinaryFile file = TBinaryFile::openRead(source);
+    const TSourceLayout layout = readSourceLayout(file);
     if (layout.refusal) return kExitRefused;
-    const TColumnPlan plan = planTableColumns(layout, options.mode, options.script);
+    // The load guesses the code page as a conversion does.
+    TScriptOptions script = options.script;
+    script.codePage = sourceCodePageOf(source, file, layout, options.script.codePage, options.memoPath).codePage;
+    const TColumnPlan plan = planTableColumns(layout, options.mode, script);
     if (plan.refusal) return kExitRefused;
     const bool memos =
         std::any_of(layout.fields.begin(), layout.fields.end(), [](const TDbfField& field) { return field.isMemo(); });
@@ -263,6 +268,7 @@ int describeTable(const TOptions& options, const std::string& source, const std:
     typedOptions.tableName = table;
     typedOptions.dialect = options.dialect;
     typedOptions.keepDeleted = options.keepDeleted;
+    typedOptions.textCharacterSet = options.typedCharset.value_or(kNewDatabaseCharacterSet);
     const TTypedScript typed =
         typedScriptOf(plan, typedOptions, memos ? std::optional<std::string>("memo") : std::nullopt);
     std::cout << consoleLine(source,

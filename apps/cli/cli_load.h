@@ -11,7 +11,8 @@ namespace dbf2ext {
 int loadSources(const TOptions& options);
 
 // What --info shows with --load: every source as --info describes it, then the typed table it would become (its
-// name in the database and its columns, for a database of --dialect). Opens no database. Returns the exit status of
+// name in the database and its columns, for a new database of --dialect, text in --typed-charset or UTF8). Opens
+// no database. Returns the exit status of
 // --info.
 int describeLoad(const TOptions& options);
 

@@ -68,6 +68,56 @@ std::string_view memoFormatName(TMemoFormat format)
     return "";
 }
 
+// One line of --info's column table, its cells as shown.
+struct TRow {
+    std::string number, name, type, length, offset, column, characterSet, flags;
+};
+
+// The record length and how it stands to the fields.
+std::string recordLengthText(const TSourceLayout& layout)
+{
+    const std::int64_t fieldBytes = fieldsWidth(layout.fields);
+    const std::int64_t recordLength = layout.declaredRecordLength.value_or(layout.header.recordLength());
+    const std::string fields = std::to_string(recordLength) + " (the fields take 1 + " + std::to_string(fieldBytes)
+        + " = " + std::to_string(1 + fieldBytes);
+    if (1 + fieldBytes == recordLength) return fields + ")";
+    if (1 + fieldBytes < recordLength && recordLength != 0)
+        return fields + "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")";
+    if (layout.declaredRecordLength) return fields + "; the data area holds whole records of them, which are read so)";
+    return fields + ", which differs)";
+}
+
+// The rows, each column as wide as its widest cell; the type, the length and the offset have room for their
+// heading.
+void writeColumnTable(std::ostream& out, const std::vector<TRow>& rows, bool anyFlags)
+{
+    struct TWidths {
+        std::size_t number = 0, name = 0, column = 0, offset = 6, characterSet = 0;
+    } widths;
+    for (const TRow& row : rows) {
+        widths.number = std::max(widths.number, row.number.size());
+        widths.name = std::max(widths.name, characterCount(row.name));
+        widths.column = std::max(widths.column, characterCount(row.column));
+        widths.offset = std::max(widths.offset, row.offset.size());
+        widths.characterSet = std::max(widths.characterSet, row.characterSet.size());
+    }
+    for (const TRow& row : rows) {
+        const std::vector<std::string> cells{rightAligned(row.number, widths.number),
+                                             padded(row.name, widths.name),
+                                             padded(row.type, 4),
+                                             rightAligned(row.length, 6),
+                                             rightAligned(row.offset, widths.offset),
+                                             padded(row.column, widths.column),
+                                             anyFlags ? padded(row.characterSet, widths.characterSet)
+                                                      : row.characterSet};
+        std::string line = " ";
+        for (const std::string& cell : cells) line += " " + cell + " ";
+        if (anyFlags) line += " " + row.flags;
+        line.erase(line.find_last_not_of(' ') + 1);
+        out << line << '\n';
+    }
+}
+
 // Where the code page of the text comes from: "1251, from the header", "guessed 866 from 1234 letters", ...
 std::string codePageOriginText(const TSourceCodePage& codePage, std::uint8_t languageDriver)
 {
@@ -95,7 +145,6 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     TScriptOptions options = cliOptions.script;
     options.codePage = sourceCodePage.codePage;
     const TDbfHeader& header = layout.header;
-    const std::int64_t fieldBytes = fieldsWidth(layout.fields);
     const std::optional<TCodePage> codePage = codePageOfLanguageDriver(header.languageDriver());
 
     out << terminalText(path) << '\n';
@@ -103,15 +152,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     out << "  version              " << hexByte(header.version())
         << (kind.empty() ? std::string() : " (" + std::string(kind) + ")") << '\n';
     out << "  header length        " << header.headerLength() << " (records start at " << layout.dataOffset << ")\n";
-    const std::int64_t recordLength = layout.declaredRecordLength.value_or(header.recordLength());
-    out << "  record length        " << recordLength << " (the fields take 1 + " << fieldBytes << " = "
-        << 1 + fieldBytes
-        << (1 + fieldBytes == recordLength ? ")"
-                : 1 + fieldBytes < recordLength && recordLength != 0
-                ? "; a filler declares the other " + std::to_string(recordLength - 1 - fieldBytes) + ")"
-                : layout.declaredRecordLength ? "; the data area holds whole records of them, which are read so)"
-                                              : ", which differs)")
-        << '\n';
+    out << "  record length        " << recordLengthText(layout) << '\n';
     out << "  records              " << header.recordCount() << " in the header, " << layout.recordsHeld()
         << " in the data area\n";
     out << "  language driver      " << hexByte(header.languageDriver()) << " ("
@@ -126,9 +167,6 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
         return false;
     }
 
-    struct TRow {
-        std::string number, name, type, length, offset, column, characterSet, flags;
-    };
     std::vector<TRow> rows{{"#", "field", "type", "length", "offset", "column", "character set", "flags"}};
     std::size_t next = 0;
     const std::vector<std::int64_t> offsets = fieldOffsets(layout.fields);
@@ -159,22 +197,7 @@ bool describeSource(std::ostream& out, const std::string& path, const TSourceLay
     // Only Visual FoxPro tables have flags to show.
     const bool anyFlags = std::any_of(layout.fields.begin(), layout.fields.end(),
                                       [](const TDbfField& field) { return field.flags() != 0; });
-    std::size_t widths[5] = {};
-    for (const TRow& row : rows) {
-        widths[4] = std::max(widths[4], row.characterSet.size());
-        widths[0] = std::max(widths[0], row.number.size());
-        widths[1] = std::max(widths[1], characterCount(row.name));
-        widths[2] = std::max(widths[2], characterCount(row.column));
-        widths[3] = std::max(widths[3], row.offset.size());
-    }
-    for (const TRow& row : rows) {
-        std::string line = "  " + rightAligned(row.number, widths[0]) + "  " + padded(row.name, widths[1]) + "  "
-            + padded(row.type, 4) + "  " + rightAligned(row.length, 6) + "  "
-            + rightAligned(row.offset, std::max<std::size_t>(widths[3], 6)) + "  " + padded(row.column, widths[2])
-            + "  " + (anyFlags ? padded(row.characterSet, widths[4]) + "  " + row.flags : row.characterSet);
-        line.erase(line.find_last_not_of(' ') + 1);
-        out << line << '\n';
-    }
+    writeColumnTable(out, rows, anyFlags);
     out << "  row in Firebird      " << firebirdRecordSize(plan) << " bytes with its null flags (at most "
         << kMaxFirebirdRecordSize << ")\n";
     return true;

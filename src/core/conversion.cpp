@@ -146,6 +146,14 @@ TScriptOptions codePageStep(const TConversionJob& job, TBinaryFile& source, cons
     return planned;
 }
 
+// The memo data file's row length, chosen from the size of the memo file its memos come from (the shortest when
+// there is none to read).
+std::size_t memoRowBytesOf(const TMemoInput& input)
+{
+    if (!input.file || !input.file->regular) return kMemoShortestRow;
+    return memoRowBytesFor(TBinaryFile::openRead(input.file->path).size());
+}
+
 // Returns how many columns got which type, for the user once the outputs are in place.
 std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
 {
@@ -205,8 +213,9 @@ try {
         typedFile.emplace(*job.typedScriptPath, facts.typedScript ? *facts.typedScript : lookAt(*job.typedScriptPath));
     std::optional<TOutputFile> memoFile;
     if (memoDataPath) memoFile.emplace(*memoDataPath, facts.memoData ? *facts.memoData : lookAt(*memoDataPath));
+    const std::size_t memoRowBytes = memoRowBytesOf(memoInput);
     std::optional<TTypedScript> typed;
-    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath);
+    if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
@@ -216,7 +225,9 @@ try {
         dataFile.close();
         if (memoFile) {
             // Only the memos the typed table gets are copied, and counted when broken.
-            const TMemoCopyRule rule{job.mode, {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())}};
+            const TMemoCopyRule rule{job.mode,
+                                     {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())},
+                                     memoRowBytes};
             for (const TRunNote& note : copyMemoStep(source, layout, memoInput, rule, *memoFile)) messages.note(note);
             memoFile->close();
         }

@@ -336,7 +336,7 @@ void TfrmMain::createMoreControls()
     cbTypedCharset = new QComboBox(grpMore);
     cbTypedCharset->setObjectName(QStringLiteral("cbTypedCharset"));
     cbTypedCharset->addItems(
-        {QStringLiteral("как у внешней"), QStringLiteral("UTF8"), QStringLiteral("DOS866"), QStringLiteral("WIN1251")});
+        {QStringLiteral("по умолчанию"), QStringLiteral("UTF8"), QStringLiteral("DOS866"), QStringLiteral("WIN1251")});
     cbTypedCharset->setGeometry(kField, 92, 110, 21);
 
     chkLoad = new QCheckBox(QStringLiteral("Загрузить в базу:"), grpMore);
@@ -420,7 +420,7 @@ void TfrmMain::updateMoreEnabling()
     chkTyped->setEnabled(!busy && !load);
     edTableName->setEnabled(!busy && !load && !batch);
     cbCodePage->setEnabled(!busy);
-    cbTypedCharset->setEnabled(!busy && !load && chkTyped->isChecked());
+    cbTypedCharset->setEnabled(!busy && (load || chkTyped->isChecked()));
     edDatabase->setEnabled(!busy && load);
     bbDatabase->setEnabled(!busy && load);
     const bool server = load && serverChosen();
@@ -590,10 +590,12 @@ void TfrmMain::startLoad()
     TLoadRequest request;
     request.database = edDatabase->text().toStdString();
     request.sources = m_sources;
-    request.mode = static_cast<TRecodeMode>(m_decodeItems->checkedId());
-    request.recordsPerBlock = speKolRec->value();
+    request.conversion.mode = static_cast<TRecodeMode>(m_decodeItems->checkedId());
+    request.conversion.recordsPerBlock = speKolRec->value();
     // The typed tables are named after their sources, as the console's --load names them.
-    request.script.codePage = scriptOptions().codePage;
+    request.conversion.script.codePage = scriptOptions().codePage;
+    if (cbTypedCharset->currentIndex() > 0)
+        request.conversion.textCharacterSet = cbTypedCharset->currentText().toStdString();
     if (serverChosen()) {
         request.attach.user = edUser->text().toStdString();
         request.attach.password = edPassword->text().toStdString();

@@ -32,7 +32,8 @@ Firebird::IXpbBuilder* parameterBlock(TStatus& status, const TDatabaseAddress& a
     status.check("the attachment's parameters");
     block->insertString(status.status(), isc_dpb_user_name, options.user.c_str());
     if (!options.password.empty()) block->insertString(status.status(), isc_dpb_password, options.password.c_str());
-    block->insertString(status.status(), isc_dpb_lc_ctype, "UTF8");
+    // The statements' text goes to the engine as it is: the scripts' literals hold single bytes of any set.
+    block->insertString(status.status(), isc_dpb_lc_ctype, "NONE");
     if (!address.server && !options.externalFolder.empty()) {
         // The embedded engine takes these from the attachment's own configuration, for this attachment only.
         const std::string config = "ExternalFileAccess = Restrict " + options.externalFolder;

@@ -11,6 +11,7 @@
 #include "embedded_engine.h"
 #include "plan/column_names.h"
 #include "plan/output_paths.h"
+#include "scripts/typed_charset.h"
 #include "stale_staging.h"
 
 namespace dbf2ext {
@@ -61,6 +62,17 @@ private:
     TBatchEvents& m_events;
 };
 
+// The typed tables' text character set: the one asked for, else the database's default where the typed columns
+// can take it (UTF8, DOS866, WIN1251), else the sources' own.
+std::string textCharacterSetOf(const TLoadRequest& request, TAttachment& database)
+{
+    if (!request.conversion.textCharacterSet.empty()) return request.conversion.textCharacterSet;
+    TTransaction look(database);
+    const std::vector<std::string> names =
+        database.queryTexts(look, "select trim(rdb$character_set_name) from rdb$database");
+    return names.empty() ? std::string() : typedTextCharacterSet(names.front()).value_or("");
+}
+
 TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const std::string& tableName,
                          const std::string& folder)
 {
@@ -69,11 +81,7 @@ TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const s
             // Unique to the process and the table, so that two runs on one database never meet.
             .stagingName = stagingNameOf(::getpid(), index + 1),
             .folder = folder,
-            .mode = request.mode,
-            .recordsPerBlock = request.recordsPerBlock,
-            .script = request.script,
-            .keepDeleted = request.keepDeleted,
-            .memoPath = request.memoPath,
+            .conversion = request.conversion,
             .ifExists = request.ifExists};
 }
 
@@ -110,9 +118,12 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
             // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
             if (!address.server) removeStaleStaging(database);
             const std::vector<std::string> names = loadTableNames(request.sources);
+            const std::string textCharacterSet = textCharacterSetOf(request, database);
             for (std::size_t i = 0; i < request.sources.size() && !events.stopRequested(); ++i) {
                 events.tableStarts(request.sources[i]);
-                totals.tables.push_back(loadTable(database, tableJobOf(request, i, names[i], folder.path()), events));
+                TTableLoadJob job = tableJobOf(request, i, names[i], folder.path());
+                job.conversion.textCharacterSet = textCharacterSet;
+                totals.tables.push_back(loadTable(database, job, events));
                 events.tableDone(request.sources[i], totals.tables.back());
             }
         }

@@ -17,11 +17,9 @@ struct TLoadRequest {
     TIfExists ifExists = TIfExists::fail;
     // The new database's dialect and character set; who attaches.
     TAttachOptions attach;
-    TRecodeMode mode = TRecodeMode::none;
-    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
-    TScriptOptions script;
-    bool keepDeleted = false;
-    std::optional<std::string> memoPath;
+    // An empty text character set gives the database's default character set where the typed columns can take it
+    // (UTF8, DOS866, WIN1251), else the sources' own.
+    TConversionSettings conversion;
     // For a server: the folder the data files go to (in a private folder of the run inside it), which the server
     // must read at the same path (its ExternalFileAccess list).
     std::optional<std::string> externalFolder;

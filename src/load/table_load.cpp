@@ -177,6 +177,29 @@ void createTables(TAttachment& database, const TTableLoadJob& job, const TLoadSt
     leftovers.tables.insert(leftovers.tables.end(), statements.stagingTables.begin(), statements.stagingTables.end());
 }
 
+bool isQuery(const std::string& statement)
+{
+    static const std::regex select(R"(^select\b)", std::regex::icase);
+    return std::regex_search(statement, select);
+}
+
+// A query of the typed script counts, per column, the values it made NULL because the typed table's character set
+// lacks one of their characters (column_name, not_transliterated); each column with a count is told.
+void tellCounts(TAttachment& database, TTransaction& transaction, const std::string& query, const TTableLoadJob& job,
+                TLoadEvents& events)
+{
+    const std::vector<std::string> counts =
+        database.queryTexts(transaction,
+                            "select trim(column_name) || ' ' || not_transliterated from (" + query
+                                + ") where "
+                                  "not_transliterated > 0");
+    for (const std::string& entry : counts) {
+        const std::size_t space = entry.find(' ');
+        events.messages().warning(entry.substr(space + 1) + " values of column " + entry.substr(0, space)
+                                  + " have characters " + job.conversion.textCharacterSet + " lacks and are NULL");
+    }
+}
+
 // The copy and the drop of the staging tables, committed together.
 void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatements& statements, TLoadEvents& events,
               TTableLoad& result)
@@ -188,7 +211,12 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     {
         const std::int64_t of = result.rowsRead;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
-        for (const std::string& statement : statements.copy) database.execute(copy, statement);
+        for (const std::string& statement : statements.copy) {
+            if (isQuery(statement))
+                tellCounts(database, copy, statement, job, events);
+            else
+                database.execute(copy, statement);
+        }
     }
     result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
@@ -259,17 +287,19 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
                 + " is in the database already; --if-exists replace or --if-exists append loads it anyway";
             return result;
         }
-        TScriptOptions script = job.script;
+        const TConversionSettings& settings = job.conversion;
+        TScriptOptions script = settings.script;
         script.tableName = job.stagingName;
-        const TConversionJob conversion{.sourcePath = job.sourcePath,
-                                        .dataPath = files.data,
-                                        .scriptPath = files.script,
-                                        .mode = job.mode,
-                                        .recordsPerBlock = job.recordsPerBlock,
-                                        .typedScriptPath = files.typedScript,
-                                        .typedScript = {job.tableName, database.dialect(), job.keepDeleted},
-                                        .memoPath = job.memoPath,
-                                        .memoDataPath = files.memoData};
+        const TConversionJob conversion{
+            .sourcePath = job.sourcePath,
+            .dataPath = files.data,
+            .scriptPath = files.script,
+            .mode = settings.mode,
+            .recordsPerBlock = settings.recordsPerBlock,
+            .typedScriptPath = files.typedScript,
+            .typedScript = {job.tableName, database.dialect(), settings.keepDeleted, settings.textCharacterSet},
+            .memoPath = settings.memoPath,
+            .memoDataPath = files.memoData};
         runConversion(conversion, progress, messages, script);
         if (messages.refusal()) {
             result.outcome = TTableLoad::TOutcome::refused;

@@ -19,6 +19,17 @@ public:
     EInterrupted() : std::runtime_error("interrupted") {}
 };
 
+// How every source of a batch is converted and typed.
+struct TConversionSettings {
+    TRecodeMode mode = TRecodeMode::none;
+    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
+    TScriptOptions script;
+    bool keepDeleted = false;
+    std::optional<std::string> memoPath;
+    // The typed tables' text character set (see TTypedScriptOptions::textCharacterSet); empty keeps the sources'.
+    std::string textCharacterSet;
+};
+
 // One source to load and how.
 struct TTableLoadJob {
     std::string sourcePath;
@@ -28,12 +39,10 @@ struct TTableLoadJob {
     std::string stagingName;
     // The run's private folder, which the outputs of the conversion go to.
     std::string folder;
-    TRecodeMode mode = TRecodeMode::none;
-    std::int32_t recordsPerBlock = kDefaultRecordsPerBlock;
-    TScriptOptions script;
-    bool keepDeleted = false;
-    std::optional<std::string> memoPath;
+    TConversionSettings conversion;
     TIfExists ifExists = TIfExists::fail;
+    // The character set of the typed table's text; empty keeps the source's.
+    std::string typedCharset = {};
 };
 
 // What the load of one table came to.

@@ -132,5 +132,27 @@ TEST(CliBatch, MemoRowsGoOutInLargeWrites)
     EXPECT_LE(*writes, 40) << "write calls";
 }
 
+// A few short memos take one short row: their memo file of 2,048 bytes gets rows of 512 (the shortest), where a
+// row of 1,024 bytes per memo was written before.
+TEST(CliBatch, AFewShortMemosTakeOneShortRow)
+{
+    TTempDir dir;
+    auto table = test::TDbfImage({{"NOTE", 'M', 10}}).version(0x83);
+    std::string memo(512, '\0');
+    for (const char* text : {"one", "two", "three"}) {
+        const std::string block = std::to_string(memo.size() / 512);
+        table.record({std::string(10 - block.size(), ' ') + block});
+        memo += std::string(text) + "\x1A\x1A";
+        memo.resize((memo.size() + 511) / 512 * 512, '\0');
+    }
+    test::writeFile(dir.file("m.dbf"), table.bytes());
+    test::writeFile(dir.file("m.dbt"), memo);
+    ASSERT_EQ(test::runCli(dir, "-q --typed m.dbf").status, 0);
+    std::string row = "   3         1   1    31one         2   1    31two         3   1    51three";
+    row.resize(512, '\0');
+    EXPECT_TRUE(test::readFile(dir.file("m.memo.dat")) == row);
+    EXPECT_NE(test::readFile(dir.file("m.typed.sql")).find("chunk char(508) character set OCTETS"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dbf2ext

@@ -227,9 +227,7 @@ TEST(CliCommit, ASignalAfterTheLastRenameLeavesTheStatusOfTheWork)
             return false;  // a file went while the folder was read
         }
     };
-    bool renamed = false;
-    for (int attempt = 0; attempt < 10000 && !(renamed = done()); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool renamed = test::waitUntil(done);
     ::kill(child, SIGTERM);
     const int status = test::waitFor(child);
     ::close(ends[0]);

@@ -110,6 +110,7 @@ TEST(CliOptions, CodePageAndTypedCharsetTakeTheirSetsOnly)
                   .record({"\x88\x82\x80\x8D\x8E\x82 \x88\x82\x80\x8D \x88\x82\x80\x8D\x8E\x82\x88\x97"})
                   .record({"\x83. \x8C\x8E\x91\x8A\x82\x80, \x93\x8B. \x8B\x85\x8D\x88\x8D\x80"})
                   .bytes());
+    writeFile(dir.file("h.dbf"), TDbfImage({{"NAME", 'C', 24}}).languageDriver(0x26).record({"Ann"}).bytes());
     struct TCase {
         const char* arguments;
         int status;
@@ -121,12 +122,18 @@ TEST(CliOptions, CodePageAndTypedCharsetTakeTheirSetsOnly)
         {"--typed-charset UTF8 t.dbf", 64, "--typed-charset needs --typed-script or --typed"},
         {"-q --code-page 1251 t.dbf", 0, "NAME char(24) character set WIN1251"},
         {"-q t.dbf", 0, "NAME char(24) character set DOS866"},
+        // 33 Cyrillic letters in the two records: 6 + 4 + 8 and 1 + 6 + 2 + 6.
+        {"--info t.dbf", 0, "\n  code page            guessed 866 from 33 letters\n"},
+        {"--info --code-page 1251 h.dbf", 0,
+         "\n  code page            1251, stated with --code-page (the header names 866)\n"},
+        {"--info h.dbf", 0, "\n  code page            866, from the header\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.arguments);
         const TCliResult result = runCli(dir, c.arguments);
         EXPECT_EQ(result.status, c.status) << result.err;
-        const std::string where = c.status == 0 ? readFile(dir.file("t.sql")) : result.err;
+        const bool info = std::string(c.arguments).starts_with("--info");
+        const std::string where = c.status != 0 ? result.err : info ? result.out : readFile(dir.file("t.sql"));
         EXPECT_NE(where.find(c.text), std::string::npos) << where;
     }
 }

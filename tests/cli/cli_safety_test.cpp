@@ -312,14 +312,13 @@ TEST(CliSafety, AnInterruptedRunLeavesTheEarlierOutputsAndNoTemporaryFile)
         const std::set<std::string> known = {"big.dbf", "big.dat", "big.sql"};
         const pid_t child = startCli(dir.path().string(), {"-q", "-m", "ansi-oem", "big.dbf"});
         // Wait until the temporary data file has grown, then stop the program there.
-        bool copying = false;
-        for (int attempt = 0; attempt < 20000 && !copying; ++attempt) {
+        const bool copying = test::waitUntil([&] {
             for (const std::string& name : strangers(dir.path(), known)) {
                 std::error_code error;
-                if (fs::file_size(dir.path() / name, error) > 0 && !error) copying = true;
+                if (fs::file_size(dir.path() / name, error) > 0 && !error) return true;
             }
-            if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+            return false;
+        });
         ::kill(child, SIGSTOP);
         ASSERT_TRUE(copying) << "the copy was never seen under way";
         ::kill(child, signal);

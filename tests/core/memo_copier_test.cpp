@@ -243,5 +243,22 @@ TEST(MemoCopier, TheMemoDataFileStaysNearTheMemoText)
     }
 }
 
+// A memo data file's rows are the longest power of two up to a sixteenth of the memo file, 512 to 32,768 bytes:
+// a small memo file gets short rows, and a large one rows that few long memos need.
+TEST(MemoRows, TheRowLengthGrowsWithTheMemoFile)
+{
+    const struct {
+        std::int64_t memoFileBytes;
+        std::size_t rowBytes;
+    } cases[] = {{0, 512},
+                 {8192, 512},
+                 {16383, 512},
+                 {16384, 1024},
+                 {524287, 16384},
+                 {524288, 32768},
+                 {std::int64_t{1} << 40, 32768}};
+    for (const auto& c : cases) EXPECT_EQ(memoRowBytesFor(c.memoFileBytes), c.rowBytes) << c.memoFileBytes;
+}
+
 }  // namespace
 }  // namespace dbf2ext

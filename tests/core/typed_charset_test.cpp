@@ -125,6 +125,31 @@ TEST(TypedCharset, WarnsOfAVarcharFirebirdCannotDeclare)
     EXPECT_TRUE(typedCharsetWarnings(plan, "WIN1251").empty());
 }
 
+TEST(TypedCharset, OnlyMemosThatAlwaysTransliterateChangeTheirSet)
+{
+    struct TCase {
+        const char* source;
+        const char* target;
+        const char* declaration;
+    };
+    const TCase cases[] = {
+        {"WIN1251", "UTF8", "blob sub_type text character set UTF8"},
+        {"DOS866", "UTF8", "blob sub_type text character set UTF8"},
+        {"NONE", "WIN1251", "blob sub_type text character set WIN1251"},
+        {"NONE", "UTF8", "blob sub_type text character set NONE"},
+        {"DOS866", "WIN1251", "blob sub_type text character set DOS866"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        const TMemoColumn memo{"NOTE", std::string("blob sub_type text character set ") + c.source, 2, true, c.source};
+        const TMemoColumn typed = memoInCharacterSet(memo, c.target);
+        EXPECT_EQ(typed.declaration, c.declaration);
+        EXPECT_EQ(typed.characterSet, c.source);
+    }
+    const TMemoColumn picture{"PIC", "blob sub_type binary", 3, false, ""};
+    EXPECT_EQ(memoInCharacterSet(picture, "UTF8").declaration, "blob sub_type binary");
+}
+
 TEST(TypedCharset, NamesOffered)
 {
     EXPECT_EQ(typedTextCharacterSet("utf8"), "UTF8");

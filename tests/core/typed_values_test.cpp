@@ -13,6 +13,7 @@
 #include "typed/binary_fields.h"
 #include "typed/date_text.h"
 #include "typed/number_text.h"
+#include "typed/transliteration.h"
 #include "typed/typed_file.h"
 #include "typed/value_decoder.h"
 
@@ -315,6 +316,52 @@ TEST(TypedFile, RefusesWhatTheRunRefuses)
     const TTypedFile typed =
         writeTypedFile({folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")}, "et_typed", "et_data");
     EXPECT_NE(typed.refusal, nullptr);
+}
+
+}  // namespace
+}  // namespace dbf2ext
+
+namespace dbf2ext {
+namespace {
+
+TEST(Transliteration, TakesWhatFirebirdTransliteratesIntoTheTypedSet)
+{
+    struct TCase {
+        const char* source;
+        const char* target;
+        std::string bytes;
+        bool transliterates;
+    };
+    using namespace std::string_literals;
+    const TCase cases[] = {
+        {"WIN1251", "WIN1251", "\x98\xff", true},
+        {"OCTETS", "UTF8", "\xff", true},
+        {"", "UTF8", "\xff", true},
+        {"WIN1251", "UTF8", "\x98\xff", true},
+        {"NONE", "DOS866", "\xff", true},
+        // 1251's euro sign and its 0x98 (no character) have none in 866; its degree sign has.
+        {"WIN1251", "DOS866", "\x88", false},
+        {"WIN1251", "DOS866", "\x98", false},
+        {"WIN1251", "DOS866", "ab\xb0\xc0", true},
+        // 866's box drawings have none in 1251; its letters have.
+        {"DOS866", "WIN1251", "\xb0", false},
+        {"DOS866", "WIN1251", "\x80\xa0\xe0", true},
+        {"ASCII", "DOS866", "abc", true},
+        {"ASCII", "DOS866", "\x80", false},
+        {"NONE", "UTF8", "\xd0\x90\xd0\xb1", true},
+        {"NONE", "UTF8", "\xf0\x9f\x98\x80", true},
+        {"NONE", "UTF8", "\xff", false},
+        {"NONE", "UTF8", "\xd0", false},
+        {"NONE", "UTF8", "\xc0\x80", false},
+        {"NONE", "UTF8", "\xe0\x80\x80", false},
+        {"NONE", "UTF8", "\xed\xa0\x80", false},
+        {"NONE", "UTF8", "\xf4\x90\x80\x80", false},
+        {"NONE", "UTF8", "a\0b"s, true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(transliterates(transliterationOf(c.source, c.target), std::as_bytes(std::span(c.bytes))),
+                  c.transliterates)
+            << c.source << " to " << c.target << ": " << c.bytes;
 }
 
 }  // namespace

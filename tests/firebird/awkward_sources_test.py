@@ -257,19 +257,6 @@ class TLoad:
         return problems
 
 
-def listRows(output):
-    """isql's list output as one dictionary per row; rows are separated by empty lines."""
-    rows = [{}]
-    for line in output.splitlines():
-        if not line.strip():
-            if rows[-1]:
-                rows.append({})
-            continue
-        key, _, value = line.partition(" ")
-        rows[-1][key] = value.strip()
-    return [row for row in rows if row]
-
-
 def loadAll(firebird, loads, dialect):
     """Runs every load in a database of the dialect for each default character set and compares what Firebird
     returns."""
@@ -281,7 +268,7 @@ def loadAll(firebird, loads, dialect):
         output = firebird.isql(f"load-{dialect}-{charset}", text.encode("utf-8")).decode("ascii")
         byTable = {}
         current = None
-        for row in listRows(output):
+        for row in fb.listRows(output):
             if "TABLENAME" in row:
                 current = byTable.setdefault(row["TABLENAME"], [])
             elif current is not None:
@@ -733,7 +720,7 @@ def checkLongText(cli, firebird, folder):
                     if not loaded:
                         problems.append(f"{what}: Firebird refuses the scripts ({messages!r}): {output[-600:]}")
                         continue
-                    rows = listRows(output)
+                    rows = fb.listRows(output)
                     got = [b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1)
                                     if row[f"P{k}"] != "<null>") for row in rows]
                     if got != expected:

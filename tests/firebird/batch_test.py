@@ -47,6 +47,8 @@ SOURCES = (
     ("zakaz.dbf", "zakaz", "vfp", "cp1251", "CODE C(6) null; REMARK M null; PRICE N(9,3) null",
      [("A1", "срочно", 12.125), (fb.dbf.Null, fb.dbf.Null, fb.dbf.Null)], ()),
     ("sklad.dbf", "sklad", "db3", "cp866", "PLACE C(10); CAP N(4,0)", [("Склад 1", 10), ("Склад 2", 20)], ()),
+    # Memo fields only: the typed table gets no column but the memo's.
+    ("notes.dbf", "notes", "db3", "cp866", "NOTE M", [("первая",), (LONG_TEXT,), ("удалена",)], (2,)),
     # Firebird takes KLIENT for klient: the second of them gets a name of its own.
     ("old/KLIENT.DBF", "KLIENT_2", "db3", "cp866", "NAME C(8); NOTE M", [("Анна", "старая запись")], ()),
 )
@@ -131,10 +133,16 @@ def checkCase(cli, firebird, folder, case):
                       for column, field in zip(columns, read) if field.type != "0"]
             tables[table] = {column: (name, kind) for column, name, kind in fields}
             queries += select(table, [(column, kind) for column, _, kind in fields])
+            queries += f"SELECT '{table}' AS COLUMNS_OF, TRIM(RDB$FIELD_NAME) AS COLUMN_NAME FROM " \
+                       f"RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '{table.upper()}_DATA';\n"
         text = fb.TFirebird.creation(dialect, firebird.database(f"batch-{dialect}-{charset}"), charset)
         text += "".join(f"INPUT {fb.sqlString(script)};\n" for script in scripts)
         text += "SET LIST ON;\n" + queries
-        got = parseRows(firebird.isql(f"batch-{dialect}-{charset}", text.encode()).decode("ascii"), tables)
+        output = firebird.isql(f"batch-{dialect}-{charset}", text.encode()).decode("ascii")
+        columnsOf = {}
+        for table, column in re.findall(r"COLUMNS_OF +(\S+)\s+COLUMN_NAME +(\S+)", output):
+            columnsOf.setdefault(table, []).append(column)
+        got = parseRows(re.sub(r"COLUMNS_OF +\S+\s+COLUMN_NAME +\S+\s*", "", output), tables)
         for path, table, _, _, _, written, deleted in SOURCES:
             expected = expectedRows(os.path.join(folder, path))
             # dbfread reads no null flags: a value written as NULL must be NULL.
@@ -144,6 +152,10 @@ def checkCase(cli, firebird, folder, case):
                     if value is fb.dbf.Null:
                         row[name] = None
             loaded = [row for name, row in got if name == table]
+            columns = sorted(columnsOf.get(table, []))
+            if columns != sorted(tables[table]):
+                problems.append(f"dialect {dialect}, default {charset}: {table}_data has the columns {columns}, "
+                                f"{sorted(tables[table])} expected: none the user did not ask for")
             if loaded != expected:
                 problems.append(f"dialect {dialect}, default {charset}, table {table}: Firebird has {loaded!r:.400}, "
                                 f"dbfread reads {expected!r:.400}")

@@ -1,5 +1,6 @@
 """What the Firebird tests share: an embedded Firebird 3 without a server, isql runs, SQL literals, records cut
-into fields, and the main that skips without Firebird and prints the problems a case finds."""
+into fields, isql's rows and the columns a table declares, and the main that skips without Firebird and prints the
+problems a case finds."""
 
 import argparse
 import glob
@@ -147,6 +148,45 @@ class TFirebird:
         finally:
             if os.path.exists(database):
                 os.remove(database)
+
+
+# Firebird's numbers for the types a typed table declares, in RDB$FIELDS.RDB$FIELD_TYPE.
+TYPE_NAMES = {7: "smallint", 8: "integer", 16: "bigint", 27: "double precision", 12: "date", 35: "timestamp",
+              23: "boolean", 37: "varchar", 14: "char"}
+
+
+def typeQuery(table):
+    """The query of a table's columns: name, type, subtype, precision, scale, characters and character set."""
+    return (f"SELECT TRIM(R.RDB$FIELD_NAME) AS COLUMN_NAME, F.RDB$FIELD_TYPE AS FIELD_TYPE, "
+            f"COALESCE(F.RDB$FIELD_SUB_TYPE, 0) AS SUB_TYPE, COALESCE(F.RDB$FIELD_PRECISION, 0) AS FIELD_PRECISION, "
+            f"F.RDB$FIELD_SCALE AS FIELD_SCALE, COALESCE(F.RDB$CHARACTER_LENGTH, 0) AS CHARACTERS, "
+            f"TRIM(COALESCE(C.RDB$CHARACTER_SET_NAME, '-')) AS CHARSET FROM RDB$RELATION_FIELDS R "
+            f"JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+            f"LEFT JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+            f"WHERE R.RDB$RELATION_NAME = '{table.upper()}' ORDER BY R.RDB$FIELD_POSITION;\n")
+
+
+def declaredType(row):
+    """A column of typeQuery's answer as the typed script declares it: "numeric(9,2)", "varchar(20) WIN1251"."""
+    kind = TYPE_NAMES.get(int(row["FIELD_TYPE"]), row["FIELD_TYPE"])
+    if kind in ("smallint", "integer", "bigint") and row["SUB_TYPE"] in ("1", "2"):
+        return f"numeric({row['FIELD_PRECISION']},{-int(row['FIELD_SCALE'])})"
+    if kind in ("varchar", "char"):
+        return f"{kind}({row['CHARACTERS']}) {row['CHARSET']}"
+    return kind
+
+
+def listRows(output):
+    """isql's list output (SET LIST ON) as one dictionary per row; rows are separated by empty lines."""
+    rows = [{}]
+    for line in output.splitlines():
+        if not line.strip():
+            if rows[-1]:
+                rows.append({})
+            continue
+        key, _, value = line.partition(" ")
+        rows[-1][key] = value.strip()
+    return [row for row in rows if row]
 
 
 def main(description, cases, check, tools=("ogr2ogr",)):

@@ -18,6 +18,8 @@ when isql runs them in a database of the same kind.
   staging table, the table being made and the run's folder.
 
 - progress: on a terminal, the insert's own bar moves while the insert runs.
+- not_utf8: a table without a code page whose text is not all UTF-8, into a UTF8 database: those values are NULL
+  and counted, the others arrive.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
   second leaves the first's staging alone.
 
@@ -196,13 +198,13 @@ def nullsOf(path, codePage):
 DOUBLE_TYPE = 27
 
 
-def expectedText(value, field, column, dialect, codePage):
-    """isql's text of what the typed table holds for dbfread's value of the field."""
+def expectedText(value, field, column, dialect, textCoding):
+    """isql's text of what the typed table holds for dbfread's value of the field, text in `textCoding`."""
     _, kind, scale, _ = column
     if value is None:
         return "<null>"
     if field.type in "CM":
-        data = value.encode(codePage) if isinstance(value, str) else bytes(value)
+        data = value.encode(textCoding) if isinstance(value, str) else bytes(value)
         return data.hex().upper()
     if field.type == "D":
         # Dialect 1's DATE, a timestamp, reads as day, month and year in words.
@@ -220,8 +222,9 @@ def expectedText(value, field, column, dialect, codePage):
     return str(int(value))
 
 
-def expectedRows(path, codePage, columns, dialect):
-    """The rows the typed table must hold by dbfread, NULLs of Visual FoxPro's null flags by python3-dbf."""
+def expectedRows(path, codePage, columns, dialect, textCoding="utf-8"):
+    """The rows the typed table must hold by dbfread, NULLs of Visual FoxPro's null flags by python3-dbf; text in the
+    loaded database's default character set, UTF8, unless told."""
     table = dbfread.DBF(path, encoding=codePage, char_decode_errors="strict")
     fields = {field.name.upper(): field for field in table.fields}
     nulls = nullsOf(path, codePage)
@@ -229,7 +232,7 @@ def expectedRows(path, codePage, columns, dialect):
     for index, record in enumerate(table):
         values = {name.upper(): value for name, value in record.items()}
         rows.append({column[0]: expectedText(None if nulls and column[0] in nulls[index] else values[column[0]],
-                                             fields[column[0]], column, dialect, codePage) for column in columns})
+                                             fields[column[0]], column, dialect, textCoding) for column in columns})
     return rows
 
 
@@ -246,7 +249,8 @@ def compareRows(label, got, expected):
 
 def scriptsTable(cli, firebird, path, dialect, name):
     """The typed table the two scripts make in a fresh database of the load's kind (UTF8), run by isql."""
-    result = subprocess.run([cli, "-q", "--typed", "--dialect", str(dialect), path], capture_output=True,
+    result = subprocess.run([cli, "-q", "--typed", "--typed-charset", "UTF8", "--dialect", str(dialect), path],
+                            capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=60)
     if result.returncode != 0:
         raise fb.TestFailure(f"{path}: the scripts were not written: {result.stderr.decode(errors='replace')}")
@@ -306,7 +310,7 @@ def checkRerun(cli, firebird, folder):
     database = os.path.join(folder, "rerun.fdb")
     status, out, err = run.run(["--info", "--load", database, path])
     problems = []
-    for line in ("people.dbf: loads into table people of", "  NOTE: blob sub_type text character set DOS866"):
+    for line in ("people.dbf: loads into table people of", "  NOTE: blob sub_type text character set UTF8"):
         if line not in out:
             problems.append(f"--info --load does not say {line!r}: {out!r}")
     if status != 0 or os.path.exists(database):
@@ -512,6 +516,33 @@ def checkTwoAtOnce(cli, firebird, folder):
     return problems
 
 
+def checkUntransliterated(cli, firebird, folder):
+    """A table without a code page whose text is not all UTF-8 loads into a UTF8 database: the values that are not
+    UTF-8 are NULL, the others arrive, and the console counts them."""
+    fields = [(b"NAME", b"C", 12)]
+    names = [b"plain", b"\xff\xfe bytes", "ёжик".encode("utf-8"), b"\xc3"]
+    header = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, len(names), 32 + 32 * len(fields) + 1, 13)
+    descriptors = b"".join(struct.pack("<11sc4xB15x", name, kind, length) for name, kind, length in fields)
+    path = os.path.join(folder, "bytes.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\r" + b"".join(b" " + name.ljust(12) for name in names) + b"\x1a")
+    run = TCliRun(cli, folder)
+    database = os.path.join(folder, "utf8.fdb")
+    status, out, err = run.run(["--load", database, path])
+    problems = []
+    if status != 0:
+        problems.append(f"status {status}: {err}")
+    told = "2 values of column NAME have characters UTF8 lacks and are NULL"
+    if told not in err:
+        problems.append(f"the console does not say {told!r}: {err!r}")
+    want = [{"NAME": b"plain".hex().upper()}, {"NAME": "<null>"}, {"NAME": names[2].hex().upper()},
+            {"NAME": "<null>"}]
+    problems += compareRows("text that is not UTF-8", dumpTable(firebird, database, "bytes"), want)
+    problems += checkClean(firebird, database, run, "text that is not UTF-8")
+    print("text that is not UTF-8: NULL and counted, the rest as it was")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -525,9 +556,11 @@ def checkCase(cli, firebird, folder, case):
         return checkProgress(cli, firebird, folder)
     if case == "two_at_once":
         return checkTwoAtOnce(cli, firebird, folder)
+    if case == "not_utf8":
+        return checkUntransliterated(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once"), checkCase))
+                                "two_at_once", "not_utf8"), checkCase))

@@ -9,6 +9,7 @@ untransliterable: values that cannot become text of the typed table's set (bytes
 --charset none, box drawing of 866 into WIN1251) are NULL and counted, and the insert goes on; every byte of 1251
 goes into UTF8 without aborting.
 limits: the typed row of UTF8 varchars is warned about exactly when Firebird refuses it.
+load: --load with --typed-charset UTF8 gives the same UTF8 tables and values.
 Exit status 77 means Firebird is not installed (ctest skips).
 """
 
@@ -102,12 +103,12 @@ def load(firebird, name, dialect, scripts):
     return database, firebird.isql(name, text.encode()).decode("utf-8", errors="replace")
 
 
-def readRows(firebird, name, dialect, database, columns, order="1"):
-    """Every row of et_data, each column's value as UTF-8 text (None for NULL), in the order asked."""
+def readRows(firebird, name, dialect, database, columns, order="1", table="et_data"):
+    """Every row of the typed table, each column's value as UTF-8 text (None for NULL), in the order asked."""
     selected = ", ".join(fb.octets(f"cast({c} as varchar(400) character set UTF8)", 1600, f"C{i}")
                          for i, c in enumerate(columns))
     text = (f"SET SQL DIALECT {dialect};\nSET NAMES UTF8;\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\n"
-            f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {selected} FROM et_data ORDER BY {order};\n")
+            f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {selected} FROM {table} ORDER BY {order};\n")
     rows = []
     for key, value in fb.listPairs(firebird.isql(name + "-read", text.encode()).decode("ascii"), value=r".*"):
         if key == "ROWSTART":
@@ -118,11 +119,11 @@ def readRows(firebird, name, dialect, database, columns, order="1"):
     return rows
 
 
-def columnCharacterSets(firebird, name, dialect, database):
+def columnCharacterSets(firebird, name, dialect, database, table="ET_DATA"):
     text = (f"SET SQL DIALECT {dialect};\nCONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
             "SELECT trim(rf.rdb$field_name) AS F, trim(cs.rdb$character_set_name) AS S FROM rdb$relation_fields rf "
             "JOIN rdb$fields f ON f.rdb$field_name = rf.rdb$field_source JOIN rdb$character_sets cs ON "
-            "cs.rdb$character_set_id = f.rdb$character_set_id WHERE rf.rdb$relation_name = 'ET_DATA' "
+            f"cs.rdb$character_set_id = f.rdb$character_set_id WHERE rf.rdb$relation_name = '{table}' "
             "ORDER BY rf.rdb$field_position;\n")
     pairs = fb.listPairs(firebird.isql(name + "-sets", text.encode()).decode("ascii"))
     return {pairs[i][1]: pairs[i + 1][1] for i in range(0, len(pairs), 2)}
@@ -157,6 +158,37 @@ def checkUtf8(cli, firebird, folder):
             os.remove(database)
         print(f"{os.path.basename(path)}: {len(expected)} rows of {len(columns)} text columns compared in dialects 3 "
               f"and 1, and {OUTSIDE!r} inserted")
+    return problems
+
+
+def checkLoad(cli, firebird, folder):
+    """--load with --typed-charset UTF8 makes the typed tables UTF8 too, the guessed code pages included."""
+    problems = []
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
+    for path, codec in utf8Sources(folder):
+        table = dbfread.DBF(path, encoding=codec, char_decode_errors="strict")
+        columns = [f.name for f in table.fields if f.type in "CM"]
+        expected = sorted(([record[c] or "" for c in columns] for record in table), key=lambda r: r[0])
+        stem = os.path.splitext(os.path.basename(path))[0]
+        for dialect in (3, 1):
+            label = f"--load {stem}, dialect {dialect}"
+            database = os.path.join(folder, f"load-{stem}-{dialect}.fdb")
+            result = subprocess.run([cli, "-q", "--load", database, "--dialect", str(dialect), "--typed-charset",
+                                     "UTF8", path], capture_output=True, stdin=subprocess.DEVNULL, timeout=100,
+                                    env=environment)
+            if result.returncode != 0:
+                problems.append(f"{label}: status {result.returncode}: {result.stderr.decode(errors='replace')}")
+                continue
+            name = f"l-{stem}-{dialect}"
+            sets = columnCharacterSets(firebird, name, dialect, database, stem.upper())
+            if any(sets[c] != "UTF8" for c in columns):
+                problems.append(f"{label}: the typed columns are {sets}, not UTF8")
+            got = sorted(([v or "" for v in row] for row in readRows(firebird, name, dialect, database, columns,
+                                                                      table=stem)), key=lambda r: r[0])
+            if got != expected:
+                problems.append(f"{label}: {got} where dbfread reads {expected}")
+            os.remove(database)
+        print(f"--load {stem}: {len(expected)} rows and the columns' character set compared in dialects 3 and 1")
     return problems
 
 
@@ -243,8 +275,10 @@ def checkCase(cli, firebird, folder, case):
         return checkUtf8(cli, firebird, folder)
     if case == "untransliterable":
         return checkUntransliterable(cli, firebird, folder)
+    if case == "load":
+        return checkLoad(cli, firebird, folder)
     return checkLimits(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("utf8", "untransliterable", "limits"), checkCase))
+    sys.exit(fb.main(__doc__, ("utf8", "untransliterable", "limits", "load"), checkCase))

@@ -232,12 +232,13 @@ def checkValues(cli, tool, firebird, folder, what, source, options, dialect, def
     declarations = dict(typed.valueColumns())
     written = stem + "-firebird.dat"
     differences = []
-    for name in checked:
+    # Aliases by position: a delimited column name cannot be part of one.
+    for i, name in enumerate(checked):
         differ = f"x.{name} is distinct from y.{name}"
         if re.match(r"(var)?char", declarations[names.index(name) + 1]):
             differ += f" or octet_length(x.{name}) is distinct from octet_length(y.{name})"
-        differences.append(f"SUM(CASE WHEN x.RN IS NULL OR y.RN IS NULL OR {differ} THEN 1 ELSE 0 END) AS D_{name}")
-    nullCounts = [f"COUNT(*) - COUNT({name}) AS NULLS_{name}" for name in checked]
+        differences.append(f"SUM(CASE WHEN x.RN IS NULL OR y.RN IS NULL OR {differ} THEN 1 ELSE 0 END) AS D_{i}")
+    nullCounts = [f"COUNT(*) - COUNT({name}) AS NULLS_{i}" for i, name in enumerate(checked)]
     copied = []
     for name, declaration in typed.columns:
         column = names[int(name[1:]) - 1]
@@ -249,19 +250,20 @@ def checkValues(cli, tool, firebird, folder, what, source, options, dialect, def
             f"{typedCreate(typedScript, 'fast')}\nCOMMIT;\nINPUT {fb.sqlString(stem + '-fast.sql')};\nCOMMIT;\n"
             f"{typed.externalTable('et_check', written)}\nCOMMIT;\n"
             f"INSERT INTO et_check SELECT {', '.join(copied)} FROM et_data;\nCOMMIT;\nSET LIST ON;\n"
+            f"SELECT 1 AS CHECKS_BEGIN FROM RDB$DATABASE;\n"
             f"SELECT COUNT(*) AS ROWS_ FROM et_data;\n"
             f"SELECT {', '.join(differences)} FROM ({numbered.format('et_data')}) x "
             f"FULL JOIN ({numbered.format('fast')}) y ON x.RN = y.RN;\n"
             f"SELECT {', '.join(nullCounts)} FROM et_data;\n")
     output = firebird.run(dialect, body.encode("utf-8", errors="surrogateescape"))
-    results = dict(fb.listPairs(output, kind=what))
+    # The typed script may print counts of its own before the checks.
+    results = dict(fb.listPairs(output[output.index("CHECKS_BEGIN"):], kind=what))
     problems = []
     if int(results["ROWS_"]) != typed.rows or typed.rows == 0:
         problems.append(f"{what}: et_data holds {results['ROWS_']} rows, the typed file {typed.rows}")
-    for name in checked:
-        # isql shows the names as Firebird keeps them, in capitals.
-        differing = int(results[f"D_{name}".upper()])
-        nulls = int(results[f"NULLS_{name}".upper()])
+    for i, name in enumerate(checked):
+        differing = int(results[f"D_{i}"])
+        nulls = int(results[f"NULLS_{i}"])
         if differing != 0:
             problems.append(f"{what}: {differing} values of {name} differ from the typed script's")
         if nulls != typed.nulls.get(name, 0):
@@ -310,23 +312,25 @@ HAND_ROWS = (
     # Texts whose double precision by Firebird's conversion is not the nearest one.
     (b"f", b"7", b"1", b"1", b"31818085921323796.59", b"36.94e-21", b"20000101", b"T", b"1"),
     (b"g", b"8", b"2", b"2", b"3295357267937.8071e11", b"372153.7431e-36", b"20000101", b"F", b"2"),
+    # In 1251 the euro sign, no character, a degree and a numero sign; in 866 two letters and two box drawings.
+    (b"\x88\x98\xb0\xb9", b"9", b"3", b"3", b"3", b"3", b"20000101", b"T", b"3"),
 )
 
 
-def handSource(folder):
+def handSource(folder, languageDriver=0xC9, name="handmade-numbers"):
     recordLength = 1 + sum(width for _, _, width, _ in HAND_FIELDS)
     headerLength = 32 + 32 * len(HAND_FIELDS) + 1
     header = struct.pack("<BBBBIHH", 3, 126, 1, 1, len(HAND_ROWS), headerLength, recordLength) + bytes(17) \
-        + bytes([0xC9]) + bytes(2)
-    descriptors = b"".join(name.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
-                           + bytes(14) for name, kind, width, decimals in HAND_FIELDS)
+        + bytes([languageDriver]) + bytes(2)
+    descriptors = b"".join(field.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
+                           + bytes(14) for field, kind, width, decimals in HAND_FIELDS)
     records = b"".join(b" " + b"".join(text.rjust(width) if kind == "N" else text.ljust(width)
                                        for (_, kind, width, _), text in zip(HAND_FIELDS, row)) for row in HAND_ROWS)
     for row in HAND_ROWS:
-        for (name, _, width, _), text in zip(HAND_FIELDS, row):
+        for (field, _, width, _), text in zip(HAND_FIELDS, row):
             if len(text) > width:
-                raise ValueError(f"{text!r} does not fit {name}")
-    path = os.path.join(folder, "handmade-numbers.dbf")
+                raise ValueError(f"{text!r} does not fit {field}")
+    path = os.path.join(folder, name + ".dbf")
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
     return path
@@ -361,12 +365,20 @@ def valueSources(folder):
         sources.append((f"dbf-{codePage}-recoded-kept", source.path,
                         ["-m", typed_test.RECODED[codePage][0], "--keep-deleted"]))
     sources.append(("dbf-cp1251-omit", sources[-1][1], ["--charset", "omit"]))
+    # Text transliterated into another set by the typed table: values without their characters there are NULL.
+    sources.append(("dbf-cp1251-in-dos866", sources[-1][1], ["--typed-charset", "DOS866"]))
+    sources.append(("dbf-cp1251-in-utf8-utf8", sources[-1][1], ["--typed-charset", "UTF8"]))
+    sources.append(("dbf-cp866-in-win1251", sources[0][1], ["--typed-charset", "WIN1251"]))
     # In a database whose default character set is UTF8 the text columns still declare their own.
     sources.append(("dbf-cp1251-utf8", sources[-1][1], []))
     sources.append(("ogr", ogrSource(folder), []))
     sources.append(("handmade", handSource(folder), []))
     sources.append(("handmade-ascii", handSource(folder), ["--charset", "ascii"]))
     sources.append(("handmade-utf8", handSource(folder), []))
+    sources.append(("handmade-none-in-utf8", handSource(folder), ["--charset", "none", "--typed-charset", "UTF8"]))
+    sources.append(("handmade-in-dos866", handSource(folder), ["--typed-charset", "DOS866"]))
+    sources.append(("handmade-cp866-in-win1251", handSource(folder, 0x26, "handmade-cp866"),
+                    ["--typed-charset", "WIN1251"]))
     sources.append(("long-text", longTextSource(folder), []))
     return sources
 
@@ -381,6 +393,8 @@ def vfpSources(folder):
     for charset in ("auto", "none", "ascii"):
         sources.append((f"handmade-{charset}", hand.path, ["--charset", charset]))
     sources.append(("handmade-utf8", hand.path, []))
+    sources.append(("handmade-none-in-utf8", hand.path, ["--charset", "none", "--typed-charset", "UTF8"]))
+    sources.append(("handmade-in-win1251", hand.path, ["--typed-charset", "WIN1251"]))
     return sources
 
 
@@ -392,6 +406,8 @@ def checkCase(cli, tool, firebird, folder, case):
     problems = []
     sources = valueSources(folder) if kind == "values" else vfpSources(folder)
     nulls = 0
+    if kind == "values" and dialect == 3:
+        sources.append(("dbf-cp866-quoted", sources[0][1], ["--names", "quote"]))
     for name, path, options in sources:
         default = "UTF8" if name.endswith("-utf8") else "NONE"
         found, typed = checkValues(cli, tool, firebird, folder, f"{name}, dialect {dialect}", path, options, dialect,

@@ -3,7 +3,8 @@
 //
 //   typed_file_tool [options] SOURCE DATA TYPED SQL
 //     -m none|ansi-oem|oem-ansi, -t TABLE, --charset auto|none|omit|NAME, --names legal|quote|keep,
-//     --dialect 1|3, --keep-deleted, --typed-table NAME (the table the INSERT fills), --external-table NAME,
+//     --dialect 1|3, --typed-charset UTF8|DOS866|WIN1251, --keep-deleted, --typed-table NAME (the table the INSERT
+//     fills), --external-table NAME,
 //     --typed-order (the values in the typed columns' order, not packed by alignment)
 //
 // Prints one line per column and reason of its NULLs, "NAME reason count", then "rows N deleted M".
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "files/binary_file.h"
+#include "scripts/typed_charset.h"
 #include "source/code_page.h"
 #include "typed/typed_file.h"
 
@@ -69,6 +71,10 @@ TToolOptions readOptions(int argc, char** argv)
                                                    : TNameRule::legal;
         } else if (argument == "--dialect") {
             options.typed.dialect = next() == "1" ? TSqlDialect::one : TSqlDialect::three;
+        } else if (argument == "--typed-charset") {
+            const std::optional<std::string> name = typedTextCharacterSet(next());
+            if (!name) throw std::invalid_argument("--typed-charset takes UTF8, DOS866 or WIN1251");
+            options.typed.textCharacterSet = *name;
         } else if (argument == "--keep-deleted") {
             options.typed.keepDeleted = true;
         } else if (argument == "--typed-table") {

@@ -174,42 +174,6 @@ def selectExpression(name, declared):
     return name
 
 
-TYPE_NAMES = {7: "smallint", 8: "integer", 16: "bigint", 27: "double precision", 12: "date", 35: "timestamp",
-              23: "boolean", 37: "varchar", 14: "char"}
-
-
-def typeQuery(table):
-    return (f"SELECT TRIM(R.RDB$FIELD_NAME) AS COLUMN_NAME, F.RDB$FIELD_TYPE AS FIELD_TYPE, "
-            f"COALESCE(F.RDB$FIELD_SUB_TYPE, 0) AS SUB_TYPE, COALESCE(F.RDB$FIELD_PRECISION, 0) AS FIELD_PRECISION, "
-            f"F.RDB$FIELD_SCALE AS FIELD_SCALE, COALESCE(F.RDB$CHARACTER_LENGTH, 0) AS CHARACTERS, "
-            f"TRIM(COALESCE(C.RDB$CHARACTER_SET_NAME, '-')) AS CHARSET FROM RDB$RELATION_FIELDS R "
-            f"JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
-            f"LEFT JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
-            f"WHERE R.RDB$RELATION_NAME = '{table.upper()}' ORDER BY R.RDB$FIELD_POSITION;\n")
-
-
-def declaredType(row):
-    kind = TYPE_NAMES.get(int(row["FIELD_TYPE"]), row["FIELD_TYPE"])
-    if kind in ("smallint", "integer", "bigint") and row["SUB_TYPE"] in ("1", "2"):
-        return f"numeric({row['FIELD_PRECISION']},{-int(row['FIELD_SCALE'])})"
-    if kind in ("varchar", "char"):
-        return f"{kind}({row['CHARACTERS']}) {row['CHARSET']}"
-    return kind
-
-
-def listRows(output):
-    """isql's list output as one dictionary per row; rows are separated by empty lines."""
-    rows = [{}]
-    for line in output.splitlines():
-        if not line.strip():
-            if rows[-1]:
-                rows.append({})
-            continue
-        key, _, value = line.partition(" ")
-        rows[-1][key] = value.strip()
-    return [row for row in rows if row]
-
-
 def sameValue(declared, got, expected, codec):
     if expected is None or got == "<null>":
         return expected is None and got == "<null>"
@@ -247,15 +211,15 @@ def checkLoad(cli, firebird, folder, source, dialect, default, mode, options):
     body = (f"ALTER DATABASE SET DEFAULT CHARACTER SET {default};\nCOMMIT;\n"
             f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
             f"SET LIST ON;\nSELECT TRIM(RDB$CHARACTER_SET_NAME) AS DATABASE_DEFAULT FROM RDB$DATABASE;\n"
-            f"{typeQuery(table)}SELECT {columns} FROM {table};\n").encode()
-    rows = listRows(firebird.run(dialect, body))
+            f"{fb.typeQuery(table)}SELECT {columns} FROM {table};\n").encode()
+    rows = fb.listRows(firebird.run(dialect, body))
     types = [row for row in rows if "FIELD_TYPE" in row]
     values = [row for row in rows if "NAME" in row]
 
     problems = []
     if [row["DATABASE_DEFAULT"] for row in rows if "DATABASE_DEFAULT" in row] != [default]:
         problems.append(f"the database's default character set is not {default}")
-    gotTypes = [(row["COLUMN_NAME"], declaredType(row)) for row in types]
+    gotTypes = [(row["COLUMN_NAME"], fb.declaredType(row)) for row in types]
     wantTypes = [(column[name], declared[name]) for name in declared]
     if gotTypes != wantTypes:
         problems.append(f"typed columns {gotTypes}, expected {wantTypes}")

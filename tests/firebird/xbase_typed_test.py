@@ -27,7 +27,6 @@ import struct
 import sys
 
 import firebird_harness as fb
-import typed_test
 
 try:
     import dbfread
@@ -526,13 +525,13 @@ def checkLoad(cli, firebird, folder, source, load):
     body = (f"ALTER DATABASE SET DEFAULT CHARACTER SET {default};\nCOMMIT;\n"
             f"INPUT {fb.sqlString(stem + '.sql')};\nCOMMIT;\nINPUT {fb.sqlString(stem + '-typed.sql')};\n"
             f"CREATE TABLE EXPECTED ({', '.join(declarations)});\n{inserts}COMMIT;\nSET LIST ON;\n"
-            f"{typed_test.typeQuery('et_data')}"
+            f"{fb.typeQuery('et_data')}"
             f"SELECT COUNT(*) AS TYPED_ROWS FROM et_data;\n"
             f"SELECT e.{key}_KEY AS MISSING_KEY FROM EXPECTED e WHERE NOT EXISTS "
             f"(SELECT 1 FROM et_data a WHERE a.{key} = e.{key}_KEY);\n{checks}").encode()
-    rows = typed_test.listRows(firebird.run(dialect, body))
+    rows = fb.listRows(firebird.run(dialect, body))
 
-    gotTypes = [(row["COLUMN_NAME"], typed_test.declaredType(row)) for row in rows if "FIELD_TYPE" in row]
+    gotTypes = [(row["COLUMN_NAME"], fb.declaredType(row)) for row in rows if "FIELD_TYPE" in row]
     # Memo fields come last, as BLOBs (type 261).
     wantTypes = [(name, expectation.declared) for name, expectation in expectations.items()]
     wantTypes += [(name, "261") for _, name in source.memoFields]

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -66,6 +69,18 @@ inline pid_t startCli(const std::string& folder, const std::vector<std::string>&
         std::_Exit(127);
     }
     return child;
+}
+
+// Asks `reached` every half millisecond until it holds or `limit` has passed (a program under test gets there
+// long before); returns whether it held.
+inline bool waitUntil(const std::function<bool()>& reached, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (reached()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
 }
 
 // The status the shell would report: the exit status, or 128 + the signal that ended the process.

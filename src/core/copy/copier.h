@@ -28,9 +28,10 @@ std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize);
 // Copies the data area, `blocks.dataSize()` bytes from the source's current position, into `dataFile`,
 // reading, recoding with `recoder` and writing up to `buffer.size()` bytes at a time (a whole number of
 // records, or the whole area); when `recoder` changes nothing, all but the last buffer's worth moves
-// inside the kernel. Tells `blocks` of every byte moved. A final byte of the last block that is the
-// end-of-file marker 0x1A is left out. Throws EInOutError when a read or write fails or the source
-// ends early.
+// inside the kernel, and when it recodes more than a buffer's worth, a second buffer of the same size is read
+// and recoded while a thread of its own writes the first. Tells `blocks` of every byte once it is written. A final byte
+// of the last block that is the end-of-file marker 0x1A is left out. Throws EInOutError when a read or write fails or
+// the source ends early.
 void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, const TFieldRecoder& recoder,
                   TBlockCounter& blocks);
 

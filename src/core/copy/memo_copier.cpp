@@ -13,8 +13,8 @@ namespace dbf2ext {
 
 namespace {
 
-// Rows gathered before a write: about 1 MiB, as the data area's copy moves it.
-constexpr std::size_t kRowsPerWrite = 32;
+// Bytes of rows gathered before a write: 1 MiB, as the data area's copy moves it.
+constexpr std::size_t kWriteBytes = 32 * kMemoLongestRow;
 
 // Every byte of a memo is recoded: a mask of one byte's period that selects it.
 constexpr auto kEveryByte = [] {
@@ -26,8 +26,9 @@ constexpr auto kEveryByte = [] {
 // Packs the pieces of the memos into rows, in a buffer of many rows that is written when full.
 class TMemoRows {
 public:
-    explicit TMemoRows(TBinaryFile& out)
-        : m_out(out), m_buffer(std::make_unique<std::byte[]>(kRowsPerWrite * kMemoRowBytes))
+    TMemoRows(TBinaryFile& out, std::size_t rowBytes)
+        : m_out(out), m_rowBytes(rowBytes), m_rowsPerWrite(kWriteBytes / rowBytes),
+          m_buffer(std::make_unique<std::byte[]>(kWriteBytes))
     {
     }
 
@@ -44,7 +45,7 @@ public:
     {
         while (!bytes.empty()) {
             if (!m_open) openPiece();
-            const std::size_t room = std::min(kMemoPieceBytes - m_pieceUsed, kMemoRowBytes - m_rowUsed);
+            const std::size_t room = std::min(kMemoPieceBytes - m_pieceUsed, m_rowBytes - m_rowUsed);
             const std::size_t taken = std::min(bytes.size(), room);
             const std::span<std::byte> to(row() + m_rowUsed, taken);
             std::copy_n(bytes.begin(), taken, to.begin());
@@ -68,17 +69,17 @@ public:
     {
         if (m_open) closePiece(false);
         if (m_pieces > 0) closeRow();
-        if (m_rows > 0) m_out.write(std::span(m_buffer.get(), m_rows * kMemoRowBytes));
+        if (m_rows > 0) m_out.write(std::span(m_buffer.get(), m_rows * m_rowBytes));
         m_rows = 0;
     }
 
 private:
-    std::byte* row() const { return m_buffer.get() + m_rows * kMemoRowBytes; }
+    std::byte* row() const { return m_buffer.get() + m_rows * m_rowBytes; }
 
     // A piece starts where its header and a byte of it fit, else in the next row.
     void openPiece()
     {
-        if (kMemoRowBytes - m_rowUsed < kMemoPieceHeaderBytes + 1) closeRow();
+        if (m_rowBytes - m_rowUsed < kMemoPieceHeaderBytes + 1) closeRow();
         m_pieceAt = m_rowUsed;
         m_pieceUsed = 0;
         m_rowUsed += kMemoPieceHeaderBytes;
@@ -99,16 +100,18 @@ private:
     void closeRow()
     {
         putMemoDigits(std::span(row(), kMemoRowPiecesAt), kMemoRowPieces, m_pieces);
-        std::fill(row() + m_rowUsed, row() + kMemoRowBytes, std::byte{0});
+        std::fill(row() + m_rowUsed, row() + m_rowBytes, std::byte{0});
         m_pieces = 0;
         m_rowUsed = kMemoRowPiecesAt;
-        if (++m_rows == kRowsPerWrite) {
-            m_out.write(std::span(m_buffer.get(), m_rows * kMemoRowBytes));
+        if (++m_rows == m_rowsPerWrite) {
+            m_out.write(std::span(m_buffer.get(), m_rows * m_rowBytes));
             m_rows = 0;
         }
     }
 
     TBinaryFile& m_out;
+    std::size_t m_rowBytes;
+    std::size_t m_rowsPerWrite;
     std::unique_ptr<std::byte[]> m_buffer;
     // Rows complete in the buffer, and the row being filled: its bytes used and pieces closed.
     std::size_t m_rows = 0;
@@ -126,8 +129,9 @@ private:
 // Writes each memo the walk reads as pieces: text memos through the recoding's substitution, others as they are.
 class TMemoRowWriter : public TMemoReader {
 public:
-    TMemoRowWriter(TBinaryFile& out, const TSourceLayout& layout, TRecodeMode mode)
-        : m_layout(layout), m_rows(out), m_substitution(mode == TRecodeMode::none ? nullptr : &substitutionRow(mode))
+    TMemoRowWriter(TBinaryFile& out, const TSourceLayout& layout, TRecodeMode mode, std::size_t rowBytes)
+        : m_layout(layout), m_rows(out, rowBytes),
+          m_substitution(mode == TRecodeMode::none ? nullptr : &substitutionRow(mode))
     {
     }
 
@@ -151,7 +155,7 @@ private:
 TMemoCounts copyMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFile& memo, const TMemoCopyRule& rule,
                       TBinaryFile& out)
 {
-    TMemoRowWriter writer(out, layout, rule.mode);
+    TMemoRowWriter writer(out, layout, rule.mode, rule.rowBytes);
     const TMemoCounts counts = walkMemos(source, layout, memo, rule.selection, writer);
     writer.finish();
     return counts;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "files/binary_file.h"
+#include "plan/memo_rows.h"
 #include "source/memo_file.h"
 #include "source/memo_walker.h"
 #include "source/recode_mode.h"
@@ -14,10 +15,11 @@
 
 namespace dbf2ext {
 
-// Which memos are copied and how their text is recoded.
+// Which memos are copied, how their text is recoded and how long the rows are (see memoRowBytesFor).
 struct TMemoCopyRule {
     TRecodeMode mode = TRecodeMode::none;
     TMemoSelection selection = {};
+    std::size_t rowBytes = kMemoLongestRow;
 };
 
 // Writes the rows of every memo the records of `source` point to in `memo` and `rule.selection` selects to

@@ -2,15 +2,14 @@
 
 // The memo data file's rows: what the memo copier writes and the typed script reads, in one place.
 //
-// A row is kMemoRowBytes long: the number of pieces it holds in ASCII digits aligned right, then the pieces back
-// to back, then NUL bytes. A piece is a header, then up to kMemoPieceBytes of one memo's bytes; a piece never
-// crosses a row, so that a long memo goes on in the next row's first piece. The header holds the record's number
-// in the data area (from 1, deleted records counted), the field's position among the descriptors (from 1) and
-// the bytes that follow, each in ASCII digits aligned right, then 1 on a memo's last piece and 0 on the others.
-// An empty memo is one last piece of 0 bytes; a memo found broken before its end has no last piece, so that it
-// is never taken for a whole one.
+// A row is as long as memoRowBytesFor chooses for the memo file: the number of pieces it holds in ASCII digits
+// aligned right, then the pieces back to back, then NUL bytes. A piece is a header, then up to kMemoPieceBytes of one
+// memo's bytes; a piece never crosses a row, so that a long memo goes on in the next row's first piece. The header
+// holds the record's number in the data area (from 1, deleted records counted), the field's position among the
+// descriptors (from 1) and the bytes that follow, each in ASCII digits aligned right, then 1 on a memo's last piece and
+// 0 on the others. An empty memo is one last piece of 0 bytes; a memo found broken before its end has no last piece, so
+// that it is never taken for a whole one.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,11 +22,11 @@ struct TMemoDigits {
     std::size_t width = 0;
 };
 
-inline constexpr std::size_t kMemoRowBytes = 32768;
+inline constexpr std::size_t kMemoLongestRow = 32768;
+inline constexpr std::size_t kMemoShortestRow = 512;
 inline constexpr TMemoDigits kMemoRowPieces{0, 4};
-// Where the pieces begin in a row, and how many bytes they share.
+// Where the pieces begin in a row.
 inline constexpr std::size_t kMemoRowPiecesAt = kMemoRowPieces.width;
-inline constexpr std::size_t kMemoRowPieceBytes = kMemoRowBytes - kMemoRowPiecesAt;
 
 inline constexpr TMemoDigits kMemoPieceRecord{0, 10};
 inline constexpr TMemoDigits kMemoPieceField{kMemoPieceRecord.offset + kMemoPieceRecord.width, 4};
@@ -36,6 +35,16 @@ inline constexpr TMemoDigits kMemoPieceLast{kMemoPieceLength.offset + kMemoPiece
 inline constexpr std::size_t kMemoPieceHeaderBytes = kMemoPieceLast.offset + kMemoPieceLast.width;
 // The typed script gathers pieces in a varchar of 8,000 bytes at the least, so that no piece is longer.
 inline constexpr std::size_t kMemoPieceBytes = 8000;
+
+// The row length for the memos of a memo file of `memoFileBytes` bytes, which hold at most about as many: the
+// longest power of two up to a sixteenth of them, from kMemoShortestRow to kMemoLongestRow, so that the last row's
+// padding stays small beside the memos and long memos take few rows.
+constexpr std::size_t memoRowBytesFor(std::int64_t memoFileBytes)
+{
+    std::size_t row = kMemoShortestRow;
+    while (row < kMemoLongestRow && static_cast<std::int64_t>(row) * 2 * 16 <= memoFileBytes) row *= 2;
+    return row;
+}
 
 // Writes `value` into `header` at `digits`, in ASCII digits aligned right after spaces; a value wider than the
 // digits keeps its lowest ones.

@@ -20,7 +20,8 @@ std::string number(std::size_t value)
 std::string memoTableText(const TMemoInsert& insert)
 {
     const std::vector<std::string> columns = {"pieces char(" + number(kMemoRowPieces.width) + ") character set NONE",
-                                              "chunk char(" + number(kMemoRowPieceBytes) + ") character set OCTETS"};
+                                              "chunk char(" + number(insert.rowBytes - kMemoRowPiecesAt)
+                                                  + ") character set OCTETS"};
     return "Create table " + insert.memoTable + " external file " + sqlStringLiteral(insert.memoDataPath) + " ("
         + kLineEnd + listLines(columns) + ");" + kLineEnd;
 }
@@ -108,7 +109,7 @@ std::string declarations(const TMemoInsert& insert)
     }
     line("part_number integer = 0");
     line("row_pieces_text char(" + number(kMemoRowPieces.width) + ") character set NONE");
-    line("row_chunk char(" + number(kMemoRowPieceBytes) + ") character set OCTETS");
+    line("row_chunk char(" + number(insert.rowBytes - kMemoRowPiecesAt) + ") character set OCTETS");
     line("row_pieces integer = 0");
     line("piece_at integer = 1");
     line("memo_record integer = 0");

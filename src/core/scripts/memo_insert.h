@@ -28,6 +28,8 @@ struct TMemoInsert {
     std::string externalTable;
     std::string memoTable;
     std::string memoDataPath;
+    // The length of the memo data file's rows.
+    std::size_t rowBytes = 0;
     // A global temporary table that holds the parts of a memo longer than a varchar, until the memo is whole.
     std::string partsTable;
     std::string typedTable;

@@ -74,20 +74,6 @@ std::optional<TCodePage> cyrillicCodePage(const std::string& characterSet)
     return std::nullopt;
 }
 
-// The bytes of `from` whose characters `to` lacks.
-std::bitset<128> lackingCharacters(TCodePage from, TCodePage to)
-{
-    std::bitset<128> lacking;
-    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-        const char32_t c = characterOf(from, static_cast<std::uint8_t>(byte));
-        bool found = false;
-        for (unsigned other = 0x80; other <= 0xFF && !found; ++other)
-            found = characterOf(to, static_cast<std::uint8_t>(other)) == c;
-        lacking[byte - 0x80] = !found || c == 0xFFFD;
-    }
-    return lacking;
-}
-
 std::string transliterablePattern(const std::string& source, const std::string& target)
 {
     if (source == target || source.empty() || source == "OCTETS") return "";
@@ -101,6 +87,19 @@ std::string transliterablePattern(const std::string& source, const std::string& 
 }
 
 }  // namespace
+
+std::bitset<128> lackingCharacters(TCodePage from, TCodePage to)
+{
+    std::bitset<128> lacking;
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        const char32_t c = characterOf(from, static_cast<std::uint8_t>(byte));
+        bool found = false;
+        for (unsigned other = 0x80; other <= 0xFF && !found; ++other)
+            found = characterOf(to, static_cast<std::uint8_t>(other)) == c;
+        lacking[byte - 0x80] = !found || c == 0xFFFD;
+    }
+    return lacking;
+}
 
 std::optional<std::string> typedTextCharacterSet(const std::string& name)
 {
@@ -135,7 +134,10 @@ TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, cons
 
 TMemoColumn memoInCharacterSet(TMemoColumn memo, const std::string& target)
 {
-    if (!memo.text || memo.characterSet.empty() || memo.characterSet == kNone) return memo;
+    // A memo reaches Firebird in rows of the memo data file, and a character (a UTF-8 sequence) may lie across
+    // two of them: no row can be checked alone, so only a memo that always transliterates changes its set.
+    if (!memo.text || memo.characterSet.empty() || !transliterablePattern(memo.characterSet, target).empty())
+        return memo;
     memo.declaration = "blob sub_type text" + characterSetClause(target);
     return memo;
 }

@@ -3,6 +3,7 @@
 // The typed table's text in another character set than the external table's: Firebird transliterates each value
 // on insert, and a value it could not transliterate would abort the insert, so such a value is NULL instead.
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,12 +13,17 @@
 #include "plan/table_columns.h"
 #include "scripts/memo_insert.h"
 #include "scripts/typed_columns.h"
+#include "source/code_page.h"
 
 namespace dbf2ext {
 
 // The character sets the typed table's text can be declared in: UTF8, DOS866 and WIN1251.
 // Firebird's name of the one called `name` in any letter case; nothing for another.
 std::optional<std::string> typedTextCharacterSet(const std::string& name);
+
+// The bytes 0x80 to 0xFF of `from` (bit 0 is 0x80) whose characters `to` lacks, 1251's 0x98 (no character)
+// among them.
+std::bitset<128> lackingCharacters(TCodePage from, TCodePage to);
 
 // The most bytes one character takes in the set: 4 in UTF8, 1 in the single-byte sets.
 int bytesPerCharacter(const std::string& characterSet);
@@ -33,8 +39,9 @@ std::string transliterableCondition(const std::string& column, int width, const 
 // be transliterated, and as many bytes a row as the set's characters can take.
 TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target);
 
-// A text memo's BLOB declared in `target`; read, as before, in the external table's set. From NONE the BLOB
-// stays NONE: a memo's bytes reach Firebird in rows, and a UTF-8 sequence cut between two rows cannot be checked.
+// A text memo's BLOB declared in `target` when every memo transliterates (into UTF8 from a single-byte set, into
+// DOS866 or WIN1251 from NONE); read, as before, in the external table's set. Otherwise it keeps the external
+// table's set: a memo reaches Firebird in rows, and a character cut between two rows cannot be checked alone.
 TMemoColumn memoInCharacterSet(TMemoColumn memo, const std::string& target);
 
 // The statement that counts, per text column declared in `target`, the values of the external table's rows

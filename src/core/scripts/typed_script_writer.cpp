@@ -104,6 +104,40 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
     return note;
 }
 
+// The statements, each followed by an empty line but the last; every line ends in CR LF.
+std::string lines(const std::vector<std::string>& statements)
+{
+    std::string text;
+    for (const std::string& statement : statements) {
+        if (!text.empty()) text += kLineEnd;
+        text += statement;
+        if (!statement.ends_with(kLineEnd)) text += kLineEnd;
+    }
+    return text;
+}
+
+std::string createTableText(const TTypedScript& script)
+{
+    std::vector<std::string> declarations;
+    for (const TTypedColumn& column : script.columns) declarations.push_back(column.name + " " + column.declaration);
+    for (const TMemoColumn& memo : script.memos) declarations.push_back(memo.name + " " + memo.declaration);
+    return "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");";
+}
+
+// The copy of a table without memos: one INSERT ... SELECT of its rows, the deleted ones left out unless kept.
+std::string insertSelectText(const TTypedScript& script, const std::string& externalTable, bool keepDeleted)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const TTypedColumn& column : script.columns) {
+        names.push_back(column.name);
+        values.push_back(column.value);
+    }
+    const std::string filter = keepDeleted ? "" : std::string(kLineEnd) + "where isDelete <> '*'";
+    return "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd + "select" + kLineEnd
+        + listLines(values) + kLineEnd + "from " + externalTable + filter + ";";
+}
+
 }  // namespace
 
 std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
@@ -118,7 +152,7 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 }
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath)
+                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
@@ -150,37 +184,27 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
         script.columns.push_back(deletionFlagColumn(name.front(), options.dialect));
     }
 
-    std::vector<std::string> declarations;
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    for (const TTypedColumn& column : script.columns) {
-        declarations.push_back(column.name + " " + column.declaration);
-        names.push_back(column.name);
-        values.push_back(column.value);
-    }
-    for (const TMemoColumn& memo : script.memos) declarations.push_back(memo.name + " " + memo.declaration);
-    std::string& text = script.text;
-    text = "Create table " + script.tableName + " (" + kLineEnd + listLines(declarations) + ");" + kLineEnd;
-    text += kLineEnd;
-    if (!script.memos.empty()) {
-        text += "Commit;" + std::string(kLineEnd) + kLineEnd;
+    std::vector<std::string> statements{createTableText(script)};
+    const std::string count = untransliteratedCount(plan, options, keepDeleted);
+    // The count comes as its own statement after the copy, a line end before it.
+    const auto addCount = [&] {
+        if (!count.empty()) statements.push_back(count.substr(std::string_view(kLineEnd).size()));
+    };
+    if (script.memos.empty()) {
+        statements.push_back(insertSelectText(script, plan.tableName, keepDeleted));
+        addCount();
+        statements.push_back("Commit;");
+    } else {
         const std::string memoTable = memoTableName(plan.tableName, script.tableName);
         const std::string partsTable = memoPartsTableName(plan.tableName, script.tableName);
-        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, partsTable,
+        const TMemoInsert insert{plan.tableName,   memoTable,      *memoDataPath, memoRowBytes, partsTable,
                                  script.tableName, script.columns, script.memos,  keepDeleted};
-        text += memoInsertText(insert);
-        text += untransliteratedCount(plan, options, keepDeleted);
-        text += std::string(kLineEnd) + "Commit;" + kLineEnd + kLineEnd + memoPartsDropText(insert) + kLineEnd
-            + "Commit;" + kLineEnd;
-        return script;
+        // The memo copy reads the typed table's column types, which it needs committed.
+        statements.insert(statements.end(), {"Commit;", memoInsertText(insert)});
+        addCount();
+        statements.insert(statements.end(), {"Commit;", memoPartsDropText(insert), "Commit;"});
     }
-    text += "Insert into " + script.tableName + " (" + kLineEnd + listLines(names) + ")" + kLineEnd;
-    text += std::string("select") + kLineEnd + listLines(values) + kLineEnd;
-    text += "from " + plan.tableName;
-    if (!keepDeleted) text += std::string(kLineEnd) + "where isDelete <> '*'";
-    text += std::string(";") + kLineEnd;
-    text += untransliteratedCount(plan, options, keepDeleted);
-    text += std::string(kLineEnd) + "Commit;" + kLineEnd;
+    script.text = lines(statements);
     return script;
 }
 

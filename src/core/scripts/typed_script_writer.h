@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/binary_file.h"
+#include "plan/memo_rows.h"
 #include "plan/run_notes.h"
 #include "plan/table_columns.h"
 #include "scripts/memo_insert.h"
@@ -61,12 +62,14 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 // column, in the same order and with the same names, then the memo fields' BLOB columns; the copy of every
 // record not marked deleted (every record, and the column is_deleted, when `options.keepDeleted`, or when
 // there is no other column to create); COMMIT. Without memo columns the copy is one INSERT ... SELECT; with
-// them, a COMMIT, the memo data file at `memoDataPath` declared as an external table, the parts table and the
+// them, a COMMIT, the memo data file at `memoDataPath` declared as an external table of rows of `memoRowBytes`
+// (see memoRowBytesFor), the parts table and the
 // block that joins them (see memoInsertText), and after the COMMIT the parts table dropped. Without `memoDataPath` the
 // memo fields (see TDbfField::isMemo) are left out, each with a note. Fillers and Visual FoxPro's null flags are left
 // out; the null flags make the fields they mark NULL.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath = std::nullopt);
+                           const std::optional<std::string>& memoDataPath = std::nullopt,
+                           std::size_t memoRowBytes = kMemoLongestRow);
 
 // The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
 // with one bit to spare) and every column's storage at its alignment.

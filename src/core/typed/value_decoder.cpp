@@ -34,6 +34,16 @@ std::pair<int, int> numericPrecisionAndScale(const std::string& declaration)
     return {std::atoi(declaration.c_str() + open + 1), std::atoi(declaration.c_str() + comma + 1)};
 }
 
+// The character set a declaration names ("varchar(8) character set UTF8"); empty when it names none.
+std::string declaredCharacterSet(const std::string& declaration)
+{
+    constexpr std::string_view clause = " character set ";
+    const std::size_t at = declaration.find(clause);
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + clause.size();
+    return declaration.substr(start, declaration.find(' ', start) - start);
+}
+
 int integerDigits(TTypedKind kind)
 {
     return kind == TTypedKind::smallint ? kSmallintDigits
@@ -233,6 +243,9 @@ TColumnDecoding columnDecodingOf(const TTypedColumn& typed, const TTableColumn& 
     decoding.lengthBit = recordBitOf(bits.lengthBit, flagsOffset);
     const char type = column.field.fieldType();
     if (typed.kind == TTypedKind::character) return decoding;
+    // Text declared in another set than the external table's is transliterated by Firebird on insert.
+    if (type == 'C' || type == 'V' || type == 'Q')
+        decoding.transliteration = transliterationOf(column.characterSet, declaredCharacterSet(typed.declaration));
     switch (type) {
     case 'C': decoding.rule = TValueRule::text; return decoding;
     case 'V':
@@ -250,11 +263,13 @@ TTypedValue decodeValue(const TColumnDecoding& column, std::span<const std::byte
 {
     reason.reset();
     if (column.rule == TValueRule::deletionFlag) return value(record[0] == kDeletedMark ? 1 : 0);
+    const std::span<const std::byte> field =
+        record.subspan(static_cast<std::size_t>(column.offset), static_cast<std::size_t>(column.width));
+    // The script checks the whole field before anything else, the null bit included.
+    if (!transliterates(column.transliteration, field)) return nullValue(reason, TNullReason::notInCharacterSet);
     if (column.nullBit
         && (record[static_cast<std::size_t>(column.nullBit->offset)] & std::byte{column.nullBit->mask}) != std::byte{0})
         return nullValue(reason, TNullReason::nullFlag);
-    const std::span<const std::byte> field =
-        record.subspan(static_cast<std::size_t>(column.offset), static_cast<std::size_t>(column.width));
     switch (column.rule) {
     case TValueRule::text: return characterValue(column, field, reason);
     case TValueRule::varying: return varyingValue(column, record, field, reason);
@@ -308,8 +323,11 @@ bool TValueDecoder::canBeNull(std::size_t column) const
     case TValueRule::binaryInteger:
     case TValueRule::binaryCurrency:
     case TValueRule::binaryCurrencyAsDouble: return decoding.nullBit.has_value();
-    case TValueRule::text: return decoding.nullBit || decoding.asciiOnly;
-    case TValueRule::varying: return decoding.nullBit || decoding.lengthBit || decoding.asciiOnly;
+    case TValueRule::text:
+        return decoding.nullBit || decoding.asciiOnly || decoding.transliteration.kind != TTransliteration::TKind::any;
+    case TValueRule::varying:
+        return decoding.nullBit || decoding.lengthBit || decoding.asciiOnly
+            || decoding.transliteration.kind != TTransliteration::TKind::any;
     default: return true;
     }
 }

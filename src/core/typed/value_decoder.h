@@ -12,6 +12,7 @@
 
 #include "plan/table_columns.h"
 #include "scripts/typed_columns.h"
+#include "typed/transliteration.h"
 #include "typed/typed_value.h"
 
 namespace dbf2ext {
@@ -49,6 +50,8 @@ struct TColumnDecoding {
     int digits = 0;
     // The column's character set is ASCII: text with a byte above 0x7F is NULL.
     bool asciiOnly = false;
+    // Text whose field Firebird cannot transliterate into the typed column's character set is NULL.
+    TTransliteration transliteration;
     std::optional<TRecordBit> nullBit;
     std::optional<TRecordBit> lengthBit;
 };
