@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "completion_text.h"
+
 namespace dbf2ext {
 
 namespace {
@@ -20,16 +22,13 @@ std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t left
         + ", удалённых пропущено " + std::to_string(leftOut);
 }
 
-std::string whyNotLoaded(const TTableLoad& load, const std::string& source,
-                         const std::map<std::string, std::string>& refusals)
+std::string whyNotLoaded(const TTableLoad& load, const TSourceMessages* messages)
 {
     switch (load.outcome) {
     case TTableLoad::TOutcome::interrupted: return "прервано, изменения таблицы отменены";
-    case TTableLoad::TOutcome::refused: {
-        const auto refusal = refusals.find(source);
-        if (refusal != refusals.end()) return refusal->second;
+    case TTableLoad::TOutcome::refused:
+        if (messages != nullptr && !messages->refusal.empty()) return messages->refusal;
         return load.message;
-    }
     case TTableLoad::TOutcome::loaded:
     case TTableLoad::TOutcome::exists:
     case TTableLoad::TOutcome::failed: break;
@@ -40,7 +39,7 @@ std::string whyNotLoaded(const TTableLoad& load, const std::string& source,
 }  // namespace
 
 std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
-                        const std::map<std::string, std::string>& refusals)
+                        const std::map<std::string, TSourceMessages>& messages)
 {
     std::string text;
     std::int64_t read = 0;
@@ -54,6 +53,8 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
             continue;
         }
         const TTableLoad& load = totals.tables[i];
+        const auto told = messages.find(request.sources[i]);
+        const TSourceMessages* sourceMessages = told == messages.end() ? nullptr : &told->second;
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             ++tables;
             read += load.rowsRead;
@@ -63,9 +64,11 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
                 + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", " + secondsText(load.seconds)
                 + "\n";
         } else {
-            text += name + ": таблица " + load.tableName
-                + " не загружена: " + whyNotLoaded(load, request.sources[i], refusals) + "\n";
+            text +=
+                name + ": таблица " + load.tableName + " не загружена: " + whyNotLoaded(load, sourceMessages) + "\n";
         }
+        if (sourceMessages != nullptr)
+            for (const TRunNote& note : sourceMessages->notes) text += "  " + russianNote(note) + "\n";
     }
     if (totals.failure) text += "база данных: " + *totals.failure + "\n";
     text += "Загружено таблиц: " + std::to_string(tables) + " из " + std::to_string(request.sources.size()) + ": "

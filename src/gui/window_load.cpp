@@ -3,6 +3,7 @@
 #include <map>
 
 #include "load_summary.h"
+#include "plan/run_notes.h"
 
 namespace dbf2ext {
 
@@ -31,7 +32,8 @@ public:
     TProgressSink& progress() override { return *this; }
     bool stopRequested() override { return m_owner.m_stop; }
 
-    void error(const std::string& text) override { refusals[m_source] = text; }
+    void error(const std::string& text) override { told[m_source].refusal = text; }
+    void note(const TRunNote& note) override { told[m_source].notes.push_back(note); }
     void done(const std::string&) override {}
     void setMaximum(std::int64_t maximum) override
     {
@@ -46,7 +48,7 @@ public:
         emit m_owner.progressed(0, m_maximum);
     }
 
-    std::map<std::string, std::string> refusals;
+    std::map<std::string, TSourceMessages> told;
 
 private:
     TWindowLoad& m_owner;
@@ -89,7 +91,7 @@ void TWindowLoad::run(const TLoadRequest& request)
     }
     bool failed = totals.failure.has_value();
     for (const TTableLoad& table : totals.tables) failed = failed || table.outcome != TTableLoad::TOutcome::loaded;
-    const QString summary = QString::fromStdString(loadSummary(request, totals, events.refusals));
+    const QString summary = QString::fromStdString(loadSummary(request, totals, events.told));
     m_ended = true;
     emit finished(summary, failed || totals.tables.size() < request.sources.size());
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "dbf_image.h"
 #include "frm_main.h"
@@ -25,8 +26,6 @@
 #include "spin_edit.h"
 #include "temp_dir.h"
 #ifdef DBF2EXT_LOAD
-#include "attachment.h"
-#include "embedded_engine.h"
 #include "window_load.h"
 #endif
 
@@ -421,16 +420,26 @@ TEST_F(MoreWindow, DroppedFolderOrSeveralFilesMakeABatchOnlyWithThePageShown)
 }
 
 #ifdef DBF2EXT_LOAD
-// The first column of each row of `sql` in the embedded database at `path`.
+// The rows of `sql` (one column) in the database file at `path`, as Firebird's own isql prints them in UTF-8,
+// trailing blanks cut: read by another process, with the engine as installed.
 std::vector<std::string> rowsOf(const std::string& path, const std::string& sql)
 {
-    TAttachment database = TAttachment::open(databaseAddressOf(path), {}, false);
-    TTransaction transaction(database);
-    return database.queryTexts(transaction, sql);
+    const test::TTempDir scratch;
+    test::writeFile(scratch.file("q.sql"), "set heading off;\n" + sql + ";\n");
+    const std::string command = "env -u FIREBIRD isql-fb -q -ch UTF8 -i " + scratch.file("q.sql") + " " + path + " > "
+        + scratch.file("out.txt") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::readFile(scratch.file("out.txt"));
+    std::vector<std::string> rows;
+    std::istringstream out(test::readFile(scratch.file("out.txt")));
+    for (std::string line; std::getline(out, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) rows.push_back(line);
+    }
+    return rows;
 }
 
 const std::string kTables = "select trim(rdb$relation_name) from rdb$relations where rdb$system_flag = 0 order by 1";
-const std::string kPeople = "select NAME || '|' || coalesce(cast(AGE as varchar(20)), 'null') from people order by 1";
+const std::string kPeople = "select NAME || '|' || coalesce(AGE, 'null') from people order by 1";
 const std::string kNotes = "select NAME || '|' || coalesce(cast(NOTE as varchar(100)), 'null') from notes order by 1";
 
 class MoreWindowLoad : public MoreWindow {
@@ -438,7 +447,6 @@ protected:
     void SetUp() override
     {
         MoreWindow::SetUp();
-        prepareEmbeddedEngine(dir.file("engine"));
         test::writeFile(dir.file("people.dbf"), people.bytes());
         writeMemoTable(dir.file("notes.dbf"));
         showMore();
@@ -460,6 +468,7 @@ TEST_F(MoreWindowLoad, LoadsTheTablesAsTheConsoleLoadsThemAndSumsUpInRussian)
 {
     const std::string windowDatabase = dir.file("window.fdb");
     setText("edDatabase", QString::fromStdString(windowDatabase));
+    control<QComboBox>("cbTypedCharset")->setCurrentIndex(3);
     chooseSources({dir.file("people.dbf"), dir.file("notes.dbf")});
     const std::string box = loadAndWait();
     EXPECT_EQ(box.rfind("Прцесс завершен.\n\npeople.dbf: таблица people: прочитано строк 2, загружено 2, удалённых "
@@ -477,13 +486,19 @@ TEST_F(MoreWindowLoad, LoadsTheTablesAsTheConsoleLoadsThemAndSumsUpInRussian)
 
     const std::string consoleDatabase = dir.file("console.fdb");
     const std::string command = std::string("cd ") + dir.path().string()
-        + " && env -u FIREBIRD " DBF2EXT_CLI_PATH " -q --load " + consoleDatabase + " people.dbf notes.dbf";
+        + " && env -u FIREBIRD " DBF2EXT_CLI_PATH " -q --typed-charset WIN1251 --load " + consoleDatabase
+        + " people.dbf notes.dbf";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     EXPECT_EQ(rowsOf(windowDatabase, kTables), (std::vector<std::string>{"NOTES", "PEOPLE"}));
     EXPECT_EQ(rowsOf(windowDatabase, kPeople), (std::vector<std::string>{"Иван|42", "Ян|7"}));
     EXPECT_EQ(rowsOf(windowDatabase, kNotes), (std::vector<std::string>{"Иван|Привет", "Ян|null"}));
-    for (const std::string& sql : {kTables, kPeople, kNotes})
+    const std::string nameCharset =
+        "select trim(c.rdb$character_set_name) from rdb$relation_fields r join rdb$fields f on f.rdb$field_name = "
+        "r.rdb$field_source join rdb$character_sets c on c.rdb$character_set_id = f.rdb$character_set_id where "
+        "r.rdb$relation_name = 'PEOPLE' and r.rdb$field_name = 'NAME'";
+    EXPECT_EQ(rowsOf(windowDatabase, nameCharset), std::vector<std::string>{"WIN1251"});
+    for (const std::string& sql : {kTables, kPeople, kNotes, nameCharset})
         EXPECT_EQ(rowsOf(windowDatabase, sql), rowsOf(consoleDatabase, sql)) << sql;
 }
 
