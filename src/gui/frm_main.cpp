@@ -505,8 +505,7 @@ TConversionJob TfrmMain::jobOf(const std::string& source, const std::string& dat
 
 void TfrmMain::keepTheChoices() const
 {
-    keepChoices({.shown = !grpMore->isHidden(),
-                 .typed = chkTyped->isChecked(),
+    keepChoices({.typed = chkTyped->isChecked(),
                  .tableName = edTableName->text(),
                  .codePage = cbCodePage->currentIndex(),
                  .typedCharset = cbTypedCharset->currentIndex(),

@@ -33,8 +33,7 @@ TKeptChoices keptChoices()
 {
     QSettings kept = settings();
     kept.beginGroup(QStringLiteral("more"));
-    return {.shown = kept.value(QStringLiteral("shown"), false).toBool(),
-            .typed = kept.value(QStringLiteral("typed"), false).toBool(),
+    return {.typed = kept.value(QStringLiteral("typed"), false).toBool(),
             .tableName = kept.value(QStringLiteral("tableName")).toString(),
             .codePage = kept.value(QStringLiteral("codePage"), 0).toInt(),
             .typedCharset = kept.value(QStringLiteral("typedCharset"), 0).toInt(),
@@ -48,7 +47,6 @@ void keepChoices(const TKeptChoices& choices)
 {
     QSettings kept = settings();
     kept.beginGroup(QStringLiteral("more"));
-    kept.setValue(QStringLiteral("shown"), choices.shown);
     kept.setValue(QStringLiteral("typed"), choices.typed);
     kept.setValue(QStringLiteral("tableName"), choices.tableName);
     kept.setValue(QStringLiteral("codePage"), choices.codePage);

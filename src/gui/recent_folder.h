@@ -16,7 +16,6 @@ void rememberSourceFolder(const std::string& sourcePath);
 // The window's choices beyond the conversion's own, kept in the user's settings like the last folder. The
 // password is never among them.
 struct TKeptChoices {
-    bool shown = false;
     bool typed = false;
     QString tableName;
     int codePage = 0;
