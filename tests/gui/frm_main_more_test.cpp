@@ -39,7 +39,7 @@ void forgetTheChoices()
     QSettings(QStringLiteral("dbf2ext"), QStringLiteral("dbf2ext")).remove(QStringLiteral("more"));
 }
 
-// The window with its page beyond the specified controls, on real files in a fresh folder.
+// The window with its migration page, on real files in a fresh folder.
 class MoreWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,7 +109,7 @@ protected:
                                  .languageDriver(0x26);
 };
 
-TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePageShownOrNot)
+TEST_F(MoreWindow, ConversionControlsKeepTheirPlacesCaptionsAndTabOrderWithThePageShownOrNot)
 {
     struct TPlace {
         const char* name;
@@ -147,8 +147,8 @@ TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePag
         }
         return order;
     };
-    const std::vector<std::string> specifiedOrder{"rdgDecode", "bbDbfFile", "bbIbfile",
-                                                  "bbscrippt", "speKolRec", "btnExe"};
+    const std::vector<std::string> conversionOrder{"rdgDecode", "bbDbfFile", "bbIbfile",
+                                                   "bbscrippt", "speKolRec", "btnExe"};
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "page shown" : "page hidden");
         if (shown) showMore();
@@ -172,21 +172,21 @@ TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePag
             EXPECT_EQ(radios[i]->geometry(), QRect(8, 18 + 22 * i, 87, 20));
         }
         EXPECT_TRUE(radios[0]->isChecked());
-        EXPECT_EQ(tabOrder(), specifiedOrder);
+        EXPECT_EQ(tabOrder(), conversionOrder);
         EXPECT_EQ(control<QWidget>("myProgressBar")->geometry(), QRect(0, form->height() - 16, form->width(), 16));
-        // Nothing new lies over a specified control.
+        // Nothing new lies over a conversion control.
         for (QWidget* other : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!other->isVisible()) continue;
             for (const TPlace& p : places) {
-                QWidget* specified = control<QWidget>(p.name);
-                if (other == specified || other->objectName() == "myProgressBar") continue;
-                EXPECT_FALSE(other->geometry().intersects(specified->geometry()))
+                QWidget* own = control<QWidget>(p.name);
+                if (other == own || other->objectName() == "myProgressBar") continue;
+                EXPECT_FALSE(other->geometry().intersects(own->geometry()))
                     << other->objectName().toStdString() << " over " << p.name;
             }
         }
     }
     click("btnMore");
-    EXPECT_EQ(form->size(), QSize(399, 148)) << "hiding the page gives the specified window back";
+    EXPECT_EQ(form->size(), QSize(399, 148)) << "hiding the page gives the window its first size";
 }
 
 TEST_F(MoreWindow, NewControlsAreEnabledAsTheChoicesAllow)
@@ -289,7 +289,7 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& folder)
     return files;
 }
 
-TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
+TEST_F(MoreWindow, OptionsLeftAloneRunAsThePlainWindowRuns)
 {
     const std::string source = dir.file("notes.dbf");
     writeMemoTable(source);
@@ -301,8 +301,8 @@ TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
         plain.btnExeClick();
         ASSERT_EQ(plainUi.dones.size(), 1u);
     }
-    const std::map<std::string, std::string> specified = filesIn(dir.path());
-    ASSERT_EQ(specified.size(), 4u) << "source, memo file, data file and script";
+    const std::map<std::string, std::string> plainFiles = filesIn(dir.path());
+    ASSERT_EQ(plainFiles.size(), 4u) << "source, memo file, data file and script";
     std::filesystem::remove(dir.file("notes.dat"));
     std::filesystem::remove(dir.file("notes.sql"));
 
@@ -310,8 +310,8 @@ TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
     chooseSources({source});
     click("btnExe");
     ASSERT_EQ(ui.dones.size(), 1u);
-    EXPECT_EQ(filesIn(dir.path()), specified);
-    EXPECT_NE(specified.at("notes.sql").find("Create table et external file"), std::string::npos);
+    EXPECT_EQ(filesIn(dir.path()), plainFiles);
+    EXPECT_NE(plainFiles.at("notes.sql").find("Create table et external file"), std::string::npos);
 }
 
 TEST_F(MoreWindow, EachNewOptionReachesTheRun)
@@ -405,7 +405,7 @@ TEST_F(MoreWindow, DroppedFolderOrSeveralFilesMakeABatchOnlyWithThePageShown)
     std::filesystem::create_directories(folder / "sub");
     for (const char* name : {"x.dbf", "y.DBF", "sub/z.dbf"}) test::writeFile((folder / name).string(), people.bytes());
     test::writeFile((folder / "notes.txt").string(), "text");
-    EXPECT_FALSE(drop({folder.string()})) << "the specified window takes no folder";
+    EXPECT_FALSE(drop({folder.string()})) << "with the page closed a folder is no source";
     showMore();
     ASSERT_TRUE(drop({folder.string()}));
     click("btnExe");
