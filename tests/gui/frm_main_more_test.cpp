@@ -502,6 +502,45 @@ TEST_F(MoreWindowLoad, LoadsTheTablesAsTheConsoleLoadsThemAndSumsUpInRussian)
         EXPECT_EQ(rowsOf(windowDatabase, sql), rowsOf(consoleDatabase, sql)) << sql;
 }
 
+TEST_F(MoreWindowLoad, ADroppedFolderOfMixedTablesLoadsAsTheConsoleLoadsIt)
+{
+    const std::filesystem::path archive = dir.path() / "archive";
+    std::filesystem::create_directories(archive);
+    test::writeFile((archive / "people.dbf").string(), people.bytes());
+    writeMemoTable((archive / "notes.dbf").string());
+    test::writeFile((archive / "dates.dbf").string(),
+                    TDbfImage({{"BORN", 'D', 8}, {"OK", 'L', 1}})
+                        .record({"19700102", "T"})
+                        .record({"19991231", "F"}, true)
+                        .record({"        ", "?"})
+                        .languageDriver(0x26)
+                        .bytes());
+    const std::string windowDatabase = dir.file("window.fdb");
+    setText("edDatabase", QString::fromStdString(windowDatabase));
+    ASSERT_TRUE(drop({archive.string()}));
+    const std::string box = loadAndWait();
+    EXPECT_EQ(box.rfind("Прцесс завершен.\n\ndates.dbf: таблица dates: прочитано строк 3, загружено 2, удалённых "
+                        "пропущено 1, ",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("\nЗагружено таблиц: 3 из 3: прочитано строк 7, загружено 6, удалённых пропущено 1, "),
+              std::string::npos)
+        << box;
+
+    const std::string consoleDatabase = dir.file("console.fdb");
+    const std::string command = "cd " + archive.string() + " && env -u FIREBIRD " DBF2EXT_CLI_PATH " -q --load "
+        + consoleDatabase + " dates.dbf notes.dbf people.dbf";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string dates =
+        "select coalesce(cast(BORN as varchar(12)), 'null') || '|' || coalesce(cast(OK as varchar(5)), 'null') "
+        "from dates order by 1";
+    EXPECT_EQ(rowsOf(windowDatabase, kTables), (std::vector<std::string>{"DATES", "NOTES", "PEOPLE"}));
+    EXPECT_EQ(rowsOf(windowDatabase, dates), (std::vector<std::string>{"1970-01-02|TRUE", "null|null"}));
+    for (const std::string& sql : {kTables, kPeople, kNotes, dates})
+        EXPECT_EQ(rowsOf(windowDatabase, sql), rowsOf(consoleDatabase, sql)) << sql;
+}
+
 TEST_F(MoreWindowLoad, CancelDuringTheInsertRollsBackThatTableAndKeepsTheOnesBefore)
 {
     constexpr int kRows = 300000;
