@@ -280,7 +280,7 @@ void TfrmMain::createControls()
 
 void TfrmMain::bbDbfFileClick()
 {
-    // Several sources make a batch, which the page beyond the specified controls holds.
+    // Several sources make a batch, which the migration page holds.
     OpenDlg.several = !grpMore->isHidden();
     const std::optional<std::string> path = m_ui.openFile(OpenDlg);
     if (!path) return;
@@ -738,7 +738,7 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 void TfrmMain::dropEvent(QDropEvent* event)
 {
     if (loading()) return;
-    // Several files or a folder make a batch, which the page beyond the specified controls holds.
+    // Several files or a folder make a batch, which the migration page holds.
     if (!grpMore->isHidden()) {
         const std::vector<std::string> paths = droppedSources(*event->mimeData());
         if (paths.size() > 1 || (paths.size() == 1 && !droppedSource(*event->mimeData()))) {

@@ -39,7 +39,7 @@ void forgetTheChoices()
     QSettings(QStringLiteral("dbf2ext"), QStringLiteral("dbf2ext")).remove(QStringLiteral("more"));
 }
 
-// The window with its page beyond the specified controls, on real files in a fresh folder.
+// The window with its migration page, on real files in a fresh folder.
 class MoreWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,7 +109,7 @@ protected:
                                  .languageDriver(0x26);
 };
 
-TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePageShownOrNot)
+TEST_F(MoreWindow, ConversionControlsKeepTheirPlacesCaptionsAndTabOrderWithThePageShownOrNot)
 {
     struct TPlace {
         const char* name;
@@ -147,8 +147,8 @@ TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePag
         }
         return order;
     };
-    const std::vector<std::string> specifiedOrder{"rdgDecode", "bbDbfFile", "bbIbfile",
-                                                  "bbscrippt", "speKolRec", "btnExe"};
+    const std::vector<std::string> conversionOrder{"rdgDecode", "bbDbfFile", "bbIbfile",
+                                                   "bbscrippt", "speKolRec", "btnExe"};
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "page shown" : "page hidden");
         if (shown) showMore();
@@ -172,21 +172,21 @@ TEST_F(MoreWindow, SpecifiedControlsKeepTheirPlacesCaptionsAndTabOrderWithThePag
             EXPECT_EQ(radios[i]->geometry(), QRect(8, 18 + 22 * i, 87, 20));
         }
         EXPECT_TRUE(radios[0]->isChecked());
-        EXPECT_EQ(tabOrder(), specifiedOrder);
+        EXPECT_EQ(tabOrder(), conversionOrder);
         EXPECT_EQ(control<QWidget>("myProgressBar")->geometry(), QRect(0, form->height() - 16, form->width(), 16));
-        // Nothing new lies over a specified control.
+        // Nothing new lies over a conversion control.
         for (QWidget* other : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!other->isVisible()) continue;
             for (const TPlace& p : places) {
-                QWidget* specified = control<QWidget>(p.name);
-                if (other == specified || other->objectName() == "myProgressBar") continue;
-                EXPECT_FALSE(other->geometry().intersects(specified->geometry()))
+                QWidget* own = control<QWidget>(p.name);
+                if (other == own || other->objectName() == "myProgressBar") continue;
+                EXPECT_FALSE(other->geometry().intersects(own->geometry()))
                     << other->objectName().toStdString() << " over " << p.name;
             }
         }
     }
     click("btnMore");
-    EXPECT_EQ(form->size(), QSize(399, 148)) << "hiding the page gives the specified window back";
+    EXPECT_EQ(form->size(), QSize(399, 148)) << "hiding the page gives the window its first size";
 }
 
 TEST_F(MoreWindow, NewControlsAreEnabledAsTheChoicesAllow)
@@ -289,7 +289,7 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& folder)
     return files;
 }
 
-TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
+TEST_F(MoreWindow, OptionsLeftAloneRunAsThePlainWindowRuns)
 {
     const std::string source = dir.file("notes.dbf");
     writeMemoTable(source);
@@ -301,8 +301,8 @@ TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
         plain.btnExeClick();
         ASSERT_EQ(plainUi.dones.size(), 1u);
     }
-    const std::map<std::string, std::string> specified = filesIn(dir.path());
-    ASSERT_EQ(specified.size(), 4u) << "source, memo file, data file and script";
+    const std::map<std::string, std::string> plainFiles = filesIn(dir.path());
+    ASSERT_EQ(plainFiles.size(), 4u) << "source, memo file, data file and script";
     std::filesystem::remove(dir.file("notes.dat"));
     std::filesystem::remove(dir.file("notes.sql"));
 
@@ -310,8 +310,8 @@ TEST_F(MoreWindow, OptionsLeftAloneRunAsTheSpecifiedWindowRuns)
     chooseSources({source});
     click("btnExe");
     ASSERT_EQ(ui.dones.size(), 1u);
-    EXPECT_EQ(filesIn(dir.path()), specified);
-    EXPECT_NE(specified.at("notes.sql").find("Create table et external file"), std::string::npos);
+    EXPECT_EQ(filesIn(dir.path()), plainFiles);
+    EXPECT_NE(plainFiles.at("notes.sql").find("Create table et external file"), std::string::npos);
 }
 
 TEST_F(MoreWindow, EachNewOptionReachesTheRun)
@@ -405,7 +405,7 @@ TEST_F(MoreWindow, DroppedFolderOrSeveralFilesMakeABatchOnlyWithThePageShown)
     std::filesystem::create_directories(folder / "sub");
     for (const char* name : {"x.dbf", "y.DBF", "sub/z.dbf"}) test::writeFile((folder / name).string(), people.bytes());
     test::writeFile((folder / "notes.txt").string(), "text");
-    EXPECT_FALSE(drop({folder.string()})) << "the specified window takes no folder";
+    EXPECT_FALSE(drop({folder.string()})) << "with the page closed a folder is no source";
     showMore();
     ASSERT_TRUE(drop({folder.string()}));
     click("btnExe");
@@ -499,6 +499,45 @@ TEST_F(MoreWindowLoad, LoadsTheTablesAsTheConsoleLoadsThemAndSumsUpInRussian)
         "r.rdb$relation_name = 'PEOPLE' and r.rdb$field_name = 'NAME'";
     EXPECT_EQ(rowsOf(windowDatabase, nameCharset), std::vector<std::string>{"WIN1251"});
     for (const std::string& sql : {kTables, kPeople, kNotes, nameCharset})
+        EXPECT_EQ(rowsOf(windowDatabase, sql), rowsOf(consoleDatabase, sql)) << sql;
+}
+
+TEST_F(MoreWindowLoad, ADroppedFolderOfMixedTablesLoadsAsTheConsoleLoadsIt)
+{
+    const std::filesystem::path archive = dir.path() / "archive";
+    std::filesystem::create_directories(archive);
+    test::writeFile((archive / "people.dbf").string(), people.bytes());
+    writeMemoTable((archive / "notes.dbf").string());
+    test::writeFile((archive / "dates.dbf").string(),
+                    TDbfImage({{"BORN", 'D', 8}, {"OK", 'L', 1}})
+                        .record({"19700102", "T"})
+                        .record({"19991231", "F"}, true)
+                        .record({"        ", "?"})
+                        .languageDriver(0x26)
+                        .bytes());
+    const std::string windowDatabase = dir.file("window.fdb");
+    setText("edDatabase", QString::fromStdString(windowDatabase));
+    ASSERT_TRUE(drop({archive.string()}));
+    const std::string box = loadAndWait();
+    EXPECT_EQ(box.rfind("Прцесс завершен.\n\ndates.dbf: таблица dates: прочитано строк 3, загружено 2, удалённых "
+                        "пропущено 1, ",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("\nЗагружено таблиц: 3 из 3: прочитано строк 7, загружено 6, удалённых пропущено 1, "),
+              std::string::npos)
+        << box;
+
+    const std::string consoleDatabase = dir.file("console.fdb");
+    const std::string command = "cd " + archive.string() + " && env -u FIREBIRD " DBF2EXT_CLI_PATH " -q --load "
+        + consoleDatabase + " dates.dbf notes.dbf people.dbf";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string dates =
+        "select coalesce(cast(BORN as varchar(12)), 'null') || '|' || coalesce(cast(OK as varchar(5)), 'null') "
+        "from dates order by 1";
+    EXPECT_EQ(rowsOf(windowDatabase, kTables), (std::vector<std::string>{"DATES", "NOTES", "PEOPLE"}));
+    EXPECT_EQ(rowsOf(windowDatabase, dates), (std::vector<std::string>{"1970-01-02|TRUE", "null|null"}));
+    for (const std::string& sql : {kTables, kPeople, kNotes, dates})
         EXPECT_EQ(rowsOf(windowDatabase, sql), rowsOf(consoleDatabase, sql)) << sql;
 }
 

@@ -8,7 +8,7 @@
 #include "recording_ui.h"
 
 // Draws the window as a person sees it, for the documentation: `window_picture OUT.png [SOURCE.dbf]` shows the
-// window with the source chosen and the page beyond the specified controls opened, and saves what the
+// window with the source chosen and the migration page opened, and saves what the
 // screen shows of it.
 int main(int argc, char** argv)
 {
