@@ -41,8 +41,6 @@ struct TTableLoadJob {
     std::string folder;
     TConversionSettings conversion;
     TIfExists ifExists = TIfExists::fail;
-    // The character set of the typed table's text; empty keeps the source's.
-    std::string typedCharset = {};
 };
 
 // What the load of one table came to.
