@@ -17,7 +17,7 @@ when isql runs them in a database of the same kind.
   staging table nor a data file is left, in a new table and in an append; after SIGKILL the next run removes the
   staging table, the table being made and the run's folder.
 
-- progress: on a terminal, the insert's own bar moves while the insert runs.
+- progress: on a terminal, the insert's own bar moves while the insert runs; with --jobs 2, the batch's bar does.
 - not_utf8: a table without a code page whose text is not all UTF-8, into a UTF8 database: those values are NULL
   and counted, the others arrive.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
@@ -459,13 +459,11 @@ def checkKilled(run, firebird, database, path):
     return problems
 
 
-def checkProgress(cli, firebird, folder):
-    """On a terminal the insert's own bar moves while the insert runs."""
-    path = largeTable(os.path.join(folder, "big.dbf"), 400000)
-    run = TCliRun(cli, folder)
+def terminalText(cli, arguments, environment):
+    """What the program writes to a terminal, and its status."""
     leader, follower = pty.openpty()
-    process = subprocess.Popen([cli, "--load", os.path.join(folder, "progress.fdb"), path], stdout=follower,
-                               stderr=follower, stdin=subprocess.DEVNULL, env=run.environment())
+    process = subprocess.Popen([cli, *arguments], stdout=follower, stderr=follower, stdin=subprocess.DEVNULL,
+                               env=environment)
     os.close(follower)
     shown = b""
     while True:
@@ -478,15 +476,28 @@ def checkProgress(cli, firebird, folder):
         shown += chunk
     os.close(leader)
     process.wait(timeout=100)
-    text = shown.decode("utf-8", errors="replace")
-    percents = {int(value) for value in re.findall(r"big\.dbf \(insert\) \[[#.]+\] (\d+)%", text)}
+    return shown.decode("utf-8", errors="replace"), process.returncode
+
+
+def checkProgress(cli, firebird, folder):
+    """On a terminal the insert's own bar moves while the insert runs; with tables loading at once, one bar for the
+    batch moves instead and no table's bar is drawn."""
+    paths = [largeTable(os.path.join(folder, name), 400000) for name in ("big.dbf", "bigger.dbf")]
+    run = TCliRun(cli, folder)
     problems = []
-    if process.returncode != 0:
-        problems.append(f"status {process.returncode}: {text[-500:]!r}")
-    if len([value for value in percents if 0 < value < 100]) < 3:
-        problems.append(f"the insert's bar showed {sorted(percents)}: {text[-500:]!r}")
-    print(f"the insert's bar showed {len(percents)} percentages between {min(percents, default=0)} and "
-          f"{max(percents, default=0)}")
+    for jobs, sources, bar, hidden in ((1, paths[:1], r"big\.dbf \(insert\)", None),
+                                       (2, paths, r"\(2 tables, 2 at once\)", "(insert) [")):
+        database = os.path.join(folder, f"progress{jobs}.fdb")
+        text, status = terminalText(cli, ["--load", database, "--jobs", str(jobs), *sources], run.environment())
+        percents = {int(value) for value in re.findall(bar + r" \[[#.]+\] (\d+)%", text)}
+        if status != 0:
+            problems.append(f"--jobs {jobs}: status {status}: {text[-500:]!r}")
+        if len([value for value in percents if 0 < value < 100]) < 3:
+            problems.append(f"--jobs {jobs}: the bar showed {sorted(percents)}: {text[-500:]!r}")
+        if hidden and hidden in text:
+            problems.append(f"--jobs {jobs}: a table's bar is drawn beside the batch's: {text[-500:]!r}")
+        print(f"--jobs {jobs}: the bar showed {len(percents)} percentages between {min(percents, default=0)} and "
+              f"{max(percents, default=0)}")
     return problems
 
 
