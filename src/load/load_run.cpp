@@ -54,20 +54,32 @@ private:
     std::string m_path;
 };
 
-// Tells the events of an attachment until it is destroyed.
+// Tells the events of an attachment until it is destroyed, holding `mutex` for each call when given.
 class TAttachedScope {
 public:
-    TAttachedScope(TBatchEvents& events, TAttachment& attachment) : m_events(events), m_attachment(attachment)
+    TAttachedScope(TBatchEvents& events, TAttachment& attachment, std::mutex* mutex = nullptr)
+        : m_events(events), m_attachment(attachment), m_mutex(mutex)
     {
+        const std::unique_lock lock = locked();
         m_events.attached(m_attachment);
     }
     TAttachedScope(const TAttachedScope&) = delete;
     TAttachedScope& operator=(const TAttachedScope&) = delete;
-    ~TAttachedScope() { m_events.detached(m_attachment); }
+    ~TAttachedScope()
+    {
+        const std::unique_lock lock = locked();
+        m_events.detached(m_attachment);
+    }
 
 private:
+    std::unique_lock<std::mutex> locked() const
+    {
+        return m_mutex ? std::unique_lock(*m_mutex) : std::unique_lock<std::mutex>();
+    }
+
     TBatchEvents& m_events;
     TAttachment& m_attachment;
+    std::mutex* m_mutex;
 };
 
 // A table's events for its load's threads (the load's own and its insert watch's): every call holds the batch's
@@ -192,6 +204,20 @@ public:
         }
     }
 
+    // Loads tables through another attachment to `database`, told to the events while it lasts; none when it
+    // cannot be made.
+    void workOnAnother(const TAttachment& database)
+    {
+        std::optional<TAttachment> own;
+        try {
+            own = database.another();
+        } catch (const EDatabaseError&) {
+            return;
+        }
+        const TAttachedScope scope(m_events, *own, &m_mutex);
+        work(*own);
+    }
+
     // The tables that started, in the sources' order; once every worker is done.
     std::vector<TTableLoad> loads() &&
     {
@@ -230,24 +256,16 @@ private:
 
 // Runs the queue on `database` and on jobs - 1 further attachments of their own, each on a thread. A further
 // attachment that cannot be made leaves its share to the others. Rethrows what a worker threw (std::bad_alloc).
-void runWorkers(TBatchQueue& queue, TAttachment& database, TBatchEvents& events, std::size_t jobs)
+void runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
 {
     std::mutex failureMutex;
     std::exception_ptr failure;
-    const auto worker = [&](TAttachment* first) {
+    const auto worker = [&](bool first) {
         try {
-            if (first) {
-                queue.work(*first);
-                return;
-            }
-            std::optional<TAttachment> own;
-            try {
-                own = database.another();
-            } catch (const EDatabaseError&) {
-                return;
-            }
-            const TAttachedScope scope(events, *own);
-            queue.work(*own);
+            if (first)
+                queue.work(database);
+            else
+                queue.workOnAnother(database);
         } catch (...) {
             const std::lock_guard lock(failureMutex);
             if (!failure) failure = std::current_exception();
@@ -255,11 +273,11 @@ void runWorkers(TBatchQueue& queue, TAttachment& database, TBatchEvents& events,
     };
     std::vector<std::thread> threads;
     try {
-        for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back(worker, nullptr);
+        for (std::size_t i = 1; i < jobs; ++i) threads.emplace_back(worker, false);
     } catch (const std::system_error&) {
         // Fewer threads load the same tables.
     }
-    worker(&database);
+    worker(true);
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
 }
@@ -298,8 +316,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
             if (!address.server) removeStaleStaging(database);
             const std::string textCharacterSet = textCharacterSetOf(request, database);
             TBatchQueue queue(request, events, folder.path(), textCharacterSet);
-            runWorkers(queue, database, events,
-                       std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
+            runWorkers(queue, database, std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
             totals.tables = std::move(queue).loads();
         }
         // A run that created the database and loaded nothing into it leaves no empty database behind.
