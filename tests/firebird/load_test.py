@@ -271,6 +271,45 @@ def checkClean(firebird, database, run, label):
     return problems
 
 
+# The tables of the mixed folder without memo fields, which the typed file carries; the others take the typed script.
+TYPED_FILE_TABLES = ("People_2", "towns")
+
+
+def summaryNulls(out, source, table):
+    """The summary's values made NULL of the table: {column: {reason: count}}; None when it has no such line."""
+    found = re.search(rf"^{re.escape(source)}: table {re.escape(table)}: values made NULL: (.*)$", out, re.M)
+    if found is None:
+        return None
+    counts = {}
+    if found.group(1) != "none":
+        for entry in found.group(1).split(", "):
+            column, count, reason = entry.split(" ", 2)
+            counts.setdefault(column, {})[reason] = int(count)
+    return counts
+
+
+def checkNullCounts(label, out, source, table, loaded, columns):
+    """The summary counts, per column other than a memo's, as many NULLs as Firebird holds in the loaded table."""
+    counts = summaryNulls(out, source, table)
+    if counts is None:
+        return [f"{label}: no line of the values made NULL"]
+    problems = []
+    for name, _, _, _ in (column for column in columns if column[1] != BLOB):
+        held = sum(1 for row in loaded if row[name] == "<null>")
+        told = sum(counts.get(name, {}).values())
+        if held != told:
+            problems.append(f"{label}: the summary makes {told} values of {name} NULL, the table holds {held}")
+    return problems
+
+
+def checkRoute(label, out, source, table, typedFile):
+    """The summary line says which way the rows went: the typed file for a table without memos."""
+    way = "through the typed file" if typedFile else "through the typed script"
+    if not re.search(rf"^{re.escape(source)}: table {re.escape(table)}: .*, {way}$", out, re.M):
+        return [f"{label}: the summary does not say {way!r}"]
+    return []
+
+
 def checkMixed(cli, firebird, folder, dialect):
     sources = mixedFolder(os.path.join(folder, "tables"))
     run = TCliRun(cli, folder)
@@ -289,6 +328,8 @@ def checkMixed(cli, firebird, folder, dialect):
         problems += compareRows(f"{label} against the scripts", loaded, dumpTable(firebird, scripts, "et_data"))
         if f"table {table}: {len(loaded)}" not in out and f"table {table}: " not in out:
             problems.append(f"{label}: no summary line: {out!r}")
+        problems += checkRoute(label, out, path, table, table in TYPED_FILE_TABLES)
+        problems += checkNullCounts(label, out, path, table, loaded, columns)
         print(f"{label}: {len(loaded)} rows of {len(columns)} columns compared")
     if "5 of 5 tables loaded" not in out:
         problems.append(f"no total line in {out!r}")
