@@ -43,8 +43,6 @@ struct TTableLoadJob {
     std::string folder;
     TConversionSettings conversion;
     TIfExists ifExists = TIfExists::fail;
-    // The character set of the typed table's text; empty keeps the source's.
-    std::string typedCharset = {};
 };
 
 // The values of one column that a load made NULL for one reason.
