@@ -369,7 +369,7 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
             return result;
         }
         checkStop(events);
-        // The staging external table takes the typed file's name where the typed file carries the table.
+        // The typed file's external table takes the staging name, which the cleanup and a later run recognise.
         if (messages.guessedCodePage()) script.codePage = messages.guessedCodePage();
         const TTypedFile typed =
             writeTypedFile({job.sourcePath, files.data, files.typedData, settings.mode, script, conversion.typedScript},
