@@ -34,10 +34,11 @@ TEST(MemoInsert, ReadsTheRowsAsTheCopierLaysThemOut)
     for (const std::size_t rowBytes : {std::size_t{512}, std::size_t{32768}}) {
         SCOPED_TRACE(rowBytes);
         const std::string text = memoInsertText(insertOf(rowBytes, false));
-        EXPECT_TRUE(holds(text, "Create table et_memo external file '/d/et.memo.dat' (\r\n"
-                                "       pieces char(4) character set NONE,\r\n"
-                                "       chunk char("
-                                    + std::to_string(rowBytes - 4) + ") character set OCTETS);"))
+        EXPECT_TRUE(holds(text,
+                          "Create table et_memo external file '/d/et.memo.dat' (\r\n"
+                          "       pieces char(4) character set NONE,\r\n"
+                          "       chunk char("
+                              + std::to_string(rowBytes - 4) + ") character set OCTETS);"))
             << text;
         EXPECT_TRUE(holds(text, "substring(row_chunk from piece_at + 0 for 10)")) << "the record number";
         EXPECT_TRUE(holds(text, "substring(row_chunk from piece_at + 10 for 4)")) << "the field number";
