@@ -1,12 +1,15 @@
 #include "frm_main.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include <QResizeEvent>
 
 #include <csignal>
+#include <filesystem>
 
 #include "completion_text.h"
 #include "conversion.h"
@@ -21,10 +25,15 @@
 #include "path_label.h"
 #include "path_text.h"
 #include "pictures.h"
+#include "plan/batch_plan.h"
 #include "plan/output_paths.h"
 #include "recent_folder.h"
+#include "source/code_page_guess.h"
 #include "source_summary.h"
 #include "spin_edit.h"
+#ifdef DBF2EXT_LOAD
+#include "window_load.h"
+#endif
 
 namespace dbf2ext {
 
@@ -33,6 +42,10 @@ namespace {
 constexpr int kClientWidth = 399;
 constexpr int kClientHeight = 148;
 constexpr int kProgressHeight = 16;
+// The page beyond the conversion's own controls, below them; the window grows by its height when shown.
+constexpr int kMoreTop = 124;
+constexpr int kMoreHeight = 222;
+constexpr int kMoreClientHeight = kMoreTop + kMoreHeight + 4 + kProgressHeight;
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kGreen(0x00, 0x80, 0x00);
 
@@ -130,6 +143,15 @@ private:
     TRunNotes m_notes;
 };
 
+// A batch's run keeps its refusal for the one box at the end of the batch.
+class TBatchBoxes final : public TMessageSink {
+public:
+    void error(const std::string& text) override { refusal = text; }
+    void done(const std::string&) override {}
+
+    std::optional<std::string> refusal;
+};
+
 // Ignores SIGXFSZ while alive, as the console program does for its whole life: a write past a file-size
 // limit then fails with EFBIG, which the run reports in a box after removing its temporary files,
 // instead of ending the program and leaving them behind.
@@ -174,6 +196,7 @@ TfrmMain::TfrmMain(TUiServices& ui, QWidget* parent) : QWidget(parent), m_ui(ui)
     setAutoFillBackground(true);
     setFont(windowFont());
     createControls();
+    createMoreControls();
     resize(kClientWidth, kClientHeight);
     move(99, 107);
     m_progress = std::make_unique<TProgressBarSink>(*myProgressBar);
@@ -257,8 +280,360 @@ void TfrmMain::createControls()
 
 void TfrmMain::bbDbfFileClick()
 {
+    // Several sources make a batch, which the migration page holds.
+    OpenDlg.several = !grpMore->isHidden();
     const std::optional<std::string> path = m_ui.openFile(OpenDlg);
-    if (path) openSource(*path);
+    if (!path) return;
+    if (OpenDlg.several && OpenDlg.chosen.size() > 1)
+        openSources(OpenDlg.chosen);
+    else
+        openSource(*path);
+}
+
+void TfrmMain::createMoreControls()
+{
+    btnMore = new QPushButton(QStringLiteral("Ещё »"), this);
+    btnMore->setObjectName(QStringLiteral("btnMore"));
+    btnMore->setAutoDefault(false);
+    btnMore->setGeometry(328, 96, 63, 25);
+    btnMore->setToolTip(QStringLiteral("Типизированная таблица, мемо, кодовая страница, несколько таблиц и "
+                                       "загрузка в базу Firebird"));
+    setTabOrder(btnExe, btnMore);
+
+    grpMore = new QGroupBox(QStringLiteral("Миграция"), this);
+    grpMore->setObjectName(QStringLiteral("grpMore"));
+    grpMore->setGeometry(8, kMoreTop, kClientWidth - 16, kMoreHeight);
+    grpMore->hide();
+
+    const auto label = [this](const char* name, const QString& caption, int y) {
+        return makeLabel(grpMore, name, caption, {8, y + 3});
+    };
+    const auto edit = [this](const char* name, QRect place) {
+        auto* line = new QLineEdit(grpMore);
+        line->setObjectName(QString::fromLatin1(name));
+        line->setGeometry(place);
+        return line;
+    };
+    constexpr int kField = 150;
+    constexpr int kRight = kClientWidth - 16 - 8;
+
+    chkTyped = new QCheckBox(QStringLiteral("Типизированная таблица с мемо (скрипт и файл мемо рядом)"), grpMore);
+    chkTyped->setObjectName(QStringLiteral("chkTyped"));
+    chkTyped->setGeometry(8, 18, kRight - 8, 20);
+
+    label("lbTableName", QStringLiteral("Имя таблицы:"), 42);
+    edTableName = edit("edTableName", {kField, 42, 110, 21});
+    edTableName->setPlaceholderText(QString::fromLatin1(kDefaultTableName));
+
+    label("lbCodePageCaption", QStringLiteral("Кодовая страница:"), 67);
+    cbCodePage = new QComboBox(grpMore);
+    cbCodePage->setObjectName(QStringLiteral("cbCodePage"));
+    cbCodePage->addItems({QStringLiteral("авто"), QStringLiteral("866"), QStringLiteral("1251")});
+    cbCodePage->setGeometry(kField, 67, 110, 21);
+    lbCodePage = makeLabel(grpMore, "lbCodePage", QStringLiteral("?"), {kField + 116, 70});
+
+    label("lbTypedCharset", QStringLiteral("Кодировка таблицы:"), 92);
+    cbTypedCharset = new QComboBox(grpMore);
+    cbTypedCharset->setObjectName(QStringLiteral("cbTypedCharset"));
+    cbTypedCharset->addItems(
+        {QStringLiteral("по умолчанию"), QStringLiteral("UTF8"), QStringLiteral("DOS866"), QStringLiteral("WIN1251")});
+    cbTypedCharset->setGeometry(kField, 92, 110, 21);
+
+    chkLoad = new QCheckBox(QStringLiteral("Загрузить в базу:"), grpMore);
+    chkLoad->setObjectName(QStringLiteral("chkLoad"));
+    chkLoad->setGeometry(8, 118, kField - 12, 20);
+    edDatabase = edit("edDatabase", {kField, 117, kRight - kField - 30, 21});
+    edDatabase->setPlaceholderText(QStringLiteral("файл .fdb или сервер:путь"));
+    bbDatabase = new QPushButton(QStringLiteral("..."), grpMore);
+    bbDatabase->setObjectName(QStringLiteral("bbDatabase"));
+    bbDatabase->setAutoDefault(false);
+    bbDatabase->setGeometry(kRight - 26, 116, 26, 23);
+
+    label("lbUser", QStringLiteral("Пользователь:"), 142);
+    edUser = edit("edUser", {kField, 142, 80, 21});
+    makeLabel(grpMore, "lbPassword", QStringLiteral("Пароль:"), {kField + 86, 145});
+    edPassword = edit("edPassword", {kField + 130, 142, kRight - kField - 130, 21});
+    edPassword->setEchoMode(QLineEdit::Password);
+
+    label("lbExternalDir", QStringLiteral("Папка внешних файлов:"), 167);
+    edExternalDir = edit("edExternalDir", {kField, 167, kRight - kField, 21});
+    edExternalDir->setPlaceholderText(QStringLiteral("для сервера: папка из ExternalFileAccess"));
+
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), grpMore);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    btnCancel->setGeometry(kRight - 89, 192, 89, 25);
+
+    QWidget* order[] = {btnMore,    chkTyped,   edTableName, cbCodePage, cbTypedCharset, chkLoad,
+                        edDatabase, bbDatabase, edUser,      edPassword, edExternalDir,  btnCancel};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    DatabaseDlg.filter = "Firebird databases|*.fdb|all files (*.*)|*.*";
+    DatabaseDlg.defaultExt = "fdb";
+
+    const TKeptChoices kept = keptChoices();
+    chkTyped->setChecked(kept.typed);
+    edTableName->setText(kept.tableName);
+    cbCodePage->setCurrentIndex(std::clamp(kept.codePage, 0, cbCodePage->count() - 1));
+    cbTypedCharset->setCurrentIndex(std::clamp(kept.typedCharset, 0, cbTypedCharset->count() - 1));
+    chkLoad->setChecked(kept.load);
+    edDatabase->setText(kept.database);
+    edUser->setText(kept.user);
+    edExternalDir->setText(kept.externalFolder);
+#ifndef DBF2EXT_LOAD
+    chkLoad->setChecked(false);
+    chkLoad->setToolTip(QStringLiteral("Программа собрана без загрузки в Firebird"));
+#endif
+
+    connect(btnMore, &QPushButton::clicked, this, &TfrmMain::btnMoreClick);
+    connect(bbDatabase, &QPushButton::clicked, this, &TfrmMain::bbDatabaseClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+    for (QCheckBox* box : {chkTyped, chkLoad}) connect(box, &QCheckBox::toggled, this, &TfrmMain::updateMoreEnabling);
+    connect(edDatabase, &QLineEdit::textChanged, this, &TfrmMain::updateMoreEnabling);
+    connect(cbCodePage, &QComboBox::currentIndexChanged, this, &TfrmMain::showCodePageOrigin);
+    updateMoreEnabling();
+}
+
+void TfrmMain::btnMoreClick()
+{
+    const bool show = grpMore->isHidden();
+    grpMore->setVisible(show);
+    btnMore->setText(show ? QStringLiteral("Ещё «") : QStringLiteral("Ещё »"));
+    resize(width(), show ? kMoreClientHeight : kClientHeight);
+    // A batch needs the page: hiding it leaves the first source alone.
+    if (!show && m_sources.size() > 1) openSource(m_sources.front());
+    updateMoreEnabling();
+}
+
+void TfrmMain::updateMoreEnabling()
+{
+    const bool source = !m_sources.empty();
+    const bool batch = m_sources.size() > 1;
+    const bool busy = loading();
+#ifdef DBF2EXT_LOAD
+    const bool load = chkLoad->isChecked();
+    chkLoad->setEnabled(!busy);
+#else
+    const bool load = false;
+    chkLoad->setEnabled(false);
+#endif
+    chkTyped->setEnabled(!busy && !load);
+    edTableName->setEnabled(!busy && !load && !batch);
+    cbCodePage->setEnabled(!busy);
+    cbTypedCharset->setEnabled(!busy && (load || chkTyped->isChecked()));
+    edDatabase->setEnabled(!busy && load);
+    bbDatabase->setEnabled(!busy && load);
+    const bool server = load && serverChosen();
+    for (QLineEdit* line : {edUser, edPassword, edExternalDir}) line->setEnabled(!busy && server);
+    btnCancel->setEnabled(busy);
+    for (QWidget* control : std::initializer_list<QWidget*>{bbIbfile, bbscrippt, lbIbfile, lbsqlscript})
+        control->setEnabled(!busy && source && !batch && !load);
+    for (QWidget* control : std::initializer_list<QWidget*>{bbDbfFile, rdgDecode, speKolRec, btnMore})
+        control->setEnabled(!busy);
+    btnExe->setEnabled(!busy && source && (!load || !edDatabase->text().isEmpty()));
+}
+
+bool TfrmMain::serverChosen() const
+{
+#ifdef DBF2EXT_LOAD
+    const std::string database = edDatabase->text().toStdString();
+    return !database.empty() && databaseAddressOf(database).server;
+#else
+    return false;
+#endif
+}
+
+void TfrmMain::showCodePageOrigin()
+{
+    if (m_sources.empty()) {
+        lbCodePage->setText(QStringLiteral("?"));
+        lbCodePage->adjustSize();
+        return;
+    }
+    const std::optional<TCodePage> stated = scriptOptions().codePage;
+    QString text;
+    try {
+        TBinaryFile source = TBinaryFile::openRead(m_sources.front());
+        const TSourceLayout layout = readSourceLayout(source);
+        if (layout.refusal != nullptr) {
+            text = QStringLiteral("?");
+        } else {
+            const TSourceCodePage found = sourceCodePageOf(m_sources.front(), source, layout, stated, std::nullopt);
+            const QString number = found.codePage
+                ? QString::fromLatin1(codePageNumber(*found.codePage).data(),
+                                      qsizetype(codePageNumber(*found.codePage).size()))
+                : QString();
+            switch (found.origin) {
+            case TCodePageOrigin::stated: text = number + QStringLiteral(": задана"); break;
+            case TCodePageOrigin::header: text = number + QStringLiteral(": из заголовка"); break;
+            case TCodePageOrigin::guessed: text = number + QStringLiteral(": угадана по тексту"); break;
+            case TCodePageOrigin::unknown: text = QStringLiteral("неизвестна"); break;
+            }
+        }
+    } catch (const std::exception&) {
+        text = QStringLiteral("?");
+    }
+    lbCodePage->setText(text);
+    lbCodePage->adjustSize();
+}
+
+TScriptOptions TfrmMain::scriptOptions() const
+{
+    TScriptOptions script;
+    if (!edTableName->text().trimmed().isEmpty()) script.tableName = edTableName->text().trimmed().toStdString();
+    if (cbCodePage->currentIndex() == 1) script.codePage = TCodePage::dos866;
+    if (cbCodePage->currentIndex() == 2) script.codePage = TCodePage::win1251;
+    return script;
+}
+
+TConversionJob TfrmMain::jobOf(const std::string& source, const std::string& dataPath,
+                               const std::string& scriptPath) const
+{
+    TConversionJob job{.sourcePath = source,
+                       .dataPath = dataPath,
+                       .scriptPath = scriptPath,
+                       .mode = static_cast<TRecodeMode>(m_decodeItems->checkedId()),
+                       .recordsPerBlock = speKolRec->value()};
+    if (!chkTyped->isChecked()) return job;
+    job.typedScriptPath = typedScriptPathBeside(scriptPath);
+    if (cbTypedCharset->currentIndex() > 0)
+        job.typedScript.textCharacterSet = cbTypedCharset->currentText().toStdString();
+    // As the console's --typed: the memo data file goes beside the data file, where the script points.
+    if (mayDeriveBeside(dataPath)) job.memoDataPath = memoDataPathBeside(dataPath);
+    return job;
+}
+
+void TfrmMain::keepTheChoices() const
+{
+    keepChoices({.typed = chkTyped->isChecked(),
+                 .tableName = edTableName->text(),
+                 .codePage = cbCodePage->currentIndex(),
+                 .typedCharset = cbTypedCharset->currentIndex(),
+                 .load = chkLoad->isChecked(),
+                 .database = edDatabase->text(),
+                 .user = edUser->text(),
+                 .externalFolder = edExternalDir->text()});
+}
+
+void TfrmMain::bbDatabaseClick()
+{
+    DatabaseDlg.fileName = edDatabase->text().toStdString();
+    const std::optional<std::string> path = m_ui.saveFile(DatabaseDlg);
+    if (path) edDatabase->setText(QString::fromStdString(*path));
+}
+
+void TfrmMain::openSources(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) return;
+    openSource(paths.front());
+    if (paths.size() < 2) return;
+    m_sources = paths;
+    lbDbfFile->setPath(pathToText(paths.front()), QStringLiteral("Таблиц: %1").arg(paths.size()));
+    lbIbfile->setPath(QStringLiteral("(рядом с каждой таблицей)"));
+    lbsqlscript->setPath(QStringLiteral("(рядом с каждой таблицей)"));
+    updateMoreEnabling();
+}
+
+void TfrmMain::convertBatch()
+{
+    // The console's batch: each path looked at once, the whole batch checked before anything is written,
+    // each table named after its source.
+    std::vector<TConversionJob> jobs;
+    for (const std::string& source : m_sources) {
+        const TOutputPaths derived = deriveOutputPaths(source);
+        jobs.push_back(jobOf(source, derived.dataPath, derived.scriptPath));
+    }
+    std::vector<TJobFacts> facts;
+    for (const TConversionJob& job : jobs) facts.push_back(lookAtJob(job));
+    const std::vector<std::optional<std::string>> refusals = batchRefusals(jobs, facts);
+    const std::vector<std::string> names = batchTableNames(m_sources);
+    std::string failures;
+    std::string tables;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string name = std::filesystem::path(jobs[i].sourcePath).filename().string();
+        if (refusals[i]) {
+            failures += name + ": " + *refusals[i] + "\n";
+            continue;
+        }
+        TScriptOptions script = scriptOptions();
+        script.tableName = names[i];
+        TBatchBoxes boxes;
+        try {
+            const TFileSizeSignalIgnored fileSizeLimitFailsTheWrite;
+            runConversion(jobs[i], facts[i], *m_progress, boxes, script);
+        } catch (const std::exception& failure) {
+            boxes.refusal = failure.what();
+        }
+        if (boxes.refusal)
+            failures += name + ": " + *boxes.refusal + "\n";
+        else
+            tables += name + ": таблица " + names[i] + "\n";
+    }
+    deliverPendingRequests();
+    if (!failures.empty()) m_ui.error(failures.substr(0, failures.size() - 1));
+    m_ui.done("Прцесс завершен.\n\n" + tables.substr(0, tables.empty() ? 0 : tables.size() - 1));
+}
+
+bool TfrmMain::loading() const
+{
+#ifdef DBF2EXT_LOAD
+    return m_load != nullptr && m_load->running();
+#else
+    return false;
+#endif
+}
+
+void TfrmMain::startLoad()
+{
+#ifdef DBF2EXT_LOAD
+    TLoadRequest request;
+    request.database = edDatabase->text().toStdString();
+    request.sources = m_sources;
+    request.conversion.mode = static_cast<TRecodeMode>(m_decodeItems->checkedId());
+    request.conversion.recordsPerBlock = speKolRec->value();
+    // The typed tables are named after their sources, as the console's --load names them.
+    request.conversion.script.codePage = scriptOptions().codePage;
+    if (cbTypedCharset->currentIndex() > 0)
+        request.conversion.textCharacterSet = cbTypedCharset->currentText().toStdString();
+    if (serverChosen()) {
+        request.attach.user = edUser->text().toStdString();
+        request.attach.password = edPassword->text().toStdString();
+        request.externalFolder = edExternalDir->text().toStdString();
+    }
+    if (m_load == nullptr) {
+        m_load = new TWindowLoad(this);
+        connect(m_load, &TWindowLoad::progressed, this, [this](qint64 value, qint64 maximum) {
+            // The bar's range is an int: large counts are shown in per mille.
+            if (maximum > 1000) {
+                value = value * 1000 / maximum;
+                maximum = 1000;
+            }
+            myProgressBar->setRange(0, static_cast<int>(std::max<qint64>(maximum, 1)));
+            myProgressBar->setValue(static_cast<int>(value));
+        });
+        connect(m_load, &TWindowLoad::finished, this, &TfrmMain::loadFinished);
+    }
+    m_load->start(std::move(request));
+    updateMoreEnabling();
+#endif
+}
+
+void TfrmMain::loadFinished(const QString& summary, bool failed)
+{
+    myProgressBar->setValue(0);
+    updateMoreEnabling();
+    if (failed)
+        m_ui.error(summary.toStdString());
+    else
+        m_ui.done("Прцесс завершен.\n\n" + summary.toStdString());
+    if (std::exchange(m_closeRequested, false)) close();
+}
+
+void TfrmMain::btnCancelClick()
+{
+#ifdef DBF2EXT_LOAD
+    if (m_load != nullptr) m_load->cancel();
+#endif
 }
 
 void TfrmMain::openSource(const std::string& path)
@@ -271,6 +646,9 @@ void TfrmMain::openSource(const std::string& path)
     const TOutputPaths derived = deriveOutputPaths(path);
     setCaption(lbIbfile, derived.dataPath);
     setCaption(lbsqlscript, derived.scriptPath);
+    m_sources = {path};
+    showCodePageOrigin();
+    updateMoreEnabling();
 }
 
 void TfrmMain::bbIbfileClick()
@@ -302,16 +680,29 @@ void TfrmMain::btnExeClick()
     // The edit clamps its text when it loses the focus; a click delivered without a press, by a
     // program, must move the focus too so that the run still gets a value inside the range.
     if (speKolRec->hasFocus()) btnExe->setFocus(Qt::OtherFocusReason);
-    const TConversionJob job{.sourcePath = pathOf(lbDbfFile),
-                             .dataPath = pathOf(lbIbfile),
-                             .scriptPath = pathOf(lbsqlscript),
-                             .mode = static_cast<TRecodeMode>(m_decodeItems->checkedId()),
-                             .recordsPerBlock = speKolRec->value()};
+    if (loading()) return;
+    keepTheChoices();
+    if (chkLoad->isChecked() && chkLoad->isEnabled()) {
+        startLoad();
+        return;
+    }
     m_running = true;
+    if (m_sources.size() > 1) {
+        try {
+            convertBatch();
+        } catch (const std::exception& failure) {
+            deliverPendingRequests();
+            m_ui.showException(failure.what());
+        }
+        m_running = false;
+        if (std::exchange(m_closeRequested, false)) close();
+        return;
+    }
+    const TConversionJob job = jobOf(pathOf(lbDbfFile), pathOf(lbIbfile), pathOf(lbsqlscript));
     TRunBoxes boxes(m_ui);
     try {
         const TFileSizeSignalIgnored fileSizeLimitFailsTheWrite;
-        runConversion(job, *m_progress, boxes);
+        runConversion(job, *m_progress, boxes, scriptOptions());
     } catch (const std::exception& failure) {
         deliverPendingRequests();
         m_ui.showException(failure.what());
@@ -322,6 +713,13 @@ void TfrmMain::btnExeClick()
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    if (loading()) {
+        // The load ends soon after a Cancel; the window closes then, its table rolled back.
+        m_closeRequested = true;
+        btnCancelClick();
+        event->ignore();
+        return;
+    }
     if (m_running) {
         m_closeRequested = true;
         event->ignore();
@@ -332,11 +730,23 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (droppedSource(*event->mimeData())) event->acceptProposedAction();
+    if (loading()) return;
+    if (droppedSource(*event->mimeData()) || (!grpMore->isHidden() && !droppedSources(*event->mimeData()).empty()))
+        event->acceptProposedAction();
 }
 
 void TfrmMain::dropEvent(QDropEvent* event)
 {
+    if (loading()) return;
+    // Several files or a folder make a batch, which the migration page holds.
+    if (!grpMore->isHidden()) {
+        const std::vector<std::string> paths = droppedSources(*event->mimeData());
+        if (paths.size() > 1 || (paths.size() == 1 && !droppedSource(*event->mimeData()))) {
+            event->acceptProposedAction();
+            openSources(paths);
+            return;
+        }
+    }
     const std::optional<std::string> path = droppedSource(*event->mimeData());
     if (!path) return;
     event->acceptProposedAction();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QMimeData;
 
@@ -18,5 +19,9 @@ std::optional<std::string> sourceArgument(int argc, const char* const* argv);
 // name that is no UTF-8 percent-encoded, and QUrl::toLocalFile would lose it); nothing for several
 // files, a folder, a remote URL or no URL.
 std::optional<std::string> droppedSource(const QMimeData& data);
+
+// The sources a drag carries for a batch: each local file, and the files of each folder whose names end in
+// ".dbf" in any letter case (not those of its subfolders), sorted by name; every path with its exact bytes.
+std::vector<std::string> droppedSources(const QMimeData& data);
 
 }  // namespace dbf2ext

@@ -91,6 +91,7 @@ std::optional<std::string> TQtUiServices::saveFile(TFileChooser& chooser)
 std::optional<std::string> TQtUiServices::choose(TFileChooser& chooser, QFileDialog::AcceptMode mode)
 {
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(chooser, mode, m_dialogParent);
+    if (chooser.several && mode == QFileDialog::AcceptOpen) dialog->setFileMode(QFileDialog::ExistingFiles);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     // With the patterns hidden, the dialog names the chosen filter by its description alone.
     const QString selected = dialog->selectedNameFilter();
@@ -101,6 +102,8 @@ std::optional<std::string> TQtUiServices::choose(TFileChooser& chooser, QFileDia
             break;
         }
     }
+    chooser.chosen.clear();
+    for (const QString& file : dialog->selectedFiles()) chooser.chosen.push_back(textToPath(file));
     return textToPath(dialog->selectedFiles().constFirst());
 }
 

@@ -29,4 +29,32 @@ void rememberSourceFolder(const std::string& sourcePath)
     if (!folder.empty()) settings().setValue(kKey, QByteArray::fromStdString(folder));
 }
 
+TKeptChoices keptChoices()
+{
+    QSettings kept = settings();
+    kept.beginGroup(QStringLiteral("more"));
+    return {.typed = kept.value(QStringLiteral("typed"), false).toBool(),
+            .tableName = kept.value(QStringLiteral("tableName")).toString(),
+            .codePage = kept.value(QStringLiteral("codePage"), 0).toInt(),
+            .typedCharset = kept.value(QStringLiteral("typedCharset"), 0).toInt(),
+            .load = kept.value(QStringLiteral("load"), false).toBool(),
+            .database = kept.value(QStringLiteral("database")).toString(),
+            .user = kept.value(QStringLiteral("user")).toString(),
+            .externalFolder = kept.value(QStringLiteral("externalFolder")).toString()};
+}
+
+void keepChoices(const TKeptChoices& choices)
+{
+    QSettings kept = settings();
+    kept.beginGroup(QStringLiteral("more"));
+    kept.setValue(QStringLiteral("typed"), choices.typed);
+    kept.setValue(QStringLiteral("tableName"), choices.tableName);
+    kept.setValue(QStringLiteral("codePage"), choices.codePage);
+    kept.setValue(QStringLiteral("typedCharset"), choices.typedCharset);
+    kept.setValue(QStringLiteral("load"), choices.load);
+    kept.setValue(QStringLiteral("database"), choices.database);
+    kept.setValue(QStringLiteral("user"), choices.user);
+    kept.setValue(QStringLiteral("externalFolder"), choices.externalFolder);
+}
+
 }  // namespace dbf2ext

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 
@@ -18,6 +19,10 @@ struct TFileChooser {
     int filterIndex = 1;
     // The folder the chooser opens in when it has no path to open on; empty for the toolkit's choice.
     std::string initialDir;
+    // Whether the open chooser lets several existing files be picked; it then puts every file confirmed in
+    // `chosen` (the first of them is also what openFile returns).
+    bool several = false;
+    std::vector<std::string> chosen;
 };
 
 // Every modal the window shows: its message boxes, its file choosers and the application's error box.

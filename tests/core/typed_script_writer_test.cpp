@@ -142,6 +142,12 @@ TEST(TypedScriptWriter, ANumericColumnCappedBelowItsWidthIsWarnedAbout)
     EXPECT_EQ(notes[0].text,
               "field 3 \"AMOUNT\" gets numeric(18,4), which holds 14 of the 16 integer digits its width allows: a "
               "larger value is NULL in the typed table");
+    // The script counts the numbers the capped column leaves NULL, and only for that column.
+    EXPECT_NE(script.text.find("select 'AMOUNT' as column_name, count(*) as beyond_the_column from et where isDelete "
+                               "<> '*' and trim(AMOUNT) similar to"),
+              std::string::npos)
+        << script.text;
+    EXPECT_EQ(script.text.find("'PRICE' as column_name"), std::string::npos) << script.text;
 }
 
 TEST(TypedScriptWriter, FillersStayOutOfTheTypedTable)

@@ -417,6 +417,30 @@ class TWidthLoad(TLoad):
         return problems + super().check(rows, kind)
 
 
+def checkCappedCounts(firebird, loads, dialect):
+    """The typed script counts, per column capped at numeric(18,d) below its width, the numbers it leaves NULL:
+    those of 19 - d digits and more before the point, by the texts written."""
+    problems = []
+    for load in loads:
+        expected = {}
+        for (fieldName, _, width, decimals), texts in zip(load.source.fields,
+                                                           zip(*[parts for _, parts in load.source.records])):
+            if dialect == 3 and decimals and width <= 18 and width + decimals > 18:
+                beyond = sum(abs(decimal.Decimal(text.strip().decode())) >= 10 ** (18 - decimals)
+                             for text in texts if text.strip())
+                expected[fieldName.decode()] = beyond
+        text = fb.TFirebird.creation(dialect, firebird.database(f"capped-{dialect}-{load.table}"), "NONE")
+        text += (f"SET LIST ON;\nINPUT {fb.sqlString(load.stem + '.sql')};\nCOMMIT;\n"
+                 f"INPUT {fb.sqlString(load.stem + '-typed.sql')};\n")
+        output = firebird.isql(f"capped-{dialect}-{load.table}", text.encode()).decode("ascii")
+        got = {row["COLUMN_NAME"]: int(row["BEYOND_THE_COLUMN"]) for row in fb.listRows(output)
+               if "BEYOND_THE_COLUMN" in row}
+        if got != expected:
+            problems.append(f"dialect {dialect}, {load.describe()}: the typed script counts {got} numbers beyond "
+                            f"their columns, {expected} expected")
+    return problems
+
+
 # Every single-byte character set the console program offers.
 CHARACTER_SETS = ("ASCII", "CYRL", "DOS437", "DOS737", "DOS775", "DOS850", "DOS852", "DOS857", "DOS858", "DOS860",
                   "DOS861", "DOS862", "DOS863", "DOS864", "DOS865", "DOS866", "DOS869", "ISO8859_1", "ISO8859_13",
@@ -696,14 +720,16 @@ LONG_PIECE = 8000
 
 def checkLongText(cli, firebird, folder):
     """C fields of 32766 and 32767 bytes, longer than Firebird's longest varchar, load into the typed table with
-    their text as dbfread reads it, in every kind of database."""
+    their text as dbfread reads it, in every kind of database; under --charset ascii a text with a byte above 0x7F
+    is NULL."""
     problems = []
     for width in (32766, 32767):
         texts = ["Длинный текст ".encode("cp1251") * 2000, b"x" * width, b"", b"a\0b" + b" " * 100]
-        for charset in ([], ["--charset", "none"]):
+        for charset in ([], ["--charset", "none"], ["--charset", "ascii"]):
             source = THandSource(folder, f"long{width}", [(b"TEXT", "C", width, 0)], [(False, [t]) for t in texts])
             parser, fields = parserFor(source)
-            expected = [dbfreadValue(parser, fields["TEXT"], part).encode("latin-1") for _, (part,) in source.records]
+            expected = [typedExpectation("blob", dbfreadValue(parser, fields["TEXT"], part), part,
+                                         "ASCII" if "ascii" in charset else None) for _, (part,) in source.records]
             pieces = ", ".join(f"CAST(SUBSTRING(TEXT FROM {at + 1} FOR {LONG_PIECE}) AS VARCHAR({LONG_PIECE}) "
                                f"CHARACTER SET OCTETS) AS P{at // LONG_PIECE}" for at in range(0, width, LONG_PIECE))
             for dialect in DIALECTS:
@@ -721,8 +747,9 @@ def checkLongText(cli, firebird, folder):
                         problems.append(f"{what}: Firebird refuses the scripts ({messages!r}): {output[-600:]}")
                         continue
                     rows = fb.listRows(output)
-                    got = [b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1)
-                                    if row[f"P{k}"] != "<null>") for row in rows]
+                    got = [None if row["LEN"] == "<null>" else
+                           b"".join(bytes.fromhex(row[f"P{k}"]) for k in range(len(row) - 1) if row[f"P{k}"] != "<null>")
+                           for row in rows]
                     if got != expected:
                         problems.append(f"{what}: Firebird has {[len(g) for g in got]} bytes, dbfread reads "
                                         f"{[len(e) for e in expected]}")
@@ -751,6 +778,8 @@ def checkCase(cli, firebird, folder, case):
                     loads.append(load(cli, folder, source, options + ["--dialect", str(dialect)],
                                       f"T{len(loads) + 1}"))
         problems += loadAll(firebird, loads, dialect)
+        if case == "numeric_widths":
+            problems += checkCappedCounts(firebird, loads, dialect)
     print(f"{case}: {len(sources)} sources, {len(optionLists)} conversions of each in the dialects {DIALECTS}, "
           f"loaded into databases of the default character sets {DEFAULT_CHARSETS}")
     if case == "names":

@@ -122,7 +122,7 @@ TEST(QtUiServices, ShowsErrorConfirmAndTheApplicationsErrorBox)
 
 TEST(QtFileDialogs, AreSetUpFromTheChooser)
 {
-    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2, ""};
+    const TFileChooser save{"dat files|*.dat|all files (*.*)|*.*", "dat", "/tmp/x/last.dat", 2, "", false, {}};
     const auto dialog = makeFileDialog(save, QFileDialog::AcceptSave, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -134,7 +134,7 @@ TEST(QtFileDialogs, AreSetUpFromTheChooser)
     plain.setAcceptMode(QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->windowTitle(), plain.windowTitle()) << "the toolkit's own title";
 
-    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1, ""};
+    const TFileChooser open{"dbf files|*.dbf|all files (*.*)|*.*", "", "", 1, "", false, {}};
     const auto openDialog = makeFileDialog(open, QFileDialog::AcceptOpen, nullptr);
     EXPECT_EQ(openDialog->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(openDialog->fileMode(), QFileDialog::AnyFile) << "a typed name of a missing file is accepted";
@@ -159,7 +159,8 @@ TEST(QtFileDialogs, OpenOnTheirPathElseInTheirFolder)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.fileName + " | " + c.initialDir);
-        const TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", c.fileName, 1, c.initialDir};
+        const TFileChooser chooser{
+            "dat files|*.dat|all files (*.*)|*.*", "dat", c.fileName, 1, c.initialDir, false, {}};
         const auto dialog = makeFileDialog(chooser, QFileDialog::AcceptSave, nullptr);
         EXPECT_EQ(dialog->directory().absolutePath(), c.directory);
         if (!c.selected.isEmpty()) {
@@ -171,7 +172,7 @@ TEST(QtFileDialogs, OpenOnTheirPathElseInTheirFolder)
 TEST(QtFileDialogs, ConfirmingReturnsThePathAndKeepsTheFileTypeCancellingNothing)
 {
     TQtUiServices ui("Dbf2ext");
-    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1, ""};
+    TFileChooser chooser{"dat files|*.dat|all files (*.*)|*.*", "dat", "", 1, "", false, {}};
     whenModalShows([](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);

@@ -16,6 +16,8 @@ namespace dbf2ext::test {
 struct TChooserAnswer {
     std::optional<std::string> path;
     int filterIndex = 1;
+    // Further files confirmed with `path` in a chooser that lets several be picked.
+    std::vector<std::string> more = {};
 };
 
 // Answers the choosers from queues and records every modal the window asks for.
@@ -56,6 +58,11 @@ private:
         const TChooserAnswer next = answers.front();
         answers.pop_front();
         if (next.path) chooser.filterIndex = next.filterIndex;
+        chooser.chosen.clear();
+        if (next.path && chooser.several) {
+            chooser.chosen.push_back(*next.path);
+            chooser.chosen.insert(chooser.chosen.end(), next.more.begin(), next.more.end());
+        }
         return next.path;
     }
 };

@@ -59,7 +59,7 @@ struct TRunNote {
     // columnTooLong, memoLeftOut, numberCapped, typedColumnTooLong.
     std::size_t fieldNumber = 0;
     std::string fieldName;
-    // The column (the first filler) as the script writes it: renamed, filler; the typed table:
+    // The column (the first filler) as the script writes it: renamed, filler, numberCapped; the typed table:
     // typedRowTooLarge.
     std::string name;
     // The memo file looked for: memoFileMissing; the one read: memoFileNotRegular, memoFileChosen, memosBroken;

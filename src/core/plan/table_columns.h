@@ -46,9 +46,6 @@ struct TScriptOptions {
 
 // The longest char column Firebird declares, in bytes.
 inline constexpr std::int64_t kMaxFirebirdCharLength = 32767;
-// The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
-// the 32767.
-inline constexpr std::int64_t kMaxFirebirdVarcharLength = 32765;
 inline constexpr const char* kFillerName = "filler";
 
 // One column of the table script: a field of the source that occupies at least one byte, or a filler

@@ -3,6 +3,7 @@
 // The pieces of SQL text both scripts write the same way.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,19 @@ inline std::string characterSetClause(const std::string& characterSet)
 // an insert into it.
 inline constexpr const char* kAsciiCharacterSet = "ASCII";
 
+// The longest varchar Firebird declares in a single-byte character set, in bytes: its length word takes two of
+// the 32767.
+inline constexpr std::int64_t kMaxFirebirdVarcharBytes = 32765;
+
 // The condition that `text`, at most `length` bytes, holds no byte above 0x7F: read as NONE, which takes any
-// byte, so that the test itself never fails on one.
+// byte, so that the test itself never fails on one; as a BLOB when no varchar holds it.
 inline std::string holdsOnlyAscii(const std::string& text, std::size_t length)
 {
-    return "cast(" + text + " as varchar(" + std::to_string(length)
-        + ") character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*'";
+    const std::string type = static_cast<std::int64_t>(length) > kMaxFirebirdVarcharBytes
+        ? std::string("blob sub_type text")
+        : "varchar(" + std::to_string(length) + ")";
+    return "cast(" + text + " as " + type
+        + " character set NONE) similar to '[^' || ascii_char(128) || '-' || ascii_char(255) || ']*'";
 }
 
 // Each item on its own indented line, separated by commas.

@@ -49,9 +49,6 @@ TMemoColumn memoInCharacterSet(TMemoColumn memo, const std::string& target);
 // the condition on the rows copied ("" for all).
 std::string untransliteratedCountText(const TColumnPlan& plan, const std::string& target, const std::string& where);
 
-// The longest varchar Firebird declares, in bytes.
-inline constexpr std::int64_t kMaxFirebirdVarcharBytes = 32765;
-
 // One note per text field of `plan` whose varchar in `target` can take more bytes than Firebird's longest
 // varchar: the typed script will not load.
 TRunNotes typedCharsetWarnings(const TColumnPlan& plan, const std::string& target);

@@ -271,7 +271,7 @@ TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, 
     if (const std::optional<TTypedColumn> binary = binaryNumberColumn(column, dialect)) return *binary;
     switch (column.field.fieldType()) {
     case 'C':
-        if (width > kMaxFirebirdVarcharLength) return wideTextColumn(column);
+        if (width > kMaxFirebirdVarcharBytes) return wideTextColumn(column);
         // Text flagged binary keeps its bytes but for the padding, as other readers take it.
         return {name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
                 characterValue(name, width, column.characterSet)};
@@ -301,6 +301,11 @@ TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits)
 TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
 {
     return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), column.field.length());
+}
+
+std::string holdsNumberText(const std::string& name)
+{
+    return similarTo(trimmed(name), kNumberPattern);
 }
 
 std::optional<TNumericType> numericTypeOf(int width, int decimals, TSqlDialect dialect)

@@ -75,6 +75,10 @@ struct TNumericType {
 // as double precision, any precision past 9.
 std::optional<TNumericType> numericTypeOf(int width, int decimals, TSqlDialect dialect);
 
+// The condition that the external table's column `name` holds a number, plain or in exponent form, as the N
+// and F columns read one.
+std::string holdsNumberText(const std::string& name);
+
 // The column `name` that says whether the record was marked deleted: boolean (smallint 1 and 0 in
 // dialect 1), computed from the external table's isDelete column.
 TTypedColumn deletionFlagColumn(const std::string& name, TSqlDialect dialect);

@@ -100,8 +100,29 @@ std::optional<TRunNote> numberCapped(const TTableColumn& column, TSqlDialect dia
                     + " integer digits its width allows: a larger value is NULL in the typed table");
     note.fieldNumber = column.fieldNumber;
     note.fieldName = column.fieldName;
+    note.name = column.name;
     note.bytes = integerDigits;
     return note;
+}
+
+// The statement that counts, per numeric column capped below its field's width, the numbers of the rows copied
+// that it cannot hold and leaves NULL; empty when no column is capped.
+std::string cappedNumberCount(const TTypedScript& script, const std::string& externalTable, bool keepDeleted)
+{
+    std::vector<std::string> counts;
+    for (const TRunNote& note : script.numbersCapped) {
+        const auto typed = std::find_if(script.columns.begin(), script.columns.end(),
+                                        [&note](const TTypedColumn& column) { return column.name == note.name; });
+        if (typed == script.columns.end()) continue;
+        counts.push_back("select " + sqlStringLiteral(note.name)
+                         + " as column_name, count(*) as beyond_the_column from " + externalTable + " where "
+                         + (keepDeleted ? "" : "isDelete <> '*' and ") + holdsNumberText(note.name) + " and ("
+                         + typed->value + ") is null");
+    }
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        text += (i == 0 ? "" : std::string(kLineEnd) + "union all" + kLineEnd) + counts[i];
+    return text.empty() ? text : text + ";";
 }
 
 // The statements, each followed by an empty line but the last; every line ends in CR LF.
@@ -186,9 +207,11 @@ TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& o
 
     std::vector<std::string> statements{createTableText(script)};
     const std::string count = untransliteratedCount(plan, options, keepDeleted);
-    // The count comes as its own statement after the copy, a line end before it.
+    // The counts come as statements of their own after the copy: what it left NULL, for the user to see.
+    const std::string capped = cappedNumberCount(script, plan.tableName, keepDeleted);
     const auto addCount = [&] {
         if (!count.empty()) statements.push_back(count.substr(std::string_view(kLineEnd).size()));
+        if (!capped.empty()) statements.push_back(capped);
     };
     if (script.memos.empty()) {
         statements.push_back(insertSelectText(script, plan.tableName, keepDeleted));

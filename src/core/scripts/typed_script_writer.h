@@ -66,7 +66,9 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 // (see memoRowBytesFor), the parts table and the
 // block that joins them (see memoInsertText), and after the COMMIT the parts table dropped. Without `memoDataPath` the
 // memo fields (see TDbfField::isMemo) are left out, each with a note. Fillers and Visual FoxPro's null flags are left
-// out; the null flags make the fields they mark NULL.
+// out; the null flags make the fields they mark NULL. After the copy, a SELECT counts per column the values left
+// NULL that the typed table could not take: text that cannot be transliterated, numbers beyond a numeric capped
+// below its field's width.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath = std::nullopt,
                            std::size_t memoRowBytes = kMemoLongestRow);

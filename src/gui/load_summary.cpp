@@ -1,0 +1,80 @@
+#include "load_summary.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "completion_text.h"
+
+namespace dbf2ext {
+
+namespace {
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f с", seconds);
+    return text;
+}
+
+std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t leftOut)
+{
+    return "прочитано строк " + std::to_string(read) + ", загружено " + std::to_string(loaded)
+        + ", удалённых пропущено " + std::to_string(leftOut);
+}
+
+std::string whyNotLoaded(const TTableLoad& load, const TSourceMessages* messages)
+{
+    switch (load.outcome) {
+    case TTableLoad::TOutcome::interrupted: return "прервано, изменения таблицы отменены";
+    case TTableLoad::TOutcome::refused:
+        if (messages != nullptr && !messages->refusal.empty()) return messages->refusal;
+        return load.message;
+    case TTableLoad::TOutcome::loaded:
+    case TTableLoad::TOutcome::exists:
+    case TTableLoad::TOutcome::failed: break;
+    }
+    return load.message;
+}
+
+}  // namespace
+
+std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
+                        const std::map<std::string, TSourceMessages>& messages)
+{
+    std::string text;
+    std::int64_t read = 0;
+    std::int64_t loaded = 0;
+    std::int64_t leftOut = 0;
+    std::size_t tables = 0;
+    for (std::size_t i = 0; i < request.sources.size(); ++i) {
+        const std::string name = std::filesystem::path(request.sources[i]).filename().string();
+        if (i >= totals.tables.size()) {
+            if (!totals.failure) text += name + ": не загружена: загрузка остановлена раньше\n";
+            continue;
+        }
+        const TTableLoad& load = totals.tables[i];
+        const auto told = messages.find(request.sources[i]);
+        const TSourceMessages* sourceMessages = told == messages.end() ? nullptr : &told->second;
+        if (load.outcome == TTableLoad::TOutcome::loaded) {
+            ++tables;
+            read += load.rowsRead;
+            loaded += load.rowsLoaded;
+            leftOut += load.deletedLeftOut;
+            text += name + ": таблица " + load.tableName + ": "
+                + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", " + secondsText(load.seconds)
+                + "\n";
+        } else {
+            text +=
+                name + ": таблица " + load.tableName + " не загружена: " + whyNotLoaded(load, sourceMessages) + "\n";
+        }
+        if (sourceMessages != nullptr)
+            for (const TRunNote& note : sourceMessages->notes) text += "  " + russianNote(note) + "\n";
+    }
+    if (totals.failure) text += "база данных: " + *totals.failure + "\n";
+    text += "Загружено таблиц: " + std::to_string(tables) + " из " + std::to_string(request.sources.size()) + ": "
+        + countsText(read, loaded, leftOut) + ", " + secondsText(totals.seconds) + "\n";
+    text += "База данных: " + request.database;
+    return text;
+}
+
+}  // namespace dbf2ext
