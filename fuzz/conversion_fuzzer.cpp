@@ -106,7 +106,8 @@ TExpectedLayout expectedLayout(std::string_view source)
     if (source.size() < 32) return layout;
     // Descriptors end at a 0x0D that starts a step, or, when the header length lies between 65 and the
     // file's size, where it says, unless the steps past it look like descriptors (a printable first byte,
-    // a letter as type, room in the record); never past byte 65535.
+    // a letter as type, room in the record); never past byte 65535. Steps read on past it that meet no
+    // terminator are not descriptors: the fields are then the whole steps the header length holds.
     const std::size_t declared = byteAt(source, 8) | byteAt(source, 9) << 8;
     const bool plausible = declared >= 65 && declared <= source.size();
     const std::size_t recordLength = byteAt(source, 10) | byteAt(source, 11) << 8;
@@ -126,9 +127,11 @@ TExpectedLayout expectedLayout(std::string_view source)
             layout.terminated = true;
         } else if (plausible && at + 32 > declared && (!whole || !looksLikeDescriptor(at, widths))) {
             descriptorsEnd = declared;
+            fieldCount = (declared - 32) / 32;
         } else if (!whole || at + 32 >= 65535) {
             if (!plausible) return layout;
             descriptorsEnd = declared;
+            fieldCount = (declared - 32) / 32;
         } else {
             ++fieldCount;
             widths += byteAt(source, at + 16);
@@ -151,6 +154,14 @@ TExpectedLayout expectedLayout(std::string_view source)
     if (layout.recordLength == 0) return layout;
     std::size_t fieldOffset = 1;
     const std::vector<std::size_t> lengths = fieldLengths(source, fieldCount, layout.recordLength);
+    // A record length too small for the fields gives way to them when the data area is whole records of the
+    // fields, a final 0x1A aside.
+    std::size_t fieldsEnd = 1;
+    for (const std::size_t length : lengths) fieldsEnd += length;
+    const std::size_t dataSize = source.size() - dataOffset;
+    if (layout.recordLength < fieldsEnd && fieldsEnd <= 65535 && dataSize >= fieldsEnd
+        && (dataSize % fieldsEnd == 0 || ((dataSize - 1) % fieldsEnd == 0 && source.back() == '\x1A')))
+        layout.recordLength = static_cast<std::uint16_t>(fieldsEnd);
     for (std::size_t field = 0; field < fieldCount; ++field) {
         const std::size_t descriptor = 32 + 32 * field;
         const std::size_t length = lengths[field];

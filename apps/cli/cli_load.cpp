@@ -49,6 +49,16 @@ std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t left
         + " deleted left out";
 }
 
+// The summary's "values made NULL" of a table: per column and reason, "NAME 2 not a number, QTY 1 blank".
+std::string nullsText(const std::vector<TColumnNulls>& nulls)
+{
+    std::string text;
+    for (const TColumnNulls& each : nulls)
+        text += (text.empty() ? "" : ", ") + each.column + " " + std::to_string(each.count) + " "
+            + std::string(nullReasonText(each.reason));
+    return text;
+}
+
 int statusOf(const TTableLoad& load)
 {
     switch (load.outcome) {
@@ -211,7 +221,11 @@ public:
                 std::cout << consoleLine(source,
                                          "table " + load.tableName + ": "
                                              + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
-                                             + secondsText(load.seconds))
+                                             + secondsText(load.seconds) + ", "
+                                             + (load.typedFile ? "through the typed file" : "through the typed script"))
+                          << consoleLine(source,
+                                         "table " + load.tableName + ": values made NULL: "
+                                             + (load.nulls.empty() ? "none" : nullsText(load.nulls)))
                           << std::flush;
         } else if (load.outcome != TTableLoad::TOutcome::refused && load.outcome != TTableLoad::TOutcome::interrupted) {
             // A refusal was told by the conversion's own messages already.

@@ -14,7 +14,9 @@
 #include "insert_watch.h"
 #include "plan/column_names.h"
 #include "script_statements.h"
+#include "source/code_page.h"
 #include "stale_staging.h"
+#include "typed/typed_file.h"
 
 namespace dbf2ext {
 
@@ -31,13 +33,22 @@ public:
         m_target.error(text);
     }
     void done(const std::string& /*text*/) override {}
-    void note(const TRunNote& note) override { m_target.note(note); }
+    void note(const TRunNote& note) override
+    {
+        if (note.kind == TRunNote::TKind::codePageGuessed)
+            for (const TCodePage codePage : {TCodePage::dos866, TCodePage::win1251})
+                if (note.codePage == codePageNumber(codePage)) m_guessed = codePage;
+        m_target.note(note);
+    }
     void typedScriptWritten(const std::string& text) override { m_target.typedScriptWritten(text); }
     const std::optional<std::string>& refusal() const { return m_refusal; }
+    // The code page the conversion guessed for the source's text, which the typed file must read it in too.
+    const std::optional<TCodePage>& guessedCodePage() const { return m_guessed; }
 
 private:
     TMessageSink& m_target;
     std::optional<std::string> m_refusal;
+    std::optional<TCodePage> m_guessed;
 };
 
 // The copy's progress, which stops the copy when the load is to stop.
@@ -62,16 +73,18 @@ struct TStagedFiles {
     std::string script;
     std::string typedScript;
     std::string memoData;
+    std::string typedData;
 
     explicit TStagedFiles(const std::string& stem)
-        : data(stem + ".dat"), script(stem + ".sql"), typedScript(stem + ".typed.sql"), memoData(stem + ".memo.dat")
+        : data(stem + ".dat"), script(stem + ".sql"), typedScript(stem + ".typed.sql"), memoData(stem + ".memo.dat"),
+          typedData(stem + ".typed.dat")
     {
     }
     TStagedFiles(const TStagedFiles&) = delete;
     TStagedFiles& operator=(const TStagedFiles&) = delete;
     ~TStagedFiles()
     {
-        for (const std::string* path : {&data, &script, &typedScript, &memoData}) {
+        for (const std::string* path : {&data, &script, &typedScript, &memoData, &typedData}) {
             std::error_code ignored;
             std::filesystem::remove(*path, ignored);
         }
@@ -86,6 +99,10 @@ struct TLoadStatements {
     std::vector<std::string> copy;
     // Whether the typed table was in the database before the load.
     bool tableExisted = false;
+    // The records read that the first staging table does not hold: the typed file leaves out those marked deleted.
+    std::int64_t readBesideStaging = 0;
+    // Whether the typed script's queries of the values it could not transliterate run (the typed file counts them).
+    bool countsBySql = true;
 };
 
 std::string readWhole(const std::string& path)
@@ -119,6 +136,41 @@ TLoadStatements loadStatementsOf(const std::string& tableScript, const std::stri
         }
     }
     return sorted;
+}
+
+// Whether the typed file carries the whole table: Firebird takes its record, and no column is a memo's, whose
+// BLOBs only the typed script's insert assembles from the memo data file.
+bool typedFileCarries(const TTypedFile& typed)
+{
+    return typed.refusal == nullptr && typed.memoFields == 0 && !typed.columns.empty()
+        && typed.firebirdRecordBytes <= kMaxFirebirdRecordSize;
+}
+
+// The typed file's statements in place of the scripts' staging and copy; the typed table is the typed script's.
+void takeTypedFile(const TTypedFile& typed, const std::string& externalTable, TLoadStatements& statements)
+{
+    statements.staging = scriptStatements(typed.externalTableText);
+    statements.stagingTables = {externalTable};
+    statements.copy = scriptStatements(typed.insertText);
+    statements.readBesideStaging = typed.deletedLeftOut;
+    statements.countsBySql = false;
+}
+
+std::vector<TColumnNulls> nullsOf(const TTypedFile& typed)
+{
+    std::vector<TColumnNulls> nulls;
+    if (typed.refusal) return nulls;
+    for (std::size_t i = 0; i < typed.columns.size(); ++i)
+        for (std::size_t reason = 0; reason < kNullReasonCount; ++reason)
+            if (const std::int64_t count = typed.nullCounts[i][reason])
+                nulls.push_back({typed.columns[i].name, static_cast<TNullReason>(reason), count});
+    return nulls;
+}
+
+void tellUntransliterated(std::int64_t count, const std::string& column, const TTableLoadJob& job, TLoadEvents& events)
+{
+    events.messages().warning(std::to_string(count) + " values of column " + column + " have characters "
+                              + job.conversion.textCharacterSet + " lacks and are NULL");
 }
 
 bool tableExists(TAttachment& database, TTransaction& transaction, const std::string& name)
@@ -200,9 +252,17 @@ void tellCounts(TAttachment& database, TTransaction& transaction, const std::str
                                   "not_transliterated > 0");
     for (const std::string& entry : counts) {
         const std::size_t space = entry.find(' ');
-        events.messages().warning(entry.substr(space + 1) + " values of column " + entry.substr(0, space)
-                                  + " have characters " + job.conversion.textCharacterSet + " lacks and are NULL");
+        tellUntransliterated(std::stoll(entry.substr(space + 1)), entry.substr(0, space), job, events);
     }
+}
+
+// The typed file's counts of the values the typed table's character set cannot take, told as the typed script's
+// queries tell them.
+void tellCounts(const std::vector<TColumnNulls>& nulls, const TTableLoadJob& job, TLoadEvents& events)
+{
+    if (job.conversion.textCharacterSet.empty()) return;
+    for (const TColumnNulls& each : nulls)
+        if (each.reason == TNullReason::notInCharacterSet) tellUntransliterated(each.count, each.column, job, events);
 }
 
 // The copy and the drop of the staging tables, committed together.
@@ -211,10 +271,12 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
 {
     const bool created = createsTable(job, statements);
     TTransaction copy(database);
-    result.rowsRead = rowCount(database, copy, statements.stagingTables.front());
+    const std::int64_t staged = rowCount(database, copy, statements.stagingTables.front());
+    result.rowsRead = staged + statements.readBesideStaging;
     const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
+    if (!statements.countsBySql) tellCounts(result.nulls, job, events);
     {
-        const std::int64_t of = result.rowsRead;
+        const std::int64_t of = staged;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
         for (const std::string& statement : statements.copy) {
             if (isQuery(statement))
@@ -312,8 +374,17 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
             return result;
         }
         checkStop(events);
+        // The typed file's external table takes the staging name, which the cleanup and a later run recognise.
+        if (messages.guessedCodePage()) script.codePage = messages.guessedCodePage();
+        const TTypedFile typed =
+            writeTypedFile({job.sourcePath, files.data, files.typedData, settings.mode, script, conversion.typedScript},
+                           job.stagingName, job.tableName);
+        result.nulls = nullsOf(typed);
+        checkStop(events);
         TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
         statements.tableExisted = exists;
+        result.typedFile = typedFileCarries(typed);
+        if (result.typedFile) takeTypedFile(typed, job.stagingName, statements);
         runStatements(database, job, statements, events, result);
     } catch (const EInterrupted&) {
         result.outcome = TTableLoad::TOutcome::interrupted;

@@ -4,9 +4,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "attachment.h"
 #include "conversion.h"
+#include "typed/typed_value.h"
 
 namespace dbf2ext {
 
@@ -43,6 +45,13 @@ struct TTableLoadJob {
     TIfExists ifExists = TIfExists::fail;
 };
 
+// The values of one column that a load made NULL for one reason.
+struct TColumnNulls {
+    std::string column;
+    TNullReason reason = TNullReason::blank;
+    std::int64_t count = 0;
+};
+
 // What the load of one table came to.
 struct TTableLoad {
     enum class TOutcome { loaded, refused, exists, failed, interrupted };
@@ -54,6 +63,12 @@ struct TTableLoad {
     std::int64_t rowsLoaded = 0;
     std::int64_t deletedLeftOut = 0;
     double seconds = 0;
+    // The values made NULL, per column of the typed table and reason, in the columns' order; memo columns are not
+    // counted.
+    std::vector<TColumnNulls> nulls;
+    // Whether the rows came through the typed file (decoded by the program, inserted as Firebird reads them) rather
+    // than through the typed script's SQL, which a table with memo columns takes.
+    bool typedFile = false;
     // Why a table did not load: a refusal, Firebird's message, the existing table.
     std::string message;
 };
@@ -73,12 +88,13 @@ public:
 };
 
 // Loads one source into its typed table: converts it into the job's folder (data file, memo data file and both
-// scripts), then runs the scripts' statements through `database`: the staging tables and the typed table in one
-// transaction, the copy and the drop of the staging tables in a second, so that the typed table holds all of the
-// source's rows or, after a failure or an interruption, none (a failed or interrupted first load drops the typed
-// table it created; an append adds nothing). The outputs are removed from the folder on every way out. Under
-// TIfExists::fail an existing table is left alone (TOutcome::exists). Throws std::bad_alloc only; every other
-// failure is the outcome's.
+// scripts) and decodes the data file into the typed file, then runs the statements through `database`: the typed
+// file's external table and insert where the typed file carries the table (no memo columns, a record Firebird
+// takes), else the scripts' own; the staging tables and the typed table in one transaction, the copy and the drop
+// of the staging tables in a second, so that the typed table holds all of the source's rows or, after a failure or
+// an interruption, none (a failed or interrupted first load drops the typed table it created; an append adds
+// nothing). The outputs are removed from the folder on every way out. Under TIfExists::fail an existing table is
+// left alone (TOutcome::exists). Throws std::bad_alloc only; every other failure is the outcome's.
 TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvents& events);
 
 }  // namespace dbf2ext

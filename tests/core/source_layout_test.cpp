@@ -245,6 +245,36 @@ TEST(SourceLayout, WhereTheDescriptorsEndAndTheRecordsStart)
     }
 }
 
+TEST(SourceLayout, LookAlikeStepsPastTheHeaderLengthWithoutATerminatorAreNoDescriptors)
+{
+    // Two fields, the header length 97 and no terminator: the step at byte 96 looks like a third descriptor
+    // (a letter as name and type, a length of 0 that fits the record), the next runs past the end of the
+    // file. No terminator follows, so the fields are the two the header length holds and the records start
+    // at 97, as GDAL reads these bytes.
+    const TDbfImage image = TDbfImage({{"A", 'C', 2}, {"B", 'C', 3}})
+                                .record({"xy", "abc"})
+                                .record({"de", "fgh"})
+                                .record({"ij", "klm"})
+                                .record({"no", "pqr"})
+                                .record({"st", "uvw"})
+                                .record({"yz", "ABC"});
+    std::string bytes = image.bytes();
+    ASSERT_EQ(bytes.size(), 97u + 6 * 6 + 1);
+    std::string lookAlike(32, '\0');
+    lookAlike[0] = 'C';
+    lookAlike[11] = 'C';
+    bytes.replace(96, 32, lookAlike);
+    TTempDir dir;
+    test::writeFile(dir.file("s.dbf"), bytes);
+    const TSourceLayout layout = readSourceLayout(dir.file("s.dbf"));
+    ASSERT_EQ(layout.refusal, nullptr);
+    ASSERT_EQ(layout.fields.size(), 2u);
+    EXPECT_EQ(layout.fields[0].name(), "A");
+    EXPECT_EQ(layout.fields[1].name(), "B");
+    EXPECT_EQ(layout.dataOffset, 97);
+    EXPECT_EQ(layout.recordsHeld(), 6);
+}
+
 TEST(SourceLayout, DescriptorsNeverReachPastTheLargestHeaderLength)
 {
     // 70,000 bytes of descriptors and no terminator, then data; the header length says nothing useful.

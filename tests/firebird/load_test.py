@@ -20,6 +20,8 @@ when isql runs them in a database of the same kind.
 - progress: on a terminal, the insert's own bar moves while the insert runs; with --jobs 2, the batch's bar does.
 - not_utf8: a table without a code page whose text is not all UTF-8, into a UTF8 database: those values are NULL
   and counted, the others arrive.
+- null_reasons: a table written byte by byte with a dirty value of each kind, blanks and a deleted record: the summary
+  counts the values made NULL per column and reason (with and without --keep-deleted) and the table holds them.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
   second leaves the first's staging alone.
 
@@ -276,6 +278,45 @@ def checkClean(firebird, database, run, label):
     return problems
 
 
+# The tables of the mixed folder without memo fields, which the typed file carries; the others take the typed script.
+TYPED_FILE_TABLES = ("People_2", "towns")
+
+
+def summaryNulls(out, source, table):
+    """The summary's values made NULL of the table: {column: {reason: count}}; None when it has no such line."""
+    found = re.search(rf"^{re.escape(source)}: table {re.escape(table)}: values made NULL: (.*)$", out, re.M)
+    if found is None:
+        return None
+    counts = {}
+    if found.group(1) != "none":
+        for entry in found.group(1).split(", "):
+            column, count, reason = entry.split(" ", 2)
+            counts.setdefault(column, {})[reason] = int(count)
+    return counts
+
+
+def checkNullCounts(label, out, source, table, loaded, columns):
+    """The summary counts, per column other than a memo's, as many NULLs as Firebird holds in the loaded table."""
+    counts = summaryNulls(out, source, table)
+    if counts is None:
+        return [f"{label}: no line of the values made NULL"]
+    problems = []
+    for name, _, _, _ in (column for column in columns if column[1] != BLOB):
+        held = sum(1 for row in loaded if row[name] == "<null>")
+        told = sum(counts.get(name, {}).values())
+        if held != told:
+            problems.append(f"{label}: the summary makes {told} values of {name} NULL, the table holds {held}")
+    return problems
+
+
+def checkRoute(label, out, source, table, typedFile):
+    """The summary line says which way the rows went: the typed file for a table without memos."""
+    way = "through the typed file" if typedFile else "through the typed script"
+    if not re.search(rf"^{re.escape(source)}: table {re.escape(table)}: .*, {way}$", out, re.M):
+        return [f"{label}: the summary does not say {way!r}"]
+    return []
+
+
 def checkMixed(cli, firebird, folder, dialect):
     sources = mixedFolder(os.path.join(folder, "tables"))
     run = TCliRun(cli, folder)
@@ -294,6 +335,8 @@ def checkMixed(cli, firebird, folder, dialect):
         problems += compareRows(f"{label} against the scripts", loaded, dumpTable(firebird, scripts, "et_data"))
         if f"table {table}: {len(loaded)}" not in out and f"table {table}: " not in out:
             problems.append(f"{label}: no summary line: {out!r}")
+        problems += checkRoute(label, out, path, table, table in TYPED_FILE_TABLES)
+        problems += checkNullCounts(label, out, path, table, loaded, columns)
         print(f"{label}: {len(loaded)} rows of {len(columns)} columns compared")
     if "5 of 5 tables loaded" not in out:
         problems.append(f"no total line in {out!r}")
@@ -605,11 +648,18 @@ def checkJobsSignal(cli, firebird, folder):
     status, _, err = run.run(["--load", database, largeTable(os.path.join(folder, "small.dbf"), 10)])
     if status != 0:
         raise fb.TestFailure(f"the first load ended with status {status}: {err}")
-    records = 400000
+    records = 1000000
     paths = [largeTable(os.path.join(folder, f"big{i}.dbf"), records) for i in range(3)]
+    # A whole run into another database says how long one takes: the three tables start together and finish
+    # together, and the insert is most of their time, so past half of it all three insert.
+    started = time.monotonic()
+    status, _, err = run.run(["--load", os.path.join(folder, "timing.fdb"), "--jobs", "3", *paths])
+    if status != 0:
+        raise fb.TestFailure(f"the timing load ended with status {status}: {err}")
+    whole = time.monotonic() - started
     started = time.monotonic()
     process = run.start(["--load", database, "--jobs", "3", *paths])
-    time.sleep(1.5)
+    time.sleep(whole * 0.6)
     process.send_signal(signal.SIGINT)
     out, err = process.communicate(timeout=100)
     err = err.decode(errors="replace")
@@ -630,7 +680,8 @@ def checkJobsSignal(cli, firebird, folder):
     if rowCount(firebird, database, "small") != 10:
         problems.append(f"small holds {rowCount(firebird, database, 'small')} rows where 10 are expected")
     problems += checkClean(firebird, database, run, "SIGINT with --jobs 3")
-    print(f"SIGINT with --jobs 3: status {process.returncode} after {time.monotonic() - started:.1f} s")
+    print(f"SIGINT with --jobs 3: status {process.returncode} after {time.monotonic() - started:.1f} s of a "
+          f"{whole:.1f} s load")
     return problems
 
 
@@ -657,6 +708,50 @@ def checkJobsUsage(cli, firebird, folder):
     return problems
 
 
+# The records of null_reasons.dbf, written byte by byte (deletion mark, QTY N(5,0), BORN D, OK L, NAME C(6)): a dirty
+# value of each kind, blanks, good values, and a deleted record with a dirty number.
+REASON_RECORDS = tuple(mark + qty.rjust(5) + born.ljust(8) + ok + name.ljust(6) for mark, qty, born, ok, name in (
+    (b" ", b"abc", b"20241345", b"?", b"ann"), (b" ", b"", b"", b"T", b"bob"), (b" ", b"12", b"20240229", b"T", b"cy"),
+    (b"*", b"xyz", b"20240101", b"F", b"del")))
+# What each run's summary must say, the console's options, and the rows the table must hold.
+REASON_CASES = (
+    ([], "QTY 1 blank, QTY 1 not a number, BORN 1 blank, BORN 1 not a date, OK 1 not a logical",
+     [("<null>", "<null>", "<null>"), ("<null>", "<null>", "TRUE"), ("12", "2024-02-29", "TRUE")]),
+    (["--keep-deleted"], "QTY 1 blank, QTY 2 not a number, BORN 1 blank, BORN 1 not a date, OK 1 not a logical",
+     [("<null>", "<null>", "<null>"), ("<null>", "<null>", "TRUE"), ("12", "2024-02-29", "TRUE"),
+      ("<null>", "2024-01-01", "FALSE")]),
+)
+
+
+def checkNullReasons(cli, firebird, folder):
+    """The summary counts the values made NULL per column and reason, the records left out as deleted not among
+    them, and the table holds those NULLs."""
+    fields = [(b"QTY", b"N", 5), (b"BORN", b"D", 8), (b"OK", b"L", 1), (b"NAME", b"C", 6)]
+    header = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, len(REASON_RECORDS), 32 + 32 * len(fields) + 1, 21)
+    descriptors = b"".join(struct.pack("<11sc4xB15x", name, kind, length) for name, kind, length in fields)
+    path = os.path.join(folder, "null_reasons.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\r" + b"".join(REASON_RECORDS) + b"\x1a")
+    run = TCliRun(cli, folder)
+    problems = []
+    for index, (options, told, rows) in enumerate(REASON_CASES):
+        database = os.path.join(folder, f"reasons{index}.fdb")
+        status, out, err = run.run(["--load", database, *options, path])
+        label = f"null reasons {' '.join(options) or 'without options'}"
+        if status != 0:
+            problems.append(f"{label}: status {status}: {err}")
+            continue
+        line = f"{path}: table null_reasons: values made NULL: {told}"
+        if line not in out.splitlines():
+            problems.append(f"{label}: the summary does not say {line!r}: {out!r}")
+        problems += checkRoute(label, out, path, "null_reasons", True)
+        want = [{"QTY": qty, "BORN": born, "OK": ok} for qty, born, ok in rows]
+        problems += compareRows(label, dumpTable(firebird, database, "null_reasons"), want)
+        problems += checkClean(firebird, database, run, label)
+        print(f"{label}: {told}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -678,9 +773,12 @@ def checkCase(cli, firebird, folder, case):
         return checkJobsSignal(cli, firebird, folder)
     if case == "jobs_usage":
         return checkJobsUsage(cli, firebird, folder)
+    if case == "null_reasons":
+        return checkNullReasons(cli, firebird, folder)
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once", "not_utf8", "jobs", "jobs_signal", "jobs_usage"), checkCase))
+                                "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage"),
+                   checkCase))
