@@ -212,7 +212,7 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
         ->type_name("DIR")
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     app.add_option("--jobs", options.jobs,
-                   "With --load, how many tables load at once, each over an attachment of its own (default: 4)")
+                   "With --load, how many tables load at once, each over an attachment of its own (default: 8)")
         ->transform(decimalNumber())
         ->check(numberFromTo(1, kMaxLoadJobs))
         ->type_name("N");

@@ -13,7 +13,7 @@
 namespace dbf2ext {
 
 // The tables a batch loads at once unless told: see docs/loading.md for the figures.
-constexpr std::size_t kDefaultLoadJobs = 4;
+constexpr std::size_t kDefaultLoadJobs = 8;
 
 // A batch of sources to load into one database.
 struct TLoadRequest {
