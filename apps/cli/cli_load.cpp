@@ -305,7 +305,7 @@ TLoadRequest requestOf(const TOptions& options)
                          .conversion = {options.mode, options.recordsPerBlock, options.script, options.keepDeleted,
                                         options.memoPath, options.typedCharset.value_or("")},
                          .externalFolder = options.externalDir,
-                         .jobs = options.jobs.value_or(kDefaultLoadJobs)};
+                         .jobs = options.jobs.value_or(defaultLoadJobs())};
     request.attach.dialect = options.dialect;
     if (databaseAddressOf(request.database).server) readCredentials(options, request.attach);
     return request;

@@ -68,6 +68,16 @@ CLI::Validator existingFile()
         "FILE");
 }
 
+CLI::Validator existingFolder()
+{
+    return CLI::Validator(
+        [](const std::string& path) -> std::string {
+            std::error_code error;
+            return std::filesystem::is_directory(path, error) ? std::string() : "no such folder: " + path;
+        },
+        "DIR");
+}
+
 CLI::Validator nonEmptyPath()
 {
     return CLI::Validator([](const std::string& path) { return path.empty() ? "needs a path, not an empty one" : ""; },
@@ -205,21 +215,28 @@ const CLI::Option* declareLoadOptions(CLI::App& app, TOptions& options)
     app.add_option("--password-file", options.passwordFile,
                    "With --load through a server, a file whose first line is the password")
         ->type_name("FILE")
-        ->check(CLI::Validator(CLI::ExistingFile).description(""));
+        ->check(existingFile());
     app.add_option("--external-dir", options.externalDir,
                    "With --load through a server, a folder the server reads external files from (its "
                    "ExternalFileAccess), where the data files are put while they load")
         ->type_name("DIR")
-        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+        ->check(existingFolder());
     app.add_option("--jobs", options.jobs,
-                   "With --load, how many tables load at once, each over an attachment of its own (default: 8)")
+                   "With --load, how many tables load at once, each over an attachment of its own (default: 8, or the "
+                   "number of processors when fewer)")
         ->transform(decimalNumber())
         ->check(numberFromTo(1, kMaxLoadJobs))
         ->type_name("N");
     return app
         .add_option("--if-exists", options.ifExists,
                     "With --load, what happens to a table already in the database: fail, replace or append")
-        ->check(CLI::IsMember({"fail", "replace", "append"}).description(""))
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return text == "fail" || text == "replace" || text == "append"
+                    ? std::string()
+                    : "takes fail, replace or append, not " + text;
+            },
+            ""))
         ->type_name("RULE")
         ->default_str("fail");
 }

@@ -22,6 +22,33 @@ std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t left
         + ", удалённых пропущено " + std::to_string(leftOut);
 }
 
+std::string_view russianReason(TNullReason reason)
+{
+    switch (reason) {
+    case TNullReason::blank: return "пусто";
+    case TNullReason::notANumber: return "не число";
+    case TNullReason::outOfRange: return "слишком велико для столбца";
+    case TNullReason::notADate: return "не дата";
+    case TNullReason::notALogical: return "не логическое";
+    case TNullReason::notInCharacterSet: return "не текст в кодировке столбца";
+    case TNullReason::nullFlag: return "NULL в таблице";
+    case TNullReason::badLength: return "длина больше поля";
+    case TNullReason::notFinite: return "не конечное число";
+    case TNullReason::notADateTime: return "не дата и время";
+    }
+    return "?";
+}
+
+// The values a load made NULL, per column and reason, as the console's summary gives them.
+std::string nullsText(const std::vector<TColumnNulls>& nulls)
+{
+    std::string text;
+    for (const TColumnNulls& column : nulls)
+        text += (text.empty() ? "" : ", ") + column.column + " " + std::to_string(column.count) + " "
+            + std::string(russianReason(column.reason));
+    return "  значения NULL: " + (text.empty() ? std::string("нет") : text) + "\n";
+}
+
 std::string whyNotLoaded(const TTableLoad& load, const TSourceMessages* messages)
 {
     switch (load.outcome) {
@@ -62,7 +89,7 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
             leftOut += load.deletedLeftOut;
             text += name + ": таблица " + load.tableName + ": "
                 + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", " + secondsText(load.seconds)
-                + "\n";
+                + "\n" + nullsText(load.nulls);
         } else {
             text +=
                 name + ": таблица " + load.tableName + " не загружена: " + whyNotLoaded(load, sourceMessages) + "\n";

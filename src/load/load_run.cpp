@@ -284,6 +284,12 @@ void runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
 
 }  // namespace
 
+std::size_t defaultLoadJobs()
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? kDefaultLoadJobs : std::min<std::size_t>(kDefaultLoadJobs, processors);
+}
+
 std::vector<std::string> loadTableNames(const std::vector<std::string>& sources)
 {
     std::vector<std::string> names;

@@ -15,6 +15,10 @@ namespace dbf2ext {
 // The tables a batch loads at once unless told: see docs/loading.md for the figures.
 constexpr std::size_t kDefaultLoadJobs = 8;
 
+// kDefaultLoadJobs, or the machine's processors when there are fewer: more tables than processors at once only
+// share them.
+std::size_t defaultLoadJobs();
+
 // A batch of sources to load into one database.
 struct TLoadRequest {
     std::string database;

@@ -121,6 +121,23 @@ TEST(Cli, UsageErrorsAreSaidInTheProgramsOwnWords)
     }
 }
 
+#ifdef DBF2EXT_LOAD
+TEST(Cli, LoadOptionsAreRefusedInTheProgramsOwnWords)
+{
+    TTempDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"--load x.fdb --if-exists keep a.dbf", "--if-exists: takes fail, replace or append, not keep"},
+        {"--load h:x.fdb --password-file none.txt a.dbf", "--password-file: no such file: none.txt"},
+        {"--load h:x.fdb --external-dir none a.dbf", "--external-dir: no such folder: none"},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const TCliResult result = runCli(dir, arguments);
+        EXPECT_EQ(result.status, 64) << arguments;
+        EXPECT_EQ(result.err, "dbf2ext-cli: " + text + "\ndbf2ext-cli --help lists the options.\n") << arguments;
+    }
+}
+#endif
+
 TEST(Cli, TypedScriptOptionsThatCannotWorkExitWith64)
 {
     expectUsageErrors(

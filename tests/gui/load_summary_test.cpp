@@ -19,6 +19,14 @@ TTableLoad tableLoad(TTableLoad::TOutcome outcome, const std::string& name, std:
     return load;
 }
 
+TTableLoad withNulls(TTableLoad load)
+{
+    load.nulls = {{"QTY", TNullReason::notANumber, 2},
+                  {"BORN", TNullReason::notADate, 1},
+                  {"NAME", TNullReason::notInCharacterSet, 1}};
+    return load;
+}
+
 TEST(LoadSummary, TellsEachTableItsNotesTheTotalsAndTheDatabase)
 {
     using TOutcome = TTableLoad::TOutcome;
@@ -34,11 +42,13 @@ TEST(LoadSummary, TellsEachTableItsNotesTheTotalsAndTheDatabase)
     };
     const TCase cases[] = {
         {"all loaded, one with a note",
-         {tableLoad(TOutcome::loaded, "a", 3, 2), tableLoad(TOutcome::loaded, "b", 5, 5)},
+         {withNulls(tableLoad(TOutcome::loaded, "a", 3, 2)), tableLoad(TOutcome::loaded, "b", 5, 5)},
          std::nullopt,
          {{"/d/b.dbf", {{}, {missing}}}},
          "a.dbf: таблица a: прочитано строк 3, загружено 2, удалённых пропущено 1, 0.25 с\n"
+         "  значения NULL: QTY 2 не число, BORN 1 не дата, NAME 1 не текст в кодировке столбца\n"
          "b.dbf: таблица b: прочитано строк 5, загружено 5, удалённых пропущено 0, 0.25 с\n"
+         "  значения NULL: нет\n"
          "  мемо-файла /d/b.dbt нет: мемо-поля типизированной таблицы будут NULL\n"
          "Загружено таблиц: 2 из 2: прочитано строк 8, загружено 7, удалённых пропущено 1, 1.50 с\n"
          "База данных: /d/x.fdb"},
