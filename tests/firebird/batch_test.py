@@ -28,16 +28,6 @@ LONG_TEXT = "Длинная заметка о клиенте. " * 120
 PIECE = 8000
 
 
-def dbfTable(path, kind, codePage, spec, rows, deleted=()):
-    table = fb.dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
-    table.open(fb.dbf.READ_WRITE)
-    for row in rows:
-        table.append(row)
-    for index in deleted:
-        fb.dbf.delete(table[index])
-    table.close()
-
-
 # Each source: its path under the folder, the table the batch must name it, and how python3-dbf writes it.
 SOURCES = (
     ("klient.dbf", "klient", "db3", "cp866", "NAME C(20); NOTE M; SUM N(12,2)",
@@ -57,7 +47,7 @@ SOURCES = (
 def writeSources(folder):
     os.mkdir(os.path.join(folder, "old"))
     for path, _, kind, codePage, spec, rows, deleted in SOURCES:
-        dbfTable(os.path.join(folder, path), kind, codePage, spec, rows, deleted)
+        fb.writeDbfTable(os.path.join(folder, path), kind, codePage, spec, rows, deleted)
 
 
 def expectedRows(path):

@@ -95,6 +95,18 @@ def firebirdHome():
     return found[0] if found and shutil.which("isql-fb") else None
 
 
+def writeDbfTable(path, kind, codePage, spec, rows, deleted=()):
+    """Writes a table with python3-dbf (`kind` db3, fp, vfp ...), its records `rows`, those at `deleted` marked
+    deleted; returns the path."""
+    table = dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
+    table.open(dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    for index in deleted:
+        dbf.delete(table[index])
+    table.close()
+    return path
+
 class TFirebird:
     """An embedded Firebird 3 with its own root folder, so that external files may be read anywhere."""
 

@@ -55,15 +55,7 @@ LONG_TEXT = " ".join(CYRILLIC) * 60
 
 
 def dbfTable(folder, name, kind, codePage, spec, rows, deleted=()):
-    path = os.path.join(folder, name + ".dbf")
-    table = fb.dbf.Table(path, spec, dbf_type=kind, codepage=codePage)
-    table.open(fb.dbf.READ_WRITE)
-    for row in rows:
-        table.append(row)
-    for index in deleted:
-        fb.dbf.delete(table[index])
-    table.close()
-    return path
+    return fb.writeDbfTable(os.path.join(folder, name + ".dbf"), kind, codePage, spec, rows, deleted)
 
 
 def writersSources(folder):
