@@ -10,8 +10,6 @@ namespace {
 // Records read at a time: enough for few reads, few enough for little memory whatever the record length.
 constexpr std::int64_t kWalkBufferBytes = 1 << 20;
 
-constexpr std::byte kDeletedMark{'*'};
-
 struct TMemoField {
     std::size_t index;
     std::int64_t offset;
@@ -76,7 +74,7 @@ TMemoCounts walkMemos(TBinaryFile& source, const TSourceLayout& layout, TMemoFil
         for (std::int64_t r = 0; r < now; ++r) {
             const auto record = std::span<const std::byte>(buffer).subspan(static_cast<std::size_t>(r * recordLength),
                                                                            static_cast<std::size_t>(recordLength));
-            if (!selection.deleted && record.front() == kDeletedMark) continue;
+            if (!selection.deleted && record.front() == kDeletedRecordMark) continue;
             for (const TMemoField& field : fields) {
                 if (isNull(record, field.nullBit)) continue;
                 const auto stored = record.subspan(static_cast<std::size_t>(field.offset), field.length);

@@ -84,6 +84,9 @@ struct TDbfField {
     bool holdsMemoText() const;
 };
 
+// The first byte of a record marked deleted.
+inline constexpr std::byte kDeletedRecordMark{'*'};
+
 // A bit of a record, as Visual FoxPro's _NullFlags keep them: the byte's offset in the record (the deletion flag
 // is byte 0) and the bit's mask.
 struct TRecordBit {

@@ -10,7 +10,6 @@ namespace {
 
 // Typed records are gathered into writes of about 1 MiB, as the copy moves its chunks.
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20U;
-constexpr std::byte kDeletedMark{'*'};
 
 }  // namespace
 
@@ -55,7 +54,7 @@ void TTypedFileWriter::addRecords(std::span<const std::byte> records)
     if (m_recordLength == 0) return;
     for (std::size_t at = 0; at + m_recordLength <= records.size(); at += m_recordLength) {
         const std::span<const std::byte> record = records.subspan(at, m_recordLength);
-        if (!m_keepDeleted && record[0] == kDeletedMark) {
+        if (!m_keepDeleted && record[0] == kDeletedRecordMark) {
             ++m_deletedLeftOut;
             continue;
         }

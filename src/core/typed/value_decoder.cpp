@@ -22,7 +22,6 @@ constexpr std::size_t kMaxDoubleText = 52;
 constexpr std::byte kSpace{0x20};
 constexpr std::byte kNul{0x00};
 constexpr std::byte kHighBit{0x80};
-constexpr std::byte kDeletedMark{'*'};
 
 // The precision and scale of a declaration "numeric(p,s)".
 std::pair<int, int> numericPrecisionAndScale(const std::string& declaration)
@@ -262,7 +261,7 @@ TTypedValue decodeValue(const TColumnDecoding& column, std::span<const std::byte
                         std::optional<TNullReason>& reason)
 {
     reason.reset();
-    if (column.rule == TValueRule::deletionFlag) return value(record[0] == kDeletedMark ? 1 : 0);
+    if (column.rule == TValueRule::deletionFlag) return value(record[0] == kDeletedRecordMark ? 1 : 0);
     const std::span<const std::byte> field =
         record.subspan(static_cast<std::size_t>(column.offset), static_cast<std::size_t>(column.width));
     // The script checks the whole field before anything else, the null bit included.
