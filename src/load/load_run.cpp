@@ -295,10 +295,7 @@ std::vector<std::string> loadTableNames(const std::vector<std::string>& sources)
     std::vector<std::string> names;
     names.reserve(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        // The derived data path ends in the stem and ".dat", the stem being the name up to its first dot.
-        const std::string data = std::filesystem::path(deriveOutputPaths(sources[i]).dataPath).filename().string();
-        const std::string stem = data.substr(0, data.size() - 4);
-        names.push_back(legalColumnName(stem, TNameCoding::utf8, i + 1));
+        names.push_back(legalColumnName(sourceStem(sources[i]), TNameCoding::utf8, i + 1));
     }
     settleCollisions(names, {}, false);
     return names;
