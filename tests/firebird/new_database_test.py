@@ -125,11 +125,13 @@ def checkForcedWrites(cli, firebird, folder):
         if status != 0:
             problems.append(f"{label}: status {status}: {err}")
             continue
-        problems += checkDatabase(firebird, database, label, wanted, told)
+        found = checkDatabase(firebird, database, label, wanted, told)
         for path in loaded:
             if (count := load.rowCount(firebird, database, os.path.basename(path)[:-4])) != 5:
-                problems.append(f"{label}: {count} rows in {path} where 5 are expected")
-        print(f"{label}: forced writes {'on' if wanted else 'off'} after the run, description {told!r}")
+                found.append(f"{label}: {count} rows in {path} where 5 are expected")
+        if not found:
+            print(f"{label}: forced writes {'on' if wanted else 'off'} after the run, description {told!r}")
+        problems += found
     return problems
 
 
@@ -158,7 +160,8 @@ def checkKilled(cli, firebird, folder):
     if "BIG" in tables(firebird, database) or load.rowCount(firebird, database, "next") != 5:
         problems.append(f"the run after SIGKILL: the tables are {tables(firebird, database)}")
     problems += load.checkClean(firebird, database, run, "the run after SIGKILL")
-    print(f"SIGKILL of process {pid}: forced writes off and the mark; the next run switched them on, removed the mark")
+    if not problems:
+        print(f"SIGKILL of process {pid}: forced writes off and the mark; the next run switched them on and removed it")
     return problems
 
 
