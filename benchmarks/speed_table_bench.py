@@ -161,8 +161,8 @@ class TFirebirdRuns:
         start = time.perf_counter()
         runChecked([self.cli, "-q", "--load", database, source], "dbf2ext-cli --load", env=environment)
         seconds = time.perf_counter() - start
-        found = isqlValues(self.firebird, database,
-                           f"SELECT COUNT(*) AS ROWS_, (SELECT MON$FORCED_WRITES FROM MON$DATABASE) AS FW_ FROM {table};")
+        found = isqlValues(self.firebird, database, f"SELECT COUNT(*) AS ROWS_, "
+                           f"(SELECT MON$FORCED_WRITES FROM MON$DATABASE) AS FW_ FROM {table};")
         check(int(found.get("ROWS_", -1)) == expectedRows, f"--load left {found.get('ROWS_')} rows in {table}, "
               f"not {expectedRows}")
         shutil.rmtree(work)
@@ -268,7 +268,7 @@ class TPostgres:
         self.databases += 1
         database = f"bench{self.databases}"
         self.psql("postgres", f"CREATE DATABASE {database}")
-        command = [os.path.join("/usr/bin/pgdbf"), "-s", ENCODING, source]
+        command = ["/usr/bin/pgdbf", "-s", ENCODING, source]
         start = time.perf_counter()
         runChecked(["bash", "-o", "pipefail", "-c", '"$@" | "$PSQL" -X -q -v ON_ERROR_STOP=1 >/dev/null', "pgdbf",
                     *command], "pgdbf | psql", env=dict(self.environment(database), PSQL=os.path.join(PG_BIN, "psql")))
@@ -344,7 +344,8 @@ def speedTable(arguments, folder, dirty, load):
                  ("(a') --load, no dirty values", lambda forced: runs.load(clean, "clean", cleanLive)),
                  ("(b) two scripts, isql", lambda forced: runs.scripts(dirty, forced, liveRows)),
                  ("(c) untyped floor", lambda forced: runs.floor(dirty, forced, allRows)),
-                 ("(d) pgdbf piped into psql", lambda forced: (durable if forced else volatile).load(clean, "clean", cleanLive))]
+                 ("(d) pgdbf piped into psql",
+                  lambda forced: (durable if forced else volatile).load(clean, "clean", cleanLive))]
         order = [(name, step, forced) for forced in (True, False) for name, step in steps]
         for run in range(arguments.runs):
             print(f"run {run + 1} of {arguments.runs}", flush=True)
@@ -364,7 +365,7 @@ def speedTable(arguments, folder, dirty, load):
 
     medians = {key: statistics.median(values) for key, values in times.items()}
     names = [name for name, _ in steps]
-    print(f"\n{allRows} records of {arguments.rows and os.path.getsize(dirty) // arguments.rows} bytes "
+    print(f"\n{allRows} records of {1 + sum(width for _, _, width, _ in FIELDS)} bytes "
           f"({os.path.getsize(dirty) / 2 ** 20:.1f} MiB), {arguments.runs} alternating runs, load average "
           f"{load.text()}; medians, spreads, and ratios to (c) with the same forced writes; (a) left the database "
           f"with forced writes {'/'.join('on' if value else 'off' for value in sorted(forcedAfterLoad))}:\n")
@@ -375,7 +376,8 @@ def speedTable(arguments, folder, dirty, load):
         for forced in (True, False):
             values = times[(name, forced)]
             floor = medians[("(c) untyped floor", forced)]
-            cells += [f"{medians[(name, forced)]:.2f} s", f"{spreadText(values)} s", f"{medians[(name, forced)] / floor:.2f}"]
+            median = medians[(name, forced)]
+            cells += [f"{median:.2f} s", f"{spreadText(values)} s", f"{median / floor:.2f}"]
         print(f"| {name} | {' | '.join(cells)} |")
     print(f"| (c) the insert alone (isql's SET STATS) | {statistics.median(insertAlone[True]):.2f} s | "
           f"{spreadText(insertAlone[True])} s | | {statistics.median(insertAlone[False]):.2f} s | "
@@ -415,9 +417,10 @@ def memoryAndJobs(arguments, folder, source, load):
     if arguments.jobs_tables:
         print(f"\nbenchmarks/load_jobs_bench.py, {arguments.jobs_tables} tables:", flush=True)
         load.note()
-        result = runChecked([sys.executable, os.path.join(HERE, "load_jobs_bench.py"), "--cli", arguments.cli, "--tables",
-                    str(arguments.jobs_tables), "--records", str(arguments.jobs_records), "--jobs", "1", "4",
-                    "--runs", str(arguments.jobs_runs)], "load_jobs_bench.py", env=dict(os.environ, TMPDIR=folder))
+        result = runChecked([sys.executable, os.path.join(HERE, "load_jobs_bench.py"), "--cli", arguments.cli,
+                             "--tables", str(arguments.jobs_tables), "--records", str(arguments.jobs_records),
+                             "--jobs", "1", "4", "--runs", str(arguments.jobs_runs)], "load_jobs_bench.py",
+                            env=dict(os.environ, TMPDIR=folder))
         print(result.stdout.decode(), end="")
         load.note()
 
