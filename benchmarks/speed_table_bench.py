@@ -25,7 +25,8 @@ Needs Firebird 3 (isql-fb, gfix, as for the Firebird tests); installs postgresql
 they are missing (as root). PostgreSQL will not run as root: the clusters run as the `postgres` user that Debian's
 postgresql-common package creates (runuser -u postgres), in a folder of their own under --folder, with no TCP
 socket (listen_addresses '') and a unix socket in that folder; they are stopped and removed on every way out but
-SIGKILL, as is everything else the run writes.
+SIGKILL, as is everything else the run writes. Each --load runs with a lock folder of the run's own (FIREBIRD_LOCK),
+not the shared /tmp/firebird, and every command has a time-out: the run fails, naming the command, rather than hang.
 """
 
 import argparse
@@ -54,6 +55,8 @@ FIELDS = (("NAME", "C", 60, 0), ("CODE", "C", 10, 0), ("QTY", "N", 6, 0), ("COUN
           ("PAID", "D", 8, 0), ("OK", "L", 1, 0), ("NOTE", "C", 96, 0))
 PG_BIN = "/usr/lib/postgresql/15/bin"
 ENCODING = "cp1251"
+# Seconds any one command may take; the 2 GiB load gets more.
+COMMAND_TIMEOUT = 900
 
 
 class EBench(Exception):
@@ -112,12 +115,44 @@ def firebirdEnvironment(firebird):
     return dict(os.environ, FIREBIRD=firebird.root, FIREBIRD_LOCK=firebird.lock, FIREBIRD_TMP=firebird.folder)
 
 
-def runChecked(command, what, **options):
-    result = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, **options)
-    if result.returncode != 0:
-        raise EBench(f"{what} ended with status {result.returncode}:\n{result.stderr.decode(errors='replace')}"
-                     f"{result.stdout.decode(errors='replace')[-2000:]}")
-    return result
+def loadEnvironment(folder, work):
+    """The environment of a --load: the run's folder in `work`, and a lock folder of the benchmark's own, so that
+    an embedded engine that another program's crash left holding a lock in the shared /tmp/firebird cannot hang
+    it (Firebird 3's shared mutexes there do not recover from a holder killed with SIGKILL)."""
+    lock = os.path.join(folder, "load-lock")
+    os.makedirs(lock, exist_ok=True)
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
+    return dict(environment, TMPDIR=work, FIREBIRD_LOCK=lock)
+
+
+def stopGroup(process):
+    """Ends a command and everything it started: SIGTERM, which --load answers by cleaning up, then SIGKILL."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def runChecked(command, what, timeout=COMMAND_TIMEOUT, **options):
+    """Runs a command in a process group of its own, which is ended on a time-out or an interruption."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True, **options)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stopGroup(process)
+        raise EBench(f"{what} did not end within {timeout} s") from None
+    except BaseException:
+        stopGroup(process)
+        raise
+    if process.returncode != 0:
+        raise EBench(f"{what} ended with status {process.returncode}:\n{stderr.decode(errors='replace')}"
+                     f"{stdout.decode(errors='replace')[-2000:]}")
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
 
 
 def isqlValues(firebird, database, query):
@@ -156,10 +191,9 @@ class TFirebirdRuns:
         """(a): seconds of dbf2ext-cli -q --load into a new database; checks the rows and reads its forced writes."""
         work = self.fresh("load")
         database = os.path.join(work, "load.fdb")
-        environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
-        environment["TMPDIR"] = work
         start = time.perf_counter()
-        runChecked([self.cli, "-q", "--load", database, source], "dbf2ext-cli --load", env=environment)
+        runChecked([self.cli, "-q", "--load", database, source], "dbf2ext-cli --load",
+                   env=loadEnvironment(self.folder, work))
         seconds = time.perf_counter() - start
         found = isqlValues(self.firebird, database, f"SELECT COUNT(*) AS ROWS_, "
                            f"(SELECT MON$FORCED_WRITES FROM MON$DATABASE) AS FW_ FROM {table};")
@@ -282,12 +316,11 @@ class TPostgres:
 def peakRss(cli, source, folder):
     """Peak RSS in KiB and seconds of one dbf2ext-cli -q --load of `source` into a new database."""
     work = tempfile.mkdtemp(prefix="rss-", dir=folder)
-    environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
-    environment["TMPDIR"] = work
     try:
         start = time.perf_counter()
         result = runChecked(["/usr/bin/time", "-f", "%M", cli, "-q", "--load", os.path.join(work, "rss.fdb"), source],
-                            "dbf2ext-cli --load under /usr/bin/time", env=environment)
+                            "dbf2ext-cli --load under /usr/bin/time", timeout=4 * COMMAND_TIMEOUT,
+                            env=loadEnvironment(folder, work))
         seconds = time.perf_counter() - start
         return int(result.stderr.decode().strip().splitlines()[-1]), seconds
     finally:
@@ -420,7 +453,7 @@ def memoryAndJobs(arguments, folder, source, load):
         result = runChecked([sys.executable, os.path.join(HERE, "load_jobs_bench.py"), "--cli", arguments.cli,
                              "--tables", str(arguments.jobs_tables), "--records", str(arguments.jobs_records),
                              "--jobs", "1", "4", "--runs", str(arguments.jobs_runs)], "load_jobs_bench.py",
-                            env=dict(os.environ, TMPDIR=folder))
+                            timeout=4 * COMMAND_TIMEOUT, env=loadEnvironment(folder, folder))
         print(result.stdout.decode(), end="")
         load.note()
 
