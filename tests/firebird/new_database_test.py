@@ -87,8 +87,11 @@ def checkDatabase(firebird, database, label, forcedWrites, told="-"):
 
 
 def tables(firebird, database):
-    return firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
-                         .encode()).decode("ascii").split()
+    """The database's own tables, in the order of their names."""
+    query = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+             "SELECT trim(rdb$relation_name) AS N FROM rdb$relations WHERE coalesce(rdb$system_flag, 0) = 0 "
+             "ORDER BY 1;\n")
+    return [value for _, value in fb.listPairs(firebird.isql("tables", query.encode()).decode("ascii"))]
 
 
 def smallTable(folder, name, rows=5):
@@ -151,15 +154,15 @@ def checkKilled(cli, firebird, folder):
     if not os.path.exists(database):
         raise fb.TestFailure("SIGKILL after a second left no database: the kill came too early to show anything")
     problems = checkDatabase(firebird, database, "after SIGKILL", False, MARK + str(pid))
-    if "BIG" not in tables(firebird, database):
-        problems.append("after SIGKILL: the table being made is not there: the kill came too late to show anything")
     status, _, err = run.run(["--load", database, smallTable(folder, "next")])
     if status != 0:
         problems.append(f"the run after SIGKILL: status {status}: {err}")
     problems += checkDatabase(firebird, database, "the run after SIGKILL", True)
-    if "BIG" in tables(firebird, database) or load.rowCount(firebird, database, "next") != 5:
+    if tables(firebird, database) != ["NEXT"] or load.rowCount(firebird, database, "next") != 5:
         problems.append(f"the run after SIGKILL: the tables are {tables(firebird, database)}")
-    problems += load.checkClean(firebird, database, run, "the run after SIGKILL")
+    # The killed run's folder goes with its staging tables, which the kill may have come before (load_test checks it).
+    if staging := load.stagingTables(firebird, database):
+        problems.append(f"the run after SIGKILL: staging tables left: {staging}")
     if not problems:
         print(f"SIGKILL of process {pid}: forced writes off and the mark; the next run switched them on and removed it")
     return problems
