@@ -12,7 +12,12 @@ records), which is compared row for row through a digest of each side.
 - server: into a UTF8 database of a Firebird 3 server of the test's own on a free 127.0.0.1 port, over TCP.
 - database_kinds: the folder without its large table into existing embedded databases of dialects 3 and 1 whose
   default character set is NONE, WIN1251 and UTF8: text takes the database's set, or the source's code page in a
-  NONE database.
+  NONE database (memos of 866 into WIN1251 keep theirs), and each column declares that set.
+- table_kinds: a table of each other version the program reads (FoxBASE 0x02 and 0xFB with a .dbt, dBASE IV SQL
+  0x43, 0x63 and 0xCB, dBASE IV 0x8B with a dBASE IV .dbt, Visual FoxPro 0x31 and 0x32, Clipper's of python3-dbf),
+  in one --load into new databases of dialects 3 and 1. dbfread reads dBASE IV memos 8 bytes too long (their length
+  counts their header), so those are compared with the texts written, and a FoxBASE table with memo as the same
+  bytes under version 0x83, whose dBASE III .dbt dbfread reads for that version only.
 
 Each run must end with status 0, and its summary must count, per table and in total, the records dbfread reads,
 those it keeps and those marked deleted; no staging table and no data file may be left.
@@ -27,12 +32,14 @@ import hashlib
 import math
 import os
 import re
+import shutil
 import struct
 import sys
 import time
 
 import firebird_harness as fb
 import load_test as lt
+import memo_test as mt
 import server_test as st
 import xbase_typed_test as xt
 
@@ -45,6 +52,9 @@ class TLenientReader(xt.TReader if lt.dbfread else object):
     NULL there."""
 
     def parseN(self, field, data):
+        # dbfread reads a comma as the decimal point; the typed table takes a point only, and "1,5" is no number.
+        if b"," in data:
+            return None
         try:
             return super().parseN(field, data)
         except ValueError:
@@ -145,19 +155,19 @@ def vfpValueBytes(kind, length, value, memos):
     return struct.pack("<I", block)
 
 
-def visualFoxProTable(folder):
+def visualFoxProTable(folder, name="orders", version=0x30):
     """The Visual FoxPro table and its .fpt, byte by byte, in 1251; returns its path and, per record kept, the names
     of the fields its null flags make NULL."""
     fields = VFP_FIELDS + (("_NullFlags", "0", 1, 0),)
     descriptors = b""
     offset = 1
-    for name, kind, length, decimals in fields:
+    for field, kind, length, decimals in fields:
         flags = 0x05 if kind == "0" else 0x02
-        descriptors += struct.pack("<11scIBBB13x", name.encode("ascii"), kind.encode("ascii"), offset, length,
+        descriptors += struct.pack("<11scIBBB13x", field.encode("ascii"), kind.encode("ascii"), offset, length,
                                    decimals, flags)
         offset += length
     headerLength = 32 + len(descriptors) + 1 + 263
-    header = struct.pack("<B3BIHH16xBB2x", 0x30, 124, 6, 1, len(VFP_ROWS), headerLength, offset, 0x02, 0xC9)
+    header = struct.pack("<B3BIHH16xBB2x", version, 124, 6, 1, len(VFP_ROWS), headerLength, offset, 0x02, 0xC9)
     memos = bytearray()
     records = b""
     nulls = []
@@ -167,10 +177,10 @@ def visualFoxProTable(folder):
                                    for (_, kind, length, _), value in zip(VFP_FIELDS, values)) + bytes([flagBits])
         if mark == b" ":
             nulls.append({name for (name, *_), value in zip(VFP_FIELDS, values) if value is None})
-    path = os.path.join(folder, "orders.dbf")
+    path = os.path.join(folder, name + ".dbf")
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\r" + b"\0" * 263 + records + b"\x1a")
-    with open(os.path.join(folder, "orders.fpt"), "wb") as stream:
+    with open(os.path.join(folder, name + ".fpt"), "wb") as stream:
         nextBlock = 512 // MEMO_BLOCK + len(memos) // MEMO_BLOCK
         stream.write(struct.pack(">IHH", nextBlock, 0, MEMO_BLOCK).ljust(512, b"\0") + bytes(memos))
     return path, nulls
@@ -203,15 +213,110 @@ def largeTable(folder, records):
     return path
 
 
+# The records of the tables of every other version, written byte by byte in 866: name, number, date, logical and
+# memo text (None: no memo, a blank block number); the last is marked deleted.
+KIND_ROWS = (("Ёжик", b"12.50", b"20240229", b"T", "Ёжик в тумане\r\nи в 866"),
+             ("Щука и ёж", b"-0.01", b"19991231", b"F", "ё" * 700),
+             ("", b"", b"", b"?", None),
+             ("dirty", b"1,5", b"20231399", b"x", ""),
+             ("Удалён", b"1", b"20000101", b"T", "удалена"))
+KIND_FIELDS = ((b"NAME", b"C", 12, 0), (b"QTY", b"N", 7, 2), (b"BORN", b"D", 8, 0), (b"OK", b"L", 1, 0))
+
+
+def dBase3Memo(texts):
+    """A dBASE III .dbt: 512-byte blocks, the next free block first, each text ended by two 0x1A bytes. Returns the
+    file's bytes and each text's block number."""
+    data = bytearray(512)
+    blocks = []
+    for text in texts:
+        blocks.append(len(data) // 512)
+        data += text + b"\x1a\x1a" + bytes(-(len(text) + 2) % 512)
+    struct.pack_into("<I", data, 0, len(data) // 512)
+    return bytes(data), blocks
+
+
+def kindTable(folder, name, version, memoFormat):
+    """A table of KIND_ROWS with the version byte `version`; with a memo file of `memoFormat` ("dbase3", "dbase4")
+    beside it when given."""
+    fields = KIND_FIELDS + (((b"NOTE", b"M", 10, 0),) if memoFormat else ())
+    recordLength = 1 + sum(length for _, _, length, _ in fields)
+    header = struct.pack("<BBBBIHH17xB2x", version, 124, 6, 1, len(KIND_ROWS), 32 + 32 * len(fields) + 1,
+                         recordLength, 0x26)
+    descriptors = b"".join(struct.pack("<11sc4xBB14x", field, kind, length, decimals)
+                           for field, kind, length, decimals in fields)
+    texts = [row[4].encode("cp866") for row in KIND_ROWS if row[4] is not None]
+    if memoFormat == "dbase3":
+        memo, blocks = dBase3Memo(texts)
+    elif memoFormat == "dbase4":
+        memo, blocks = mt.dBase4Memo(512, texts)
+    if memoFormat:
+        with open(os.path.join(folder, name + ".dbt"), "wb") as stream:
+            stream.write(memo)
+    records = b""
+    for index, (text, qty, born, ok, note) in enumerate(KIND_ROWS):
+        record = (b"*" if index == len(KIND_ROWS) - 1 else b" ") + text.encode("cp866").ljust(12) + qty.rjust(7) \
+            + born.ljust(8) + ok
+        if memoFormat:
+            record += b" " * 10 if note is None else str(blocks.pop(0)).rjust(10).encode()
+        records += record
+    path = os.path.join(folder, name + ".dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\r" + records + b"\x1a")
+    return path
+
+
+def asDbase3(path, folder):
+    """The same table with version 0x83 in `folder`, its .dbt beside it: a FoxBASE table with memo keeps dBASE III's
+    memo file, which dbfread reads for 0x83 only."""
+    os.makedirs(folder, exist_ok=True)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    with open(path, "rb") as stream:
+        data = b"\x83" + stream.read()[1:]
+    copy = os.path.join(folder, stem + ".dbf")
+    with open(copy, "wb") as stream:
+        stream.write(data)
+    shutil.copyfile(os.path.splitext(path)[0] + ".dbt", os.path.join(folder, stem + ".dbt"))
+    return copy
+
+
+def kindsFolder(folder):
+    """A table of each version not in the migration's folder: FoxBASE (0x02, and 0xFB with a dBASE III .dbt),
+    dBASE IV SQL tables (0x43, 0x63, and 0xCB with a dBASE IV .dbt), dBASE IV with memo (0x8B), Visual FoxPro with
+    autoincrement and with varchar (0x31, 0x32), and Clipper's of python3-dbf."""
+    os.mkdir(folder)
+    # dbfread reads 8 bytes past each dBASE IV memo, whose length counts its 8-byte header: those are as written.
+    dBase4Memos = [{"NOTE": row[4]} for row in KIND_ROWS[:-1]]
+    sources = [TSource(kindTable(folder, name, version, memoFormat), "cp866", name,
+                       written=dBase4Memos if memoFormat == "dbase4" else None)
+               for name, version, memoFormat in (("foxbase", 0x02, None), ("sqltable", 0x43, None),
+                                                 ("sqlsystem", 0x63, None), ("dbase4", 0x8B, "dbase4"),
+                                                 ("sqlmemo", 0xCB, "dbase4"))]
+    foxBaseMemo = kindTable(folder, "foxbasememo", 0xFB, "dbase3")
+    sources.append(TSource(foxBaseMemo, "cp866", "foxbasememo",
+                           dbfreadPath=asDbase3(foxBaseMemo, os.path.join(folder + "-dbfread"))))
+    for name, version in (("autoinc", 0x31), ("varchars", 0x32)):
+        path, nulls = visualFoxProTable(folder, name, version)
+        sources.append(TSource(path, "cp1251", name, nulls))
+    clipper = fb.writeDbfTable(os.path.join(folder, "clipper.dbf"), "clp", "cp866", "NAME C(12); QTY N(7,2); NOTE M",
+                               [("Ёжик", 1.5, "заметка Clipper"), ("Удалён", 2, "нет"), ("", 0, LONG_866)],
+                               deleted=(1,))
+    sources.append(TSource(clipper, "cp866", "clipper"))
+    return sources
+
+
 class TSource:
     """A source of the folder: its path, code page, the table it must become, and per record kept the fields its
     null flags make NULL (None for tables without them)."""
 
-    def __init__(self, path, codePage, table, nulls=None):
+    def __init__(self, path, codePage, table, nulls=None, dbfreadPath=None, written=None):
         self.path = path
         self.codePage = codePage
         self.table = table
         self.nulls = nulls
+        # Values to take as written rather than as dbfread reads them, per record kept: {column: value}.
+        self.written = written
+        # The file dbfread reads for it: the source itself, or the same bytes under a version dbfread knows.
+        self.dbfreadPath = dbfreadPath or path
 
 
 def writeFolder(folder, largeRecords):
@@ -227,7 +332,7 @@ def writeFolder(folder, largeRecords):
 
 def readSource(source):
     """dbfread's records of the source that are not deleted, and its counts of records and of deleted records."""
-    table = lt.dbfread.DBF(source.path, encoding=source.codePage, parserclass=TLenientReader,
+    table = lt.dbfread.DBF(source.dbfreadPath, encoding=source.codePage, parserclass=TLenientReader,
                            char_decode_errors="strict")
     return table, len(table.records) + len(table.deleted), len(table.deleted)
 
@@ -264,6 +369,7 @@ def expectedRows(source, columns, dialect, codecs):
     for index, record in enumerate(table):
         values = {name.upper(): value for name, value in record.items()}
         nulls = source.nulls[index] if source.nulls else set()
+        values.update(source.written[index] if source.written else {})
         rows.append({column[0]: expectedText(None if column[0] in nulls else values[column[0]], fields[column[0]],
                                              column, dialect, codecs[column[0]]) for column in columns})
     return rows
@@ -436,6 +542,23 @@ def checkDatabaseKinds(cli, firebird, folder):
     return problems
 
 
+def checkTableKinds(cli, firebird, folder):
+    sources = kindsFolder(os.path.join(folder, "kinds"))
+    run = lt.TCliRun(cli, folder)
+    problems = []
+    for dialect in (3, 1):
+        database = os.path.join(folder, f"kinds{dialect}.fdb")
+        status, out, err = run.run(["--load", database, "--dialect", str(dialect),
+                                    *[source.path for source in sources]])
+        if status != 0:
+            problems.append(f"dialect {dialect}: --load ended with status {status}:\n{err}{out}")
+            continue
+        problems += checkSummary(out, sources, f"table kinds, dialect {dialect}")
+        problems += lt.checkClean(firebird, database, run, f"table kinds, dialect {dialect}")
+        problems += compareTables(firebird, database, sources, dialect, "UTF8", f"table kinds, dialect {dialect}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case, largeRecords):
     if lt.dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -443,6 +566,8 @@ def checkCase(cli, firebird, folder, case, largeRecords):
         return checkEmbedded(cli, firebird, folder, largeRecords)
     if case == "server":
         return checkServer(cli, firebird, folder, largeRecords)
+    if case == "table_kinds":
+        return checkTableKinds(cli, firebird, folder)
     return checkDatabaseKinds(cli, firebird, folder)
 
 
@@ -451,7 +576,7 @@ def main():
     parser.add_argument("--large-records", type=int, default=LARGE_RECORDS)
     known, rest = parser.parse_known_args()
     sys.argv[1:] = rest
-    cases = ("embedded", "server", "database_kinds")
+    cases = ("embedded", "server", "database_kinds", "table_kinds")
     if "server" in rest and not (os.access(st.SERVER, os.X_OK) and os.path.exists(st.SECURITY)):
         print(f"SKIPPED: the Firebird server is not installed ({st.SERVER} and {st.SECURITY} come with "
               "firebird3.0-server; scripts/install-deps.sh installs it without starting its service)")
