@@ -47,36 +47,30 @@ Dec = decimal.Decimal
 LARGE_RECORDS = 500000
 
 
+def lenient(parse):
+    """The parse method `parse`, with a value it refuses taken as no value."""
+
+    def parseLeniently(self, field, data):
+        try:
+            return parse(self, field, data)
+        except ValueError:
+            return None
+
+    return parseLeniently
+
+
 class TLenientReader(xt.TReader if lt.dbfread else object):
     """dbfread's parser, with a number, a date or a logical it refuses taken as no value: the typed table holds
     NULL there."""
 
-    def parseN(self, field, data):
-        # dbfread reads a comma as the decimal point; the typed table takes a point only, and "1,5" is no number.
-        if b"," in data:
-            return None
-        try:
-            return super().parseN(field, data)
-        except ValueError:
-            return None
+    if lt.dbfread:
+        parseF = lenient(xt.TReader.parseF)
+        parseD = lenient(xt.TReader.parseD)
+        parseL = lenient(xt.TReader.parseL)
 
-    def parseF(self, field, data):
-        try:
-            return super().parseF(field, data)
-        except ValueError:
-            return None
-
-    def parseD(self, field, data):
-        try:
-            return super().parseD(field, data)
-        except ValueError:
-            return None
-
-    def parseL(self, field, data):
-        try:
-            return super().parseL(field, data)
-        except ValueError:
-            return None
+        def parseN(self, field, data):
+            # dbfread reads a comma as the decimal point; the typed table takes a point only: "1,5" is no number.
+            return None if b"," in data else lenient(xt.TReader.parseN)(self, field, data)
 
 
 LONG_866 = "Длинная заметка о клиенте, с буквами Ё и Щ. " * 40

@@ -142,16 +142,9 @@ def checkTwoAtOnce(cli, firebird, folder, server):
         first = load.start([big])
         time.sleep(0.8)
         status, _, err = load.run([sources[0][0], sources[1][0], sources[2][0]])
-        firstOut, firstErr = first.communicate(timeout=100)
+        problems = lt.checkTwoPrograms(first, status, err, 400000)
     finally:
         server.stop()
-    problems = []
-    if status != 0:
-        problems.append(f"the second program: status {status}: {err}")
-    if first.returncode != 0:
-        problems.append(f"the first program: status {first.returncode}: {firstErr.decode(errors='replace')}")
-    if "table big: 400000 rows read, 400000 loaded" not in firstOut.decode(errors="replace"):
-        problems.append(f"the first program's summary: {firstOut.decode(errors='replace')!r}")
     for table, count in (("big", 400000), ("people", 3), ("stock", 4), ("orders", 3)):
         if table.upper() not in tablesOf(firebird, database):
             problems.append(f"{table} is not in the database")
