@@ -5,8 +5,8 @@ table in it and no data file in --external-dir.
 
 - failing_value: a batch whose middle table's insert fails (appended to a table whose column is too narrow): status
   2, that table holds its one row as before, the others load.
-- signals: SIGINT and SIGTERM during the insert of a large table, timed from a whole load of it: status 130 and
-  143, no such table, the table loaded before untouched.
+- signals: SIGINT and SIGTERM during the insert of a large table, timed from a whole load of it (sooner when the load
+  committed first): status 130 and 143, no such table, the table loaded before untouched.
 - two_at_once: a second program loads three tables while the first inserts a large one: both end with status 0 and
   every table holds all its rows.
 
@@ -92,6 +92,27 @@ def checkFailingValue(cli, firebird, folder, server):
     return problems + load.leftInFolder("a failing insert")
 
 
+def signalDuringInsert(load, server, big, number, name, delay):
+    """Sends the signal `delay` seconds into a load of `big`; on a busy machine the load may have committed by then
+    (its summary says so), and the table is dropped and the signal sent sooner, up to three times."""
+    for _ in range(3):
+        process = load.start([big])
+        time.sleep(delay)
+        process.send_signal(number)
+        out, err = process.communicate(timeout=100)
+        print(f"{name} over TCP: status {process.returncode}, {delay:.1f} s into the load")
+        if "1 of 1 tables loaded" not in out.decode(errors="replace"):
+            break
+        server.isql("drop", f"CONNECT {fb.sqlString(load.server.address(load.database))} USER 'SYSDBA' PASSWORD "
+                            f"'{st.PASSWORD}';\nDROP TABLE big;\nCOMMIT;\n", st.clientEnvironment())
+        delay /= 2
+    else:
+        return [f"{name}: the load committed before the signal three times"]
+    if process.returncode != 128 + number:
+        return [f"{name}: status {process.returncode} where {128 + number} is expected: {err.decode(errors='replace')}"]
+    return []
+
+
 def checkSignals(cli, firebird, folder, server):
     big = lt.largeTable(os.path.join(folder, "big.dbf"), 600000)
     small = lt.largeTable(os.path.join(folder, "small.dbf"), 10)
@@ -113,14 +134,7 @@ def checkSignals(cli, firebird, folder, server):
         if status != 0:
             raise fb.TestFailure(f"the timing load ended with status {status}: {err}")
         for number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
-            process = load.start([big])
-            time.sleep(whole * 0.6)
-            process.send_signal(number)
-            _, err = process.communicate(timeout=100)
-            if process.returncode != 128 + number:
-                problems.append(f"{name}: status {process.returncode} where {128 + number} is expected "
-                                f"({whole:.1f} s for a whole load): {err.decode(errors='replace')}")
-            print(f"{name} over TCP: status {process.returncode}, {whole * 0.6:.1f} s into a {whole:.1f} s load")
+            problems += signalDuringInsert(load, server, big, number, name, whole * 0.6)
     finally:
         server.stop()
     if "BIG" in tablesOf(firebird, database):
