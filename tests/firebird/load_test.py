@@ -278,8 +278,8 @@ def checkClean(firebird, database, run, label):
     return problems
 
 
-# The tables of the mixed folder without memo fields, which the typed file carries; the others take the typed script.
-TYPED_FILE_TABLES = ("People_2", "towns")
+# The tables of the mixed folder, memos or not, which the typed file carries.
+TYPED_FILE_TABLES = ("people", "stock", "orders", "People_2", "towns")
 
 
 def summaryNulls(out, source, table):
