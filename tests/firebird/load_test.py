@@ -30,6 +30,14 @@ when isql runs them in a database of the same kind.
 - jobs_signal: SIGINT while three tables load at once: status 130, every one rolled back, no staging left.
 - jobs_usage: --jobs 0 (and other values out of range, or --jobs without --load) is a usage error.
 
+- memos_dialect3, memos_dialect1: tables with memos of each kind (dBASE III and dBASE IV .dbt, FoxPro 2 .fpt with
+  pictures and a 4-byte pointer, Visual FoxPro .fpt with nullable text and picture memos, a null bit set by hand,
+  deleted records with and without --keep-deleted; memo_test.py's sources) loaded with --load into databases of
+  default character set NONE, WIN1251 and UTF8: the summary says each went through the typed file, every value and
+  every memo's bytes are dbfread's (the dBASE IV texts as written), text in the character set each column declares,
+  and the summary's memos and bytes are what dbfread reads: the memos of the rows loaded that are not NULL, empty
+  ones included, and their bytes as the memo file holds them; the total line sums them.
+
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -47,6 +55,7 @@ import sys
 import time
 
 import firebird_harness as fb
+import memo_test
 
 try:
     import dbfread
@@ -159,10 +168,10 @@ def dumpExpression(column, alias):
     return f"cast({name} as varchar(64)) AS {alias}"
 
 
-def dumpTable(firebird, database, table):
+def dumpTable(firebird, database, table, withBlobs=True):
     """Every row of the table in file order, each a dict of column name to isql's text of the value: text and memos
-    as their bytes in hexadecimal, "<null>" for NULL."""
-    columns = columnsOf(firebird, database, table)
+    as their bytes in hexadecimal, "<null>" for NULL; without the BLOB columns unless `withBlobs`."""
+    columns = [column for column in columnsOf(firebird, database, table) if withBlobs or column[1] != BLOB]
     if not columns:
         raise fb.TestFailure(f"{database}: no table {table}")
     select = ", ".join(dumpExpression(column, f"C{i}") for i, column in enumerate(columns))
@@ -752,6 +761,144 @@ def checkNullReasons(cli, firebird, folder):
     return problems
 
 
+# Python's codec for the text of a column of each character set; the others hold bytes as the source does.
+CODECS = {"DOS866": "cp866", "WIN1251": "cp1251", "UTF8": "utf-8"}
+# Memos are read in pieces that a varchar of octets holds.
+MEMO_PIECE = 16000
+
+
+def memoSources(folder):
+    """(path, its code page, options, its memos per row in file order as the memo file holds them, None for none):
+    memo_test's tables of each memo kind; a copy of the table with deleted records is loaded with --keep-deleted."""
+    sources = []
+    for path, mode in memo_test.writersSources(folder):
+        if mode == "none":
+            sources.append((path, "cp866" if "cp866" in path else "cp1251", (), memo_test.expectedByDbfread(path,
+                                                                                                           mode)))
+    db4, texts = memo_test.dBase4Table(folder, "db4_512", 512)
+    sources.append((db4, "cp866", (), texts))
+    pointers = memo_test.pointerSources(folder)
+    sources.append((pointers, "cp866", (), memo_test.expectedByDbfread(pointers, "none")))
+    nullBits, expected = memo_test.nullBitsSource(folder)
+    sources.append((nullBits, "cp1251", (), expected))
+    deleted, everything = memo_test.deletedSource(folder)
+    kept = [row for index, row in enumerate(everything) if index not in (1, 3)]
+    sources.append((deleted, "cp866", (), kept))
+    keep = os.path.join(folder, "db3_keep.dbf")
+    os.link(deleted, keep)
+    os.link(deleted[:-4] + ".dbt", keep[:-4] + ".dbt")
+    sources.append((keep, "cp866", ("--keep-deleted",), everything))
+    # Tables of memo fields only whose memos cannot all be read, or whose memo file is missing: those are NULL and
+    # not counted (dbfread cannot read them: the memos expected are memo_test's).
+    for path, expected, _ in memo_test.brokenSources(folder):
+        sources.append((path, "cp1251" if path.endswith("fp_zero_block_size.dbf") else "cp866", (), expected))
+    return sources
+
+
+def memoColumnsOf(firebird, database, table):
+    """{column: (subtype, character set)} of the table's BLOB columns."""
+    text = f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n" + fb.typeQuery(table)
+    rows = fb.listRows(firebird.isql(f"types-{table}", text.encode()).decode("ascii"))
+    return {row["COLUMN_NAME"]: (int(row["SUB_TYPE"]), row["CHARSET"]) for row in rows if int(row["FIELD_TYPE"]) == BLOB}
+
+
+def memosOf(firebird, database, table, names, longest):
+    """Every memo of the named columns, row by row in file order, as the bytes the column holds (None for NULL)."""
+    pieces = max(1, -(-longest // MEMO_PIECE))
+    select = ", ".join(f"cast(substring(cast({name} as blob sub_type binary) from {1 + k * MEMO_PIECE} for "
+                       f"{MEMO_PIECE}) as varchar({MEMO_PIECE}) character set octets) AS M{i}_{k}"
+                       for i, name in enumerate(names) for k in range(pieces))
+    text = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+            f"SELECT 'row' AS ROWSTART, {select} FROM {table};\n")
+    rows = []
+    for key, value in fb.listPairs(firebird.isql(f"memos-{table}", text.encode()).decode("ascii"), value=r".*"):
+        if key == "ROWSTART":
+            rows.append([])
+        elif key.endswith("_0"):
+            rows[-1].append(None if value.strip() == "<null>" else bytes.fromhex(value.strip()))
+        elif rows[-1][-1] is not None:
+            rows[-1][-1] += bytes.fromhex(value.strip())
+    return rows
+
+
+def inColumn(memo, codePage, column):
+    """The memo's bytes as a column of (subtype, character set) holds them: text in the column's set."""
+    subtype, charset = column
+    if memo is None or subtype != 1 or charset not in CODECS:
+        return memo
+    return memo.decode(codePage).encode(CODECS[charset])
+
+
+def summaryMemos(out, source, table):
+    """The memos and their bytes the summary line of the table gives, or None."""
+    found = re.search(rf"^{re.escape(source)}: table {re.escape(table)}: .*, (\d+) memos? of (\d+) bytes?, .*$", out,
+                      re.M)
+    return None if found is None else (int(found.group(1)), int(found.group(2)))
+
+
+def checkMemoTable(firebird, database, source, table, out, dialect):
+    """The loaded table's values and memos against dbfread's; returns the problems and dbfread's memos and bytes."""
+    path, codePage, options, expected = source
+    label = f"{os.path.basename(path)} {' '.join(options)}, dialect {dialect}, {os.path.basename(database)}"
+    problems = checkRoute(label, out, path, table, True)
+    blobs = memoColumnsOf(firebird, database, table)
+    # dbfread opens no table whose memo file is missing; its one memo field is the broken sources' NOTE.
+    names = memo_test.memoFieldsOf(path) if os.path.exists(path[:-4] + ".dbt") or os.path.exists(path[:-4] + ".fpt") \
+        else ["NOTE"]
+    if sorted(name.upper() for name in names) != sorted(blobs):
+        return problems + [f"{label}: memo columns {sorted(blobs)} where {names} are expected"], (0, 0)
+    longest = max((len(memo) * 4 for row in expected for memo in row if memo is not None), default=1)
+    want = [[inColumn(memo, codePage, blobs[name.upper()]) for memo, name in zip(row, names)] for row in expected]
+    problems += memo_test.compare(f"{label}: memos", memosOf(firebird, database, table, names, longest), want)
+    columns = [column for column in columnsOf(firebird, database, table) if column[1] != BLOB]
+    if not options and columns:
+        loaded = [{name: row[name] for name, _, _, _ in columns}
+                  for row in dumpTable(firebird, database, table, withBlobs=False)]
+        charsets = {row["COLUMN_NAME"]: row["CHARSET"] for row in fb.listRows(firebird.isql(
+            f"charsets-{table}", (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+                                  + fb.typeQuery(table)).encode()).decode("ascii"))}
+        for column in columns:
+            coding = CODECS.get(charsets[column[0]], codePage)
+            problems += compareRows(f"{label}: {column[0]} against dbfread",
+                                    [{column[0]: row[column[0]]} for row in loaded],
+                                    expectedRows(path, codePage, [column], dialect, coding))
+    counted = (sum(1 for row in expected for memo in row if memo is not None),
+               sum(len(memo) for row in expected for memo in row if memo is not None))
+    told = summaryMemos(out, path, table)
+    if told != counted:
+        problems.append(f"{label}: the summary gives {told} memos and bytes where dbfread reads {counted}")
+    print(f"{label}: {len(expected)} rows, {counted[0]} memos of {counted[1]} bytes as dbfread reads them")
+    return problems, counted
+
+
+def checkMemos(cli, firebird, folder, dialect):
+    """Memo tables of each kind through the typed file into databases of each default character set."""
+    sources = memoSources(folder)
+    run = TCliRun(cli, folder)
+    problems = []
+    for charset in ("NONE", "WIN1251", "UTF8"):
+        database = os.path.join(folder, f"memos-{dialect}-{charset}.fdb")
+        firebird.isql(f"create-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
+        out = ""
+        for options in sorted({source[2] for source in sources}):
+            paths = [source[0] for source in sources if source[2] == options]
+            status, told, err = run.run(["--load", database, *options, *paths])
+            if status != 0:
+                raise fb.TestFailure(f"{charset}: --load {' '.join(options)} ended with status {status}:\n{err}{told}")
+            out += told
+            total = re.search(r"tables loaded: .*, (\d+) memos? of (\d+) bytes?, ", told)
+            counted = [0, 0]
+            for source in (source for source in sources if source[2] == options):
+                table = os.path.basename(source[0]).split(".")[0]
+                found, memos = checkMemoTable(firebird, database, source, table, told, dialect)
+                problems += found
+                counted = [counted[0] + memos[0], counted[1] + memos[1]]
+            if total is None or [int(total.group(1)), int(total.group(2))] != counted:
+                problems.append(f"{charset}: the total line does not give {counted} memos and bytes: {told!r}")
+        problems += checkClean(firebird, database, run, f"memos into {charset}")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -775,10 +922,13 @@ def checkCase(cli, firebird, folder, case):
         return checkJobsUsage(cli, firebird, folder)
     if case == "null_reasons":
         return checkNullReasons(cli, firebird, folder)
+    if case.startswith("memos_dialect"):
+        return checkMemos(cli, firebird, folder, int(case[-1]))
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage"),
+                                "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage",
+                                "memos_dialect3", "memos_dialect1"),
                    checkCase))
