@@ -15,12 +15,22 @@ the memo text.
     /usr/bin/python3 benchmarks/memo_load_bench.py --cli build/apps/cli/dbf2ext-cli \\
         --floor build-bench/benchmarks/blob_floor --sizes 1 4 16 64 --small 200000 --runs 3
 
+With --before and --after (two builds of dbf2ext-cli) it times `dbf2ext-cli --load` end to end instead (wall
+clock from the start of the program to its exit: conversion, memo data file, typed file, database creation,
+insert, commit) into a new embedded database, the two builds alternating, for a table of typed_file_bench.py's 11
+fields and a text memo per record of 20 to 200 bytes (--rows records, one in fifty with no memo), and for the cases
+above; it checks each summary's memos and bytes against those written.
+
+    /usr/bin/python3 benchmarks/memo_load_bench.py --cli build/apps/cli/dbf2ext-cli \
+        --before OLD/dbf2ext-cli --after build/apps/cli/dbf2ext-cli --rows 250000 --sizes 16 --small 200000 --runs 7
+
 Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for the Firebird tests.
 """
 
 import argparse
 import os
 import random
+import re
 import statistics
 import struct
 import subprocess
@@ -28,8 +38,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firebird"))
 import firebird_harness as fb  # noqa: E402
+import typed_file_bench as typedBench  # noqa: E402
 
 TEXT = "Записка о поставке: Иван Петров, Санкт-Петербург. ".encode("cp1251")
 BLOCK = 64
@@ -63,6 +75,87 @@ def writeSource(folder, name, texts):
     with open(path[:-4] + ".fpt", "wb") as stream:
         stream.write(memo)
     return path
+
+
+def writeFieldsSource(folder, name, rows):
+    """A 0xF5 table (code page 1251) of typed_file_bench.py's 11 fields and NOTE M, a memo of 20 to 200 bytes in
+    each record but one in fifty, whose field holds no block; the memos written, None for none."""
+    generator = random.Random(7)
+    fields = typedBench.FIELDS + (("MEMO", "M", 10, 0),)
+    memo = bytearray(struct.pack(">IHH", 0, 0, BLOCK).ljust(512, b"\0"))
+    records = bytearray()
+    texts = []
+    for _ in range(rows):
+        values = b"".join(typedBench.fieldText(generator, *field).ljust(field[2]) for field in typedBench.FIELDS)
+        text = None if generator.random() < 0.02 else (TEXT * 5)[:generator.randint(20, SHORT_PIECE)]
+        texts.append(text)
+        block = b" " * 10
+        if text is not None:
+            block = str(len(memo) // BLOCK).rjust(10).encode()
+            memo += struct.pack(">II", 1, len(text)) + text
+            memo += bytes(-len(memo) % BLOCK)
+        records += b" " + values + block
+    struct.pack_into(">I", memo, 0, len(memo) // BLOCK)
+    descriptors = b"".join(fieldName.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
+                           + bytes(14) for fieldName, kind, width, decimals in fields)
+    recordLength = 1 + sum(width for _, _, width, _ in fields)
+    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, rows, 32 + len(descriptors) + 1, recordLength) + bytes(17) \
+        + b"\xc9" + bytes(2)
+    path = os.path.join(folder, name + ".dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
+    with open(path[:-4] + ".fpt", "wb") as stream:
+        stream.write(memo)
+    return path, [text for text in texts if text is not None]
+
+
+def timeLoad(cli, source, folder, run):
+    """Seconds of one --load into a database of its own, and the table's summary line."""
+    database = os.path.join(folder, f"load{run}.fdb")
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
+    environment["TMPDIR"] = folder
+    start = time.perf_counter()
+    done = subprocess.run([cli, "--load", database, source], capture_output=True, env=environment,
+                          stdin=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    if os.path.exists(database):
+        os.remove(database)
+    out = done.stdout.decode(errors="replace")
+    if done.returncode != 0:
+        sys.exit(f"--load ended with status {done.returncode}: {done.stderr.decode(errors='replace')}")
+    line = re.search(r"table \w+: .*", out)
+    return seconds, line.group(0) if line else out
+
+
+def compareLoads(arguments, folder):
+    """--load of each case by the two builds, alternating; the medians and their ratio."""
+    cases = [("fields", None)] + [(str(size), None) for size in arguments.sizes] \
+        + ([("small", None)] if arguments.small else [])
+    print(f"{arguments.runs} alternating runs per case, {os.cpu_count()} processors; --load end to end")
+    print("case                      records   memo text   before (s)   after (s)   before/after")
+    for case, _ in cases:
+        name = f"load_{case}"
+        if case == "fields":
+            source, texts = writeFieldsSource(folder, name, arguments.rows)
+        else:
+            texts = memoTexts(case, arguments.small)
+            source = writeSource(folder, name, texts)
+        times = {"before": [], "after": []}
+        for run in range(arguments.runs):
+            for build in times:
+                seconds, told = timeLoad(getattr(arguments, build), source, folder, f"{case}-{build}-{run}")
+                times[build].append(seconds)
+                if build == "after" and f"{len(texts)} memo" not in told:
+                    sys.exit(f"{name}: the summary does not count {len(texts)} memos: {told}")
+                if build == "after" and f"of {sum(len(text) for text in texts)} byte" not in told:
+                    sys.exit(f"{name}: the summary does not count {sum(len(text) for text in texts)} bytes: {told}")
+                print(f"  run {run + 1}, {build}: {seconds:.2f} s: {told}", flush=True)
+        before, after = statistics.median(times["before"]), statistics.median(times["after"])
+        label = {"fields": "11 fields + a small memo", "small": f"{len(texts)} small memos"}.get(case, f"{case} MiB")
+        records = arguments.rows if case == "fields" else len(texts)
+        print(f"{label:24s} {records:9d} {sum(len(text) for text in texts):11d} {before:12.2f} {after:11.2f} "
+              f"{before / after:14.2f}   (before {min(times['before']):.2f}-{max(times['before']):.2f}, after "
+              f"{min(times['after']):.2f}-{max(times['after']):.2f})", flush=True)
 
 
 def writeFloorSources(folder, name, texts):
@@ -140,10 +233,19 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="*", default=[1, 4, 16, 64], help="MiB of each long memo")
     parser.add_argument("--small", type=int, default=200000, help="how many small memos (0: none)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before", help="dbf2ext-cli before a change: times --load against --after")
+    parser.add_argument("--after", help="dbf2ext-cli after the change")
+    parser.add_argument("--rows", type=int, default=250000, help="records of the table of fields and memos")
     arguments = parser.parse_args()
     home = fb.firebirdHome()
     if home is None:
         sys.exit("Firebird 3 is not installed")
+    if arguments.before or arguments.after:
+        if not (arguments.before and arguments.after):
+            sys.exit("--before and --after go together")
+        with tempfile.TemporaryDirectory(prefix="dbf2ext-memo-load-") as folder:
+            compareLoads(arguments, folder)
+        return
     cases = [str(size) for size in arguments.sizes] + (["small"] if arguments.small else [])
     with tempfile.TemporaryDirectory(prefix="dbf2ext-memo-load-") as folder:
         firebird = fb.TFirebird(home, folder)
