@@ -30,7 +30,6 @@ Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for 
 import argparse
 import os
 import random
-import re
 import statistics
 import struct
 import subprocess
@@ -41,6 +40,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firebird"))
 import firebird_harness as fb  # noqa: E402
+import load_bench as loadBench  # noqa: E402
 import typed_file_bench as typedBench  # noqa: E402
 
 TEXT = "Записка о поставке: Иван Петров, Санкт-Петербург. ".encode("cp1251")
@@ -57,74 +57,53 @@ def memoTexts(case, count):
     return [(TEXT * (size // len(TEXT) + 1))[:size]]
 
 
-def writeSource(folder, name, texts):
-    """A 0xF5 table of NOTE M (code page 1251) and its .fpt, one text memo per record."""
+def memoFile(texts):
+    """A FoxPro .fpt of the memos, and the memo field of each (its block number, blank for a memo that is None)."""
     memo = bytearray(struct.pack(">IHH", 0, 0, BLOCK).ljust(512, b"\0"))
-    records = bytearray()
+    blocks = []
     for text in texts:
-        records += b" " + str(len(memo) // BLOCK).rjust(10).encode()
-        memo += struct.pack(">II", 1, len(text)) + text
-        memo += bytes(-len(memo) % BLOCK)
-    struct.pack_into(">I", memo, 0, len(memo) // BLOCK)
-    fields = b"NOTE".ljust(11, b"\0") + b"M" + bytes(4) + bytes([10]) + bytes(15)
-    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, len(texts), 32 + len(fields) + 1, 11) + bytes(17) \
-        + b"\xc9" + bytes(2)
-    path = os.path.join(folder, name + ".dbf")
-    with open(path, "wb") as stream:
-        stream.write(header + fields + b"\x0d" + records + b"\x1a")
-    with open(path[:-4] + ".fpt", "wb") as stream:
-        stream.write(memo)
-    return path
-
-
-def writeFieldsSource(folder, name, rows):
-    """A 0xF5 table (code page 1251) of typed_file_bench.py's 11 fields and NOTE M, a memo of 20 to 200 bytes in
-    each record but one in fifty, whose field holds no block; the memos written, None for none."""
-    generator = random.Random(7)
-    fields = typedBench.FIELDS + (("MEMO", "M", 10, 0),)
-    memo = bytearray(struct.pack(">IHH", 0, 0, BLOCK).ljust(512, b"\0"))
-    records = bytearray()
-    texts = []
-    for _ in range(rows):
-        values = b"".join(typedBench.fieldText(generator, *field).ljust(field[2]) for field in typedBench.FIELDS)
-        text = None if generator.random() < 0.02 else (TEXT * 5)[:generator.randint(20, SHORT_PIECE)]
-        texts.append(text)
-        block = b" " * 10
+        blocks.append(b" " * 10 if text is None else str(len(memo) // BLOCK).rjust(10).encode())
         if text is not None:
-            block = str(len(memo) // BLOCK).rjust(10).encode()
             memo += struct.pack(">II", 1, len(text)) + text
             memo += bytes(-len(memo) % BLOCK)
-        records += b" " + values + block
     struct.pack_into(">I", memo, 0, len(memo) // BLOCK)
+    return memo, blocks
+
+
+def writeTable(folder, name, fields, values, texts):
+    """A 0xF5 table (code page 1251) of `fields` (name, type, width, decimals), the last a memo field, and its .fpt:
+    each record the bytes of its `values`, then its memo's block."""
+    memo, blocks = memoFile(texts)
+    records = b"".join(b" " + value + block for value, block in zip(values, blocks))
     descriptors = b"".join(fieldName.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
                            + bytes(14) for fieldName, kind, width, decimals in fields)
     recordLength = 1 + sum(width for _, _, width, _ in fields)
-    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, rows, 32 + len(descriptors) + 1, recordLength) + bytes(17) \
-        + b"\xc9" + bytes(2)
+    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, len(texts), 32 + len(descriptors) + 1, recordLength) \
+        + bytes(17) + b"\xc9" + bytes(2)
     path = os.path.join(folder, name + ".dbf")
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
     with open(path[:-4] + ".fpt", "wb") as stream:
         stream.write(memo)
+    return path
+
+
+def writeSource(folder, name, texts):
+    """A table of NOTE M alone, one text memo per record."""
+    return writeTable(folder, name, (("NOTE", "M", 10, 0),), [b""] * len(texts), texts)
+
+
+def writeFieldsSource(folder, name, rows):
+    """A table of typed_file_bench.py's 11 fields and NOTE M, a memo of 20 to 200 bytes in each record but one in
+    fifty, whose field holds no block; the memos written."""
+    generator = random.Random(7)
+    values = []
+    texts = []
+    for _ in range(rows):
+        values.append(b"".join(typedBench.fieldText(generator, *field).ljust(field[2]) for field in typedBench.FIELDS))
+        texts.append(None if generator.random() < 0.02 else (TEXT * 5)[:generator.randint(20, SHORT_PIECE)])
+    path = writeTable(folder, name, typedBench.FIELDS + (("NOTE", "M", 10, 0),), values, texts)
     return path, [text for text in texts if text is not None]
-
-
-def timeLoad(cli, source, folder, run):
-    """Seconds of one --load into a database of its own, and the table's summary line."""
-    database = os.path.join(folder, f"load{run}.fdb")
-    environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
-    environment["TMPDIR"] = folder
-    start = time.perf_counter()
-    done = subprocess.run([cli, "--load", database, source], capture_output=True, env=environment,
-                          stdin=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    if os.path.exists(database):
-        os.remove(database)
-    out = done.stdout.decode(errors="replace")
-    if done.returncode != 0:
-        sys.exit(f"--load ended with status {done.returncode}: {done.stderr.decode(errors='replace')}")
-    line = re.search(r"table \w+: .*", out)
-    return seconds, line.group(0) if line else out
 
 
 def compareLoads(arguments, folder):
@@ -134,16 +113,19 @@ def compareLoads(arguments, folder):
     print(f"{arguments.runs} alternating runs per case, {os.cpu_count()} processors; --load end to end")
     print("case                      records   memo text   before (s)   after (s)   before/after")
     for case, _ in cases:
+        # Each case's table is called bench, as load_bench.py's timing takes it, in a folder of its own.
         name = f"load_{case}"
+        caseFolder = os.path.join(folder, name)
+        os.mkdir(caseFolder)
         if case == "fields":
-            source, texts = writeFieldsSource(folder, name, arguments.rows)
+            source, texts = writeFieldsSource(caseFolder, "bench", arguments.rows)
         else:
             texts = memoTexts(case, arguments.small)
-            source = writeSource(folder, name, texts)
+            source = writeSource(caseFolder, "bench", texts)
         times = {"before": [], "after": []}
         for run in range(arguments.runs):
             for build in times:
-                seconds, told = timeLoad(getattr(arguments, build), source, folder, f"{case}-{build}-{run}")
+                seconds, told = loadBench.timeLoad(getattr(arguments, build), source, caseFolder, f"{build}-{run}")
                 times[build].append(seconds)
                 if build == "after" and f"{len(texts)} memo" not in told:
                     sys.exit(f"{name}: the summary does not count {len(texts)} memos: {told}")

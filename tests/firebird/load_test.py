@@ -810,15 +810,7 @@ def memosOf(firebird, database, table, names, longest):
                        for i, name in enumerate(names) for k in range(pieces))
     text = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
             f"SELECT 'row' AS ROWSTART, {select} FROM {table};\n")
-    rows = []
-    for key, value in fb.listPairs(firebird.isql(f"memos-{table}", text.encode()).decode("ascii"), value=r".*"):
-        if key == "ROWSTART":
-            rows.append([])
-        elif key.endswith("_0"):
-            rows[-1].append(None if value.strip() == "<null>" else bytes.fromhex(value.strip()))
-        elif rows[-1][-1] is not None:
-            rows[-1][-1] += bytes.fromhex(value.strip())
-    return rows
+    return memo_test.memoRows(firebird.isql(f"memos-{table}", text.encode()))
 
 
 def inColumn(memo, codePage, column):
