@@ -37,6 +37,10 @@ when isql runs them in a database of the same kind.
   every memo's bytes are dbfread's (the dBASE IV texts as written), text in the character set each column declares,
   and the summary's memos and bytes are what dbfread reads: the memos of the rows loaded that are not NULL, empty
   ones included, and their bytes as the memo file holds them; the total line sums them.
+- memos_wide_record: a dBASE IV table with memos whose decoded record Firebird would not take as an external table
+  (a C(32767) field, which the typed table keeps as a BLOB, a C(32700) field and twenty numbers with their NULL
+  flags, in a database of default character set NONE): it loads through the typed script, its values and memos as
+  written here byte by byte, and the summary counts its memos.
 
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
@@ -891,6 +895,65 @@ def checkMemos(cli, firebird, folder, dialect):
     return problems
 
 
+WIDE_MEMOS = ["первая заметка".encode("cp866"), ("вторая " * 300).encode("cp866"), b""]
+# The wide record's fields, (name, type, length): a C field longer than 255 bytes keeps its length's high byte in the
+# decimals byte, as Clipper writes it.
+WIDE_FIELDS = [(b"TEXT", "C", 32767), (b"NAME", "C", 32700)] + [(b"Q%d" % i, "N", 2) for i in range(20)] \
+    + [(b"NOTE", "M", 10)]
+# Each record's TEXT, NAME, numbers, memo (an index into WIDE_MEMOS, None for none) and the values the typed table
+# must hold for them (the numbers as isql shows a smallint).
+WIDE_RECORDS = [
+    ("Длинный текст ".encode("cp866") * 2000, b"one", b"12", 0, "12"),
+    (b"x" * 32767, "й".encode("cp866") * 32700, b" 7", 1, "7"),
+    (b"short", b"three", b"ab", None, "<null>"),
+    (b"last", b"four", b" 0", 2, "0"),
+]
+
+
+def wideMemoTable(folder):
+    """The table of WIDE_RECORDS (dBASE IV, code page 866) and its .dbt."""
+    memo, blocks = memo_test.dBase4Memo(512, WIDE_MEMOS)
+    with open(os.path.join(folder, "wide.dbt"), "wb") as stream:
+        stream.write(memo)
+    recordLength = 1 + sum(length for _, _, length in WIDE_FIELDS)
+    header = struct.pack("<BBBBIHH", 0x8B, 126, 1, 1, len(WIDE_RECORDS), 32 + 32 * len(WIDE_FIELDS) + 1,
+                         recordLength) + bytes(17) + bytes([0x26]) + bytes(2)
+    descriptors = b"".join(name.ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([length & 0xFF, length >> 8])
+                           + bytes(14) for name, kind, length in WIDE_FIELDS)
+    records = b"".join(b" " + text.ljust(32767) + name.ljust(32700) + number * 20
+                       + (b" " * 10 if memo is None else memo_test.blockText(blocks[memo]))
+                       for text, name, number, memo, _ in WIDE_RECORDS)
+    path = os.path.join(folder, "wide.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
+    return path
+
+
+def checkWideRecord(cli, firebird, folder):
+    """A memo table whose typed file Firebird would not read loads through the typed script, as written."""
+    path = wideMemoTable(folder)
+    database = os.path.join(folder, "wide.fdb")
+    firebird.isql("create-wide", fb.TFirebird.creation(3, database, "NONE").encode())
+    run = TCliRun(cli, folder)
+    status, out, err = run.run(["--load", database, path])
+    if status != 0:
+        raise fb.TestFailure(f"--load ended with status {status}:\n{err}{out}")
+    problems = checkRoute("the wide record", out, path, "wide", False)
+    want = [[text.rstrip(b" "), None if memo is None else WIDE_MEMOS[memo]] for text, _, _, memo, _ in WIDE_RECORDS]
+    problems += memo_test.compare("the wide record's TEXT and NOTE",
+                                  memosOf(firebird, database, "wide", ["TEXT", "NOTE"], 32767), want)
+    values = [{"NAME": name.hex().upper(), **{f"Q{i}": shown for i in range(20)}}
+              for _, name, _, _, shown in WIDE_RECORDS]
+    problems += compareRows("the wide record's values", dumpTable(firebird, database, "wide", withBlobs=False), values)
+    counted = (3, sum(len(memo) for memo in WIDE_MEMOS))
+    if summaryMemos(out, path, "wide") != counted:
+        problems.append(f"the wide record: the summary gives {summaryMemos(out, path, 'wide')} memos and bytes where "
+                        f"{counted} were written: {out!r}")
+    problems += checkClean(firebird, database, run, "the wide record")
+    print(f"the wide record: through the typed script, {len(WIDE_RECORDS)} rows and {counted[0]} memos as written")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -914,6 +977,8 @@ def checkCase(cli, firebird, folder, case):
         return checkJobsUsage(cli, firebird, folder)
     if case == "null_reasons":
         return checkNullReasons(cli, firebird, folder)
+    if case == "memos_wide_record":
+        return checkWideRecord(cli, firebird, folder)
     if case.startswith("memos_dialect"):
         return checkMemos(cli, firebird, folder, int(case[-1]))
     return checkSignals(cli, firebird, folder)
@@ -922,5 +987,5 @@ def checkCase(cli, firebird, folder, case):
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
                                 "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage",
-                                "memos_dialect3", "memos_dialect1"),
+                                "memos_dialect3", "memos_dialect1", "memos_wide_record"),
                    checkCase))
