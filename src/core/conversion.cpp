@@ -88,12 +88,17 @@ TMemoInput memoInputOf(const TConversionJob& job, const TSourceLayout& layout, c
     return input;
 }
 
-// Writes the rows of the source's memos from its memo file, or none when it is missing or cannot be read as one,
-// and returns what the user should know: which file was read of several, what could not be read.
-TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TMemoInput& input,
-                       const TMemoCopyRule& rule, TOutputFile& output)
+// What the memo copy wrote, and what the user should know: which file was read of several, what could not be read.
+struct TMemoCopied {
+    TRunNotes notes;
+    TMemoCounts counts;
+};
+
+// Writes the rows of the source's memos from its memo file, or none when it is missing or cannot be read as one.
+TMemoCopied copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TMemoInput& input,
+                         const TMemoCopyRule& rule, TOutputFile& output)
 {
-    if (!input.file) return input.missing;
+    if (!input.file) return {input.missing, {}};
     const TMemoFileChoice& found = *input.file;
     TRunNotes notes;
     if (!found.passedOver.empty()) {
@@ -110,18 +115,18 @@ TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const T
                     "the memo file " + found.path + " is not a regular file: the typed table's memo columns are NULL");
         note.path = found.path;
         notes.push_back(std::move(note));
-        return notes;
+        return {notes, {}};
     }
     TMemoFile memo(found.path, found.format);
     const TMemoCounts counts = copyMemos(source, layout, memo, rule, output.file());
-    if (counts.broken == 0) return notes;
+    if (counts.broken == 0) return {notes, counts};
     TRunNote note = runNote(TRunNote::TKind::memosBroken,
                             std::to_string(counts.broken) + " memos cannot be read from " + found.path
                                 + " and are NULL in the typed table");
     note.path = found.path;
     note.memos = counts.broken;
     notes.push_back(std::move(note));
-    return notes;
+    return {notes, counts};
 }
 
 // Settles the code page of the source's text before the copy, guessing it from a bounded sample when neither
@@ -228,8 +233,10 @@ try {
             const TMemoCopyRule rule{job.mode,
                                      {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())},
                                      memoRowBytes};
-            for (const TRunNote& note : copyMemoStep(source, layout, memoInput, rule, *memoFile)) messages.note(note);
+            const TMemoCopied copied = copyMemoStep(source, layout, memoInput, rule, *memoFile);
+            for (const TRunNote& note : copied.notes) messages.note(note);
             memoFile->close();
+            messages.memoDataWritten({copied.counts.memos, copied.counts.bytes, memoRowBytes});
         }
         source.close();
     }

@@ -308,6 +308,30 @@ TEST(TypedFile, LeavesMemoFieldsOut)
     EXPECT_EQ(test::readFile(folder.file("t.tdat")), std::string("\x07\x00\x00", 3));
 }
 
+TEST(TypedFile, NumbersEachRowForItsMemosWhenTheTableHasThem)
+{
+    const test::TTempDir folder;
+    test::TDbfImage table({{"NOTE", 'M', 10}, {"QTY", 'N', 4}});
+    table.record({"         1", "   7"}).record({"         2", "   8"}, true).record({"         3", "   9"});
+    test::writeFile(folder.file("t.dbf"), table.bytes());
+    test::writeFile(folder.file("t.dat"), table.records());
+    TTypedFileJob job{folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")};
+    job.memoDataPath = folder.file("t.memo.dat");
+    const TTypedFile typed = writeTypedFile(job, "et_typed", "et_data");
+    ASSERT_EQ(typed.refusal, nullptr);
+    EXPECT_EQ(typed.memoFields, 0U);
+    EXPECT_EQ(typed.memoColumns, 1U);
+    EXPECT_EQ(typed.rowsWritten, 2);
+    EXPECT_EQ(typed.deletedLeftOut, 1);
+    // The record's number (V2, an integer, aligned first), QTY (V1, a smallint) and QTY's NULL flag; the deleted
+    // second record is left out but counted, so that the third keeps its number.
+    using namespace std::string_literals;
+    EXPECT_EQ(test::readFile(folder.file("t.tdat")), "\x01\x00\x00\x00\x07\x00\x00"s + "\x03\x00\x00\x00\x09\x00\x00"s);
+    EXPECT_NE(typed.externalTableText.find("V2 integer"), std::string::npos);
+    EXPECT_NE(typed.insertText.find("external file '" + folder.file("t.memo.dat") + "'"), std::string::npos);
+    EXPECT_NE(typed.insertText.find("  from et_typed"), std::string::npos);
+}
+
 TEST(TypedFile, RefusesWhatTheRunRefuses)
 {
     const test::TTempDir folder;

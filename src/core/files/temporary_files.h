@@ -6,8 +6,9 @@
 
 namespace dbf2ext {
 
-// The most temporary files registered at once: a run has three at most.
-inline constexpr std::size_t kMaxRegisteredTemporaries = 16;
+// The most temporary files registered at once: a run has four at most (the data file, the two scripts and the
+// memo data file), and a load converts up to 64 sources at once (--jobs).
+inline constexpr std::size_t kMaxRegisteredTemporaries = 4 * 64;
 
 // The name of a temporary file, known to removeRegisteredTemporaries from construction to destruction.
 // The destructor removes the file unless `keep` was called. The name is copied into storage set aside
