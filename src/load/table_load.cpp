@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +247,12 @@ bool isQuery(const std::string& statement)
     return std::regex_search(statement, select);
 }
 
+bool isInsert(const std::string& statement)
+{
+    static const std::regex insert(R"(^insert\b)", std::regex::icase);
+    return std::regex_search(statement, insert);
+}
+
 // A query of the typed script counts, per column, the values it made NULL because the typed table's character set
 // lacks one of their characters (column_name, not_transliterated); each column with a count is told.
 void tellCounts(TAttachment& database, TTransaction& transaction, const std::string& query, const TTableLoadJob& job,
@@ -279,19 +286,26 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     TTransaction copy(database);
     const std::int64_t staged = rowCount(database, copy, statements.stagingTables.front());
     result.rowsRead = staged + statements.readBesideStaging;
-    const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
     if (!statements.countsBySql) tellCounts(result.nulls, job, events);
+    // An INSERT tells the rows it added; counting the table instead makes Firebird visit every record the transaction
+    // has just written (a third of the insert's own time on a large table). A block tells nothing of its inserts.
+    const bool insertsTell =
+        std::all_of(statements.copy.begin(), statements.copy.end(),
+                    [](const std::string& statement) { return isQuery(statement) || isInsert(statement); });
+    std::int64_t inserted = 0;
+    const std::int64_t before = created || insertsTell ? 0 : rowCount(database, copy, job.tableName);
     {
         const std::int64_t of = staged;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
         for (const std::string& statement : statements.copy) {
-            if (isQuery(statement))
+            if (isQuery(statement)) {
                 tellCounts(database, copy, statement, job, events);
-            else
-                database.execute(copy, statement);
+            } else {
+                inserted += database.execute(copy, statement);
+            }
         }
     }
-    result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
+    result.rowsLoaded = insertsTell ? inserted : rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
     for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
     if (created) database.execute(copy, "comment on table " + job.tableName + " is null");
