@@ -177,10 +177,13 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         {column('N', 60), TSqlDialect::three,
          "case when trim(X) similar to '" + plain + "(" + exponent
              + ")?' and char_length(trim(X)) <= 52 then cast(trim(X) as double precision) end"},
+        // A logical of one byte has nothing to trim.
         {column('L', 1), TSqlDialect::three,
-         "case when trim(X) in ('T', 't', 'Y', 'y') then true when trim(X) in ('F', 'f', 'N', 'n') then false end"},
+         "case when X in ('T', 't', 'Y', 'y') then true when X in ('F', 'f', 'N', 'n') then false end"},
         {column('L', 1), TSqlDialect::one,
-         "case when trim(X) in ('T', 't', 'Y', 'y') then 1 when trim(X) in ('F', 'f', 'N', 'n') then 0 end"},
+         "case when X in ('T', 't', 'Y', 'y') then 1 when X in ('F', 'f', 'N', 'n') then 0 end"},
+        {column('L', 2), TSqlDialect::three,
+         "case when trim(X) in ('T', 't', 'Y', 'y') then true when trim(X) in ('F', 'f', 'N', 'n') then false end"},
         {column('G', 10), TSqlDialect::three, "X"},
     };
     for (const auto& c : cases)
@@ -188,9 +191,8 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
 
     const std::string date = typedColumnOf(column('D', 8), TSqlDialect::one).value;
     EXPECT_TRUE(date.starts_with("case when trim(X) similar to '")) << date;
-    EXPECT_TRUE(date.ends_with("' and substring(trim(X) from 1 for 4) <> '0000' then cast(substring(trim(X) from 1 "
-                               "for 4) || '-' || substring(trim(X) from 5 for 2) || '-' || substring(trim(X) from 7 "
-                               "for 2) as timestamp) end"))
+    EXPECT_TRUE(date.ends_with("' and substring(trim(X) from 1 for 4) <> '0000' then cast(overlay(overlay(trim(X) "
+                               "placing '-' from 7 for 0) placing '-' from 5 for 0) as timestamp) end"))
         << date;
 }
 
