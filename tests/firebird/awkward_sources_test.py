@@ -459,6 +459,95 @@ NAME_OPTIONS = [([], DIALECTS), (["--names", "quote"], (3,)), (["--keep-deleted"
                 (["--names", "quote", "--keep-deleted"], (3,)),
                 (["-t", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_data", "--keep-deleted"], DIALECTS)]
 
+GUARD_FIELDS = [(b"NAME", "C", 8, 0), (b"QTY", "N", 6, 0), (b"PRICE", "N", 9, 2), (b"RATE", "F", 12, 4),
+                (b"BORN", "D", 8, 0), (b"OK", "L", 1, 0), (b"NOTE", "C", 20, 0)]
+# The record the test marks deleted in every source of the guards' cases.
+GUARD_DELETED = 4
+# The cases of the guards the copy settles: the texts put into the fields of some records (by record, then field;
+# the other fields hold plain values), the conversion's options, and the guards each column's expression must keep
+# ("full", "blank", "nul", "ascii"); a column not named keeps none.
+GUARD_CASES = [
+    ("clean", {}, [], {}),
+    ("clean_ascii", {}, ["--charset", "ascii"], {}),
+    ("dirty_number", {2: {"QTY": b"12x"}}, [], {"QTY": {"full"}}),
+    ("blank_number", {0: {"PRICE": b""}}, [], {"PRICE": {"blank"}}),
+    ("number_beyond", {3: {"QTY": b"1E+15"}}, [], {"QTY": {"full"}}),
+    ("blank_date", {2: {"BORN": b""}}, [], {"BORN": {"blank"}}),
+    ("no_such_date", {2: {"BORN": b"20230229"}}, [], {"BORN": {"full"}}),
+    ("nul_in_text", {2: {"NAME": b"ab\0cd"}}, [], {"NAME": {"nul"}}),
+    ("unknown_logical", {2: {"OK": b"?"}}, [], {"OK": {"full"}}),
+    ("blank_logical", {1: {"OK": b" "}}, [], {"OK": {"full"}}),
+    ("one_of_each", {1: {"RATE": b"1.2.3"}, 3: {"BORN": b""}, 5: {"NOTE": b"tail\0\0"}}, [],
+     {"RATE": {"full"}, "BORN": {"blank"}, "NOTE": {"nul"}}),
+    ("dirt_only_deleted", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, [], {}),
+    ("dirt_deleted_kept", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, ["--keep-deleted"],
+     {"QTY": {"full"}, "BORN": {"full"}, "NAME": {"nul"}}),
+    ("high_byte_in_ascii", {2: {"NOTE": "Привет".encode("cp1251")}}, ["--charset", "ascii"], {"NOTE": {"ascii"}}),
+]
+
+
+def guardRows(specials):
+    """Six records of plain values, the fourth from zero marked deleted, with the texts of `specials` put in."""
+    rows = []
+    for index in range(6):
+        texts = {"NAME": f"name {index}".encode(), "QTY": str(index * 37 - 50).encode(),
+                 "PRICE": f"{index * 12.5 - 20:.2f}".encode(), "RATE": f"{index / 8:.4f}".encode(),
+                 "BORN": f"20{index + 10}0{index + 1}2{index}".encode(), "OK": b"TfYnFy"[index:index + 1],
+                 "NOTE": b"plain note %d" % index}
+        texts.update(specials.get(index, {}))
+        rows.append((index == GUARD_DELETED,
+                     [texts[name.decode()].rjust(length) if fieldType in "NF" else texts[name.decode()]
+                      for name, fieldType, length, _ in GUARD_FIELDS]))
+    return rows
+
+
+def guardsOf(expression):
+    """The guards an expression of the typed script holds."""
+    guards = set()
+    if "similar to" in expression.replace("character set NONE) similar to '[^' || ascii_char(128)", ""):
+        guards.add("full")
+    if "in ('F', 'f', 'N', 'n')" in expression:
+        guards.add("full")
+    if re.search(r"<> ' +'", expression):
+        guards.add("blank")
+    if "position(ascii_char(0)" in expression:
+        guards.add("nul")
+    if "ascii_char(128)" in expression:
+        guards.add("ascii")
+    return guards
+
+
+def typedExpressions(typedPath):
+    """The SELECT expressions of the typed script's copy, in the order of its columns."""
+    with open(typedPath, "rb") as stream:
+        text = stream.read().decode("utf-8")
+    select = text[text.index("\r\nselect\r\n") + len("\r\nselect\r\n"):text.index("\r\nfrom ")]
+    return [expression.strip() for expression in select.split(",\r\n")]
+
+
+def checkSettledGuards(cli, firebird, folder):
+    """Each case's typed script keeps exactly the guards its values call for, and loads what dbfread reads."""
+    problems = []
+    for dialect in DIALECTS:
+        loads = []
+        for name, specials, options, guards in GUARD_CASES:
+            source = THandSource(folder, f"guards_{name}", GUARD_FIELDS, guardRows(specials))
+            load = TLoad(cli, folder, source, options + ["--dialect", str(dialect)], f"G{len(loads) + 1}")
+            loads.append(load)
+            expressions = typedExpressions(load.stem + "-typed.sql")
+            for (column, _), expression in zip(load.typed, expressions):
+                if column == "is_deleted":
+                    continue
+                expected = guards.get(column, set())
+                if guardsOf(expression) != expected:
+                    problems.append(f"dialect {dialect}, {name}: {column} keeps the guards {sorted(guardsOf(expression))}, "
+                                    f"{sorted(expected)} expected: {expression}")
+        problems += loadAll(firebird, loads, dialect)
+    print(f"settled_guards: {len(GUARD_CASES)} sources in the dialects {DIALECTS}, loaded into databases of the "
+          f"default character sets {DEFAULT_CHARSETS}")
+    return problems
+
+
 SOURCES = {
     "header_lengths": (headerLengthSources, [([], DIALECTS), (["-m", "ansi-oem", "--keep-deleted"], DIALECTS)]),
     "padded_records": (paddedSources, [([], DIALECTS), (["--charset", "none", "--keep-deleted"], DIALECTS)]),
@@ -763,6 +852,8 @@ def checkCase(cli, firebird, folder, case):
         return checkLongText(cli, firebird, folder)
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
+    if case == "settled_guards":
+        return checkSettledGuards(cli, firebird, folder)
     if case == "limits":
         return checkRowSizes(cli, firebird, folder) + checkDataPaths(cli, firebird, folder)
     makeSources, optionLists = SOURCES[case]
@@ -791,4 +882,5 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text",
+                                                    "settled_guards"], checkCase, tools=()))

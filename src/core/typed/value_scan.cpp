@@ -63,9 +63,10 @@ std::vector<TValueFindings> TValueScan::findings() const
     for (std::size_t i = 0; i < counts.size(); ++i) {
         TValueFindings findings;
         findings.blanks = anyOf(counts[i], {TNullReason::blank});
-        findings.dirt = anyOf(counts[i], {TNullReason::notANumber, TNullReason::outOfRange, TNullReason::notADate,
-                                          TNullReason::notALogical, TNullReason::badLength, TNullReason::notFinite,
-                                          TNullReason::notADateTime});
+        findings.dirt =
+            anyOf(counts[i],
+                  {TNullReason::notANumber, TNullReason::outOfRange, TNullReason::notADate, TNullReason::notALogical,
+                   TNullReason::badLength, TNullReason::notFinite, TNullReason::notADateTime});
         findings.nulBytes = m_nulBytes[i];
         findings.nullFlags = anyOf(counts[i], {TNullReason::nullFlag});
         findings.foreignText = anyOf(counts[i], {TNullReason::notInCharacterSet});
