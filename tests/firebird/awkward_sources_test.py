@@ -475,8 +475,9 @@ GUARD_CASES = [
     ("blank_date", {2: {"BORN": b""}}, [], {"BORN": {"blank"}}),
     ("no_such_date", {2: {"BORN": b"20230229"}}, [], {"BORN": {"full"}}),
     ("nul_in_text", {2: {"NAME": b"ab\0cd"}}, [], {"NAME": {"nul"}}),
-    ("unknown_logical", {2: {"OK": b"?"}}, [], {"OK": {"full"}}),
-    ("blank_logical", {1: {"OK": b" "}}, [], {"OK": {"full"}}),
+    # A logical's lookup of its letters is its own guard, whatever the values.
+    ("unknown_logical", {2: {"OK": b"?"}}, [], {}),
+    ("blank_logical", {1: {"OK": b" "}}, [], {}),
     ("one_of_each", {1: {"RATE": b"1.2.3"}, 3: {"BORN": b""}, 5: {"NOTE": b"tail\0\0"}}, [],
      {"RATE": {"full"}, "BORN": {"blank"}, "NOTE": {"nul"}}),
     ("dirt_only_deleted", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, [], {}),
@@ -505,8 +506,6 @@ def guardsOf(expression):
     """The guards an expression of the typed script holds."""
     guards = set()
     if "similar to" in expression.replace("character set NONE) similar to '[^' || ascii_char(128)", ""):
-        guards.add("full")
-    if "in ('F', 'f', 'N', 'n')" in expression:
         guards.add("full")
     if re.search(r"<> ' +'", expression):
         guards.add("blank")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "scripts/binary_values.h"
 #include "scripts/sql_text.h"
@@ -168,7 +169,11 @@ std::string asciiGuarded(const std::string& checked, const std::string& value, i
 std::string characterValue(const std::string& name, int width, const std::string& characterSet,
                            const TValueFindings& found)
 {
-    const std::string trailingCut = "trim(trailing ascii_char(32) from " + name + ")";
+    // TRIM cuts a character set's own space by default, cheaper than a space named by code; OCTETS's is NUL, and a
+    // column without a set takes the database's, which may be OCTETS.
+    const bool spacePads = !characterSet.empty() && characterSet != "OCTETS";
+    const std::string trailingCut =
+        spacePads ? "trim(trailing from " + name + ")" : "trim(trailing ascii_char(32) from " + name + ")";
     // Text without NULs, the most of it, takes the cheaper way.
     const std::string value = !found.nulBytes
         ? trailingCut
@@ -196,17 +201,19 @@ TTypedColumn dateColumn(const std::string& name, int width, TSqlDialect dialect,
             foundValue(name, width, found, plain, guarded)};
 }
 
-TTypedColumn logicalColumn(const std::string& name, int width, TSqlDialect dialect, const TValueFindings& found)
+TTypedColumn logicalColumn(const std::string& name, int width, TSqlDialect dialect)
 {
     const bool dialect3 = dialect == TSqlDialect::three;
     // A field of one byte has nothing to trim: a space matches no letter either way.
     const std::string text = width == 1 ? name : trimmed(name);
-    const std::string isTrue = text + " in ('T', 't', 'Y', 'y')";
-    const std::string plain = dialect3 ? isTrue : "case when " + isTrue + " then 1 else 0 end";
-    const std::string guarded = "case when " + isTrue + " then " + (dialect3 ? "true" : "1") + " when " + text
-        + " in ('F', 'f', 'N', 'n') then " + (dialect3 ? "false" : "0") + " end";
+    // A simple CASE is its own guard, NULL for any other text, and cheaper than two IN lists.
+    std::string value = "case " + text;
+    for (const char letter : std::string_view("TtYy"))
+        value += std::string(" when '") + letter + "' then " + (dialect3 ? "true" : "1");
+    for (const char letter : std::string_view("FfNn"))
+        value += std::string(" when '") + letter + "' then " + (dialect3 ? "false" : "0");
     return {name, dialect3 ? TTypedKind::boolean : TTypedKind::smallint, dialect3 ? "boolean" : "smallint",
-            found.dirt || found.blanks ? guarded : plain};
+            value + " end"};
 }
 
 // Firebird's storage of a value of the kind: its bytes, one per character, a varchar's length word
@@ -327,7 +334,7 @@ TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, 
         return column.field.decimalCount() == 0 ? integerColumn(name, width, dialect, found)
                                                 : decimalColumn(column, dialect, found);
     case 'D': return dateColumn(name, width, dialect, found);
-    case 'L': return logicalColumn(name, width, dialect, found);
+    case 'L': return logicalColumn(name, width, dialect);
     default: return storedColumn(column);
     }
 }
