@@ -258,10 +258,14 @@ TEST(ValueScan, FindsWhatEachColumnsValuesHoldInPiecesOfAnySize)
     struct TCase {
         bool keepDeleted;
         std::vector<std::string> expected;
+        // The dirty fields listed per column.
+        std::vector<std::vector<std::string>> listed;
     };
     // Without the deleted record, only the NUL bytes of the first NAME and the blank QTY of the third; with it, its
-    // byte above 0x7F in ASCII and a dirty value in every other column; the deletion flag needs nothing.
-    const TCase cases[] = {{false, {"z", "b", "-", "-", "-"}}, {true, {"zf", "bd", "d", "d", "d", "-"}}};
+    // byte above 0x7F in ASCII and a dirty value in every other column, each listed; the deletion flag needs nothing.
+    const TCase cases[] = {
+        {false, {"z", "b", "-", "-", "-"}, {{}, {}, {}, {}, {}}},
+        {true, {"zf", "bd", "d", "d", "d", "-"}, {{}, {"****"}, {"    abc"}, {"20230229"}, {"?"}, {}}}};
     for (const TCase& c : cases) {
         const TTypedScript script = typedScriptOf(plan, {"", TSqlDialect::three, c.keepDeleted});
         for (std::size_t piece : {area.size(), std::size_t{1}, std::size_t{7}, std::size_t{27}, std::size_t{40}}) {
@@ -270,8 +274,13 @@ TEST(ValueScan, FindsWhatEachColumnsValuesHoldInPiecesOfAnySize)
             for (std::size_t at = 0; at < bytes.size(); at += piece)
                 scan.written(bytes.subspan(at, std::min(piece, bytes.size() - at)));
             std::vector<std::string> found;
-            for (const TValueFindings& findings : scan.findings()) found.push_back(letters(findings));
+            std::vector<std::vector<std::string>> listed;
+            for (const TValueFindings& findings : scan.findings()) {
+                found.push_back(letters(findings));
+                listed.push_back(findings.dirtyTexts);
+            }
             EXPECT_EQ(found, c.expected) << "pieces of " << piece << (c.keepDeleted ? ", deleted kept" : "");
+            EXPECT_EQ(listed, c.listed) << "pieces of " << piece << (c.keepDeleted ? ", deleted kept" : "");
         }
     }
 }

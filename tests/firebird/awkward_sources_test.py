@@ -465,35 +465,43 @@ GUARD_FIELDS = [(b"NAME", "C", 8, 0), (b"QTY", "N", 6, 0), (b"PRICE", "N", 9, 2)
 GUARD_DELETED = 4
 # The cases of the guards the copy settles: the texts put into the fields of some records (by record, then field;
 # the other fields hold plain values), the conversion's options, and the guards each column's expression must keep
-# ("full", "blank", "nul", "ascii"); a column not named keeps none.
+# ("full", "list" of the dirty values, "blank", "nul", "ascii"); a column not named keeps none. Up to 16 dirty values
+# of printable ASCII are listed.
 GUARD_CASES = [
     ("clean", {}, [], {}),
     ("clean_ascii", {}, ["--charset", "ascii"], {}),
-    ("dirty_number", {2: {"QTY": b"12x"}}, [], {"QTY": {"full"}}),
+    ("dirty_number", {2: {"QTY": b"12x"}}, [], {"QTY": {"list"}}),
+    ("dirty_and_blank_number", {1: {"QTY": b"12x"}, 2: {"QTY": b""}}, [], {"QTY": {"list"}}),
+    ("dirty_number_with_a_quote", {2: {"QTY": b"1'2"}}, [], {"QTY": {"list"}}),
+    ("dirty_number_beyond_ascii", {2: {"QTY": b"12\xb0"}}, [], {"QTY": {"full"}}),
+    ("sixteen_dirty_numbers", {i: {"PRICE": b"x%d" % i} for i in range(17)}, [], {"PRICE": {"list"}}),
+    ("seventeen_dirty_numbers", {i: {"PRICE": b"x%d" % i} for i in range(18)}, [], {"PRICE": {"full"}}),
     ("blank_number", {0: {"PRICE": b""}}, [], {"PRICE": {"blank"}}),
-    ("number_beyond", {3: {"QTY": b"1E+15"}}, [], {"QTY": {"full"}}),
+    ("number_beyond", {3: {"QTY": b"1E+15"}}, [], {"QTY": {"list"}}),
     ("blank_date", {2: {"BORN": b""}}, [], {"BORN": {"blank"}}),
-    ("no_such_date", {2: {"BORN": b"20230229"}}, [], {"BORN": {"full"}}),
+    ("no_such_date", {2: {"BORN": b"20230229"}}, [], {"BORN": {"list"}}),
+    ("date_with_nul", {2: {"BORN": b"2023\0\0\0\0"}}, [], {"BORN": {"full"}}),
     ("nul_in_text", {2: {"NAME": b"ab\0cd"}}, [], {"NAME": {"nul"}}),
     # A logical's lookup of its letters is its own guard, whatever the values.
     ("unknown_logical", {2: {"OK": b"?"}}, [], {}),
     ("blank_logical", {1: {"OK": b" "}}, [], {}),
     ("one_of_each", {1: {"RATE": b"1.2.3"}, 3: {"BORN": b""}, 5: {"NOTE": b"tail\0\0"}}, [],
-     {"RATE": {"full"}, "BORN": {"blank"}, "NOTE": {"nul"}}),
+     {"RATE": {"list"}, "BORN": {"blank"}, "NOTE": {"nul"}}),
     ("dirt_only_deleted", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, [], {}),
     ("dirt_deleted_kept", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, ["--keep-deleted"],
-     {"QTY": {"full"}, "BORN": {"full"}, "NAME": {"nul"}}),
+     {"QTY": {"list"}, "BORN": {"list"}, "NAME": {"nul"}}),
     ("high_byte_in_ascii", {2: {"NOTE": "Привет".encode("cp1251")}}, ["--charset", "ascii"], {"NOTE": {"ascii"}}),
 ]
 
 
 def guardRows(specials):
-    """Six records of plain values, the fourth from zero marked deleted, with the texts of `specials` put in."""
+    """Six records of plain values or as many as `specials` name, the fifth marked deleted, with the texts of
+    `specials` put in."""
     rows = []
-    for index in range(6):
+    for index in range(max([6] + [index + 1 for index in specials])):
         texts = {"NAME": f"name {index}".encode(), "QTY": str(index * 37 - 50).encode(),
                  "PRICE": f"{index * 12.5 - 20:.2f}".encode(), "RATE": f"{index / 8:.4f}".encode(),
-                 "BORN": f"20{index + 10}0{index + 1}2{index}".encode(), "OK": b"TfYnFy"[index:index + 1],
+                 "BORN": f"20{index + 10}{index % 12 + 1:02d}2{index % 9}".encode(), "OK": b"TfYnFy"[index % 6:index % 6 + 1],
                  "NOTE": b"plain note %d" % index}
         texts.update(specials.get(index, {}))
         rows.append((index == GUARD_DELETED,
@@ -507,6 +515,8 @@ def guardsOf(expression):
     guards = set()
     if "similar to" in expression.replace("character set NONE) similar to '[^' || ascii_char(128)", ""):
         guards.add("full")
+    if re.match(r"case when \w+ in \('", expression) and " then null else cast(" in expression:
+        guards.add("list")
     if re.search(r"<> ' +'", expression):
         guards.add("blank")
     if "position(ascii_char(0)" in expression:

@@ -63,13 +63,19 @@ std::string unlessBlank(const std::string& name, int width, const std::string& v
         + value + " end";
 }
 
-// The expression a scan's findings call for: `guarded` while a value may be dirty, else `plain` (which holds
-// for every plain value) behind the blank test when blanks occur.
+// The expression a scan's findings call for: `guarded` while a dirty value may come that is not listed; else
+// `plain` (which holds for every plain value), behind a comparison with the dirty values and the blank when they
+// occur.
 std::string foundValue(const std::string& name, int width, const TValueFindings& found, const std::string& plain,
                        const std::string& guarded)
 {
-    if (found.dirt) return guarded;
-    return found.blanks ? unlessBlank(name, width, plain) : plain;
+    if (found.dirt && found.dirtyTexts.empty()) return guarded;
+    if (!found.dirt) return found.blanks ? unlessBlank(name, width, plain) : plain;
+    std::string listed;
+    for (const std::string& text : found.dirtyTexts) listed += (listed.empty() ? "" : ", ") + sqlStringLiteral(text);
+    if (found.blanks) listed += ", '" + std::string(static_cast<std::size_t>(std::max(width, 0)), ' ') + "'";
+    // The literals hold the fields' whole bytes, so that no padding rule decides a match.
+    return "case when " + name + " in (" + listed + ") then null else " + plain + " end";
 }
 
 // A number of at most `digits` digits before the point once its leading zeros are gone, with or without

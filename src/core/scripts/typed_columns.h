@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plan/table_columns.h"
 #include "scripts/null_flags.h"
@@ -35,6 +36,9 @@ struct TValueFindings {
     bool blanks = true;
     // A value that is neither plain nor blank: no number, a number beyond the column, no date, no logical.
     bool dirt = true;
+    // The fields' bytes of every such value, when they are few and printable ASCII: a number's or a date's
+    // expression then makes those NULL by a comparison and casts the rest; empty, it keeps the full guard.
+    std::vector<std::string> dirtyTexts = {};
     // Text with a NUL byte.
     bool nulBytes = true;
     // A field whose null flag is set.

@@ -8,10 +8,37 @@ namespace dbf2ext {
 
 namespace {
 
-bool anyOf(const TNullCounts& counts, std::initializer_list<TNullReason> reasons)
+// The most dirty values a column's expression lists; past them a comparison costs what the full guard does.
+constexpr std::size_t kMaxListedDirtyTexts = 16;
+constexpr std::byte kFirstPrintable{0x20};
+constexpr std::byte kLastPrintable{0x7E};
+
+unsigned reasonBit(TNullReason reason)
 {
-    return std::any_of(reasons.begin(), reasons.end(),
-                       [&counts](TNullReason reason) { return counts[static_cast<std::size_t>(reason)] > 0; });
+    return 1U << static_cast<unsigned>(reason);
+}
+
+bool anyOf(unsigned reasons, std::initializer_list<TNullReason> wanted)
+{
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [reasons](TNullReason reason) { return (reasons & reasonBit(reason)) != 0; });
+}
+
+bool isDirt(TNullReason reason)
+{
+    switch (reason) {
+    case TNullReason::blank:
+    case TNullReason::nullFlag:
+    case TNullReason::notInCharacterSet: return false;
+    default: return true;
+    }
+}
+
+// A literal of such bytes reads the same in every connection's character set.
+bool printableAscii(std::span<const std::byte> field)
+{
+    return std::all_of(field.begin(), field.end(),
+                       [](std::byte b) { return b >= kFirstPrintable && b <= kLastPrintable; });
 }
 
 }  // namespace
@@ -19,7 +46,7 @@ bool anyOf(const TNullCounts& counts, std::initializer_list<TNullReason> reasons
 TValueScan::TValueScan(const TColumnPlan& plan, const std::vector<TTypedColumn>& typedColumns,
                        std::uint16_t recordLength)
     : m_decoder(plan, typedColumns), m_recordLength(recordLength), m_keepsDeleted(m_decoder.keepsDeleted()),
-      m_values(typedColumns.size()), m_nulBytes(typedColumns.size(), false)
+      m_seen(typedColumns.size())
 {
     m_partial.reserve(recordLength);
 }
@@ -45,32 +72,52 @@ void TValueScan::written(std::span<const std::byte> bytes)
 void TValueScan::scanRecord(std::span<const std::byte> record)
 {
     if (!m_keepsDeleted && record[0] == kDeletedRecordMark) return;
-    m_decoder.decode(record, m_values);
     const std::vector<TColumnDecoding>& columns = m_decoder.columns();
+    std::optional<TNullReason> reason;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TColumnDecoding& column = columns[i];
-        if (m_nulBytes[i] || (column.rule != TValueRule::text)) continue;
+        TColumnSeen& seen = m_seen[i];
+        decodeValue(column, record, reason);
+        if (column.rule == TValueRule::deletionFlag) continue;
         const auto field =
             record.subspan(static_cast<std::size_t>(column.offset), static_cast<std::size_t>(column.width));
-        m_nulBytes[i] = std::find(field.begin(), field.end(), std::byte{0}) != field.end();
+        if (reason) {
+            seen.reasons |= reasonBit(*reason);
+            if (isDirt(*reason)) noteDirt(seen, field);
+        }
+        if (!seen.nulBytes && column.rule == TValueRule::text)
+            seen.nulBytes = std::find(field.begin(), field.end(), std::byte{0}) != field.end();
     }
+}
+
+void TValueScan::noteDirt(TColumnSeen& seen, std::span<const std::byte> field) const
+{
+    if (seen.tooDirtyToList) return;
+    const std::string text(reinterpret_cast<const char*>(field.data()), field.size());
+    if (std::find(seen.dirtyTexts.begin(), seen.dirtyTexts.end(), text) != seen.dirtyTexts.end()) return;
+    if (!printableAscii(field) || seen.dirtyTexts.size() == kMaxListedDirtyTexts) {
+        seen.tooDirtyToList = true;
+        seen.dirtyTexts.clear();
+        return;
+    }
+    seen.dirtyTexts.push_back(text);
 }
 
 std::vector<TValueFindings> TValueScan::findings() const
 {
     std::vector<TValueFindings> found;
-    const std::vector<TNullCounts>& counts = m_decoder.nullCounts();
-    for (std::size_t i = 0; i < counts.size(); ++i) {
+    for (const TColumnSeen& seen : m_seen) {
         TValueFindings findings;
-        findings.blanks = anyOf(counts[i], {TNullReason::blank});
+        findings.blanks = anyOf(seen.reasons, {TNullReason::blank});
         findings.dirt =
-            anyOf(counts[i],
+            anyOf(seen.reasons,
                   {TNullReason::notANumber, TNullReason::outOfRange, TNullReason::notADate, TNullReason::notALogical,
                    TNullReason::badLength, TNullReason::notFinite, TNullReason::notADateTime});
-        findings.nulBytes = m_nulBytes[i];
-        findings.nullFlags = anyOf(counts[i], {TNullReason::nullFlag});
-        findings.foreignText = anyOf(counts[i], {TNullReason::notInCharacterSet});
-        found.push_back(findings);
+        findings.dirtyTexts = seen.dirtyTexts;
+        findings.nulBytes = seen.nulBytes;
+        findings.nullFlags = anyOf(seen.reasons, {TNullReason::nullFlag});
+        findings.foreignText = anyOf(seen.reasons, {TNullReason::notInCharacterSet});
+        found.push_back(std::move(findings));
     }
     return found;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "copy/copier.h"
@@ -29,14 +30,23 @@ public:
     std::vector<TValueFindings> findings() const;
 
 private:
+    // What one column's values have shown so far.
+    struct TColumnSeen {
+        // The reasons of the NULLs, a bit each.
+        unsigned reasons = 0;
+        bool nulBytes = false;
+        // The distinct dirty fields, while they can be listed.
+        std::vector<std::string> dirtyTexts;
+        bool tooDirtyToList = false;
+    };
+
     void scanRecord(std::span<const std::byte> record);
+    void noteDirt(TColumnSeen& seen, std::span<const std::byte> field) const;
 
     TValueDecoder m_decoder;
     std::size_t m_recordLength;
     bool m_keepsDeleted;
-    std::vector<TTypedValue> m_values;
-    // The columns whose text has shown a NUL byte.
-    std::vector<bool> m_nulBytes;
+    std::vector<TColumnSeen> m_seen;
     // The start of a record whose end is still to come.
     std::vector<std::byte> m_partial;
 };
