@@ -355,15 +355,22 @@ PLAIN_VALUES = {"P": b"3.25", "Q": b"7", "R": b"-1.5", "S": b"12", "B": b"123456
 
 def valueSources(folder):
     """Numbers in exponent form, with a point at either end, zero-filled dirty ones, ones too large for their
-    columns; text padded with NUL bytes."""
-    rows = []
-    for index, texts in enumerate(VALUE_RECORDS):
-        values = []
-        for name, fieldType, length, _ in VALUE_FIELDS:
-            text = texts.get(name.decode(), PLAIN_VALUES[name.decode()])
-            values.append(text.rjust(length) if fieldType in "NF" else text)
-        rows.append((index == 3, values))
-    return [THandSource(folder, "values", VALUE_FIELDS, rows)]
+    columns; text padded with NUL bytes. The values come twice: as they are, where the copy lists the few dirty
+    values of a column and casts the rest; and followed by 17 records of other dirty values in every number and
+    date, more than a column lists, so that every value goes through the full guards."""
+    others = [{name.decode(): (b"%dz" % k if fieldType in "NF" else b"2024z%03d" % k)
+               for name, fieldType, _, _ in VALUE_FIELDS if fieldType in "NFD"} for k in range(17)]
+    sources = []
+    for name, records in (("values", VALUE_RECORDS), ("values_guarded", VALUE_RECORDS + others)):
+        rows = []
+        for index, texts in enumerate(records):
+            values = []
+            for fieldName, fieldType, length, _ in VALUE_FIELDS:
+                text = texts.get(fieldName.decode(), PLAIN_VALUES[fieldName.decode()])
+                values.append(text.rjust(length) if fieldType in "NF" else text)
+            rows.append((index == 3, values))
+        sources.append(THandSource(folder, name, VALUE_FIELDS, rows))
+    return sources
 
 
 def widthValues(width, decimals):
@@ -641,8 +648,10 @@ def insertSeconds(firebird, dialect, charset, name, scriptPath, typedPath):
 
 def checkLinearTime(cli, firebird, folder):
     """A dirty value of zeros must cost about what a clean value costs: a guard that backtracked took 23 ms a row
-    for N(18,2), four times more with every two digits."""
-    dirty = [(False, [b"0" * (length - 1) + b"x" for _, _, length, _ in LINEAR_FIELDS])] * LINEAR_ROWS
+    for N(18,2), four times more with every two digits. The zeros end in 26 letters, more dirty values than a
+    column lists, so that every column keeps its full guard."""
+    dirty = [(False, [b"0" * (length - 1) + bytes([ord("a") + i % 26]) for _, _, length, _ in LINEAR_FIELDS])
+             for i in range(LINEAR_ROWS)]
     clean = [(False, [b"%.2f" % (i * 1.25), b"%d" % (i * 7), b"%.4f" % (i / 3), b"%.6f" % (i / 7), b"%d" % i,
                       b"20240229"]) for i in range(LINEAR_ROWS)]
     sources = {"dirty": THandSource(folder, "zeros", LINEAR_FIELDS, dirty),
@@ -655,6 +664,10 @@ def checkLinearTime(cli, firebird, folder):
             for kind, source in sources.items():
                 stem = os.path.join(folder, f"linear-{kind}-{dialect}")
                 convert(cli, source, stem, ["--dialect", str(dialect)])
+                unguarded = [expression for expression in typedExpressions(stem + "-typed.sql")
+                             if "similar to" not in expression]
+                if kind == "dirty" and unguarded:
+                    problems.append(f"dialect {dialect}: the dirty table's columns keep no pattern: {unguarded}")
                 name = f"linear-{kind}-{dialect}-{charset}"
                 seconds[kind], values = insertSeconds(firebird, dialect, charset, name, stem + ".sql",
                                                       stem + "-typed.sql")
