@@ -38,11 +38,8 @@ FIELDS = (("NAME", "C", 30, 0), ("CODE", "C", 10, 0), ("QTY", "N", 6, 0), ("COUN
 WORDS = ("Иван", "Петров", "Ёжик", "склад", "Moscow", "item", "запас", "Nord", "дом", "Ост")
 
 
-DIRTY_SHARE = 0.02
-
-
-def fieldText(generator, name, kind, width, decimals):
-    if generator.random() < DIRTY_SHARE:
+def fieldText(generator, name, kind, width, decimals, dirty=0.02):
+    if generator.random() < dirty:
         return b"*" * width if kind == "N" else b"?" * width if kind != "C" else b""
     if kind == "C":
         text = " ".join(generator.choice(WORDS) for _ in range(generator.randint(1, 4)))
@@ -58,19 +55,21 @@ def fieldText(generator, name, kind, width, decimals):
     return generator.choice((b"T", b"F", b"Y", b"N", b" "))
 
 
-def writeSource(path, rows):
+def writeSource(path, rows, fields=FIELDS, dirty=0.02):
+    """Writes the table: `rows` records of `fields` (name, kind, width, decimals), the share `dirty` of values
+    dirty, one record in a hundred deleted, code page 1251."""
     generator = random.Random(1)
-    recordLength = 1 + sum(width for _, _, width, _ in FIELDS)
-    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, rows, 32 + 32 * len(FIELDS) + 1, recordLength) + bytes(17) \
+    recordLength = 1 + sum(width for _, _, width, _ in fields)
+    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, rows, 32 + 32 * len(fields) + 1, recordLength) + bytes(17) \
         + bytes([0xC9]) + bytes(2)
     descriptors = b"".join(name.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
-                           + bytes(14) for name, kind, width, decimals in FIELDS)
+                           + bytes(14) for name, kind, width, decimals in fields)
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\x0d")
         for _ in range(rows):
             parts = [b"*" if generator.random() < 0.01 else b" "]
-            for name, kind, width, decimals in FIELDS:
-                text = fieldText(generator, name, kind, width, decimals)
+            for name, kind, width, decimals in fields:
+                text = fieldText(generator, name, kind, width, decimals, dirty)
                 parts.append(text.rjust(width) if kind == "N" else text.ljust(width))
             stream.write(b"".join(parts))
         stream.write(b"\x1a")
@@ -118,17 +117,15 @@ def timed(command):
 
 
 def main():
-    global DIRTY_SHARE
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True, help="dbf2ext-cli")
     parser.add_argument("--tool", required=True, help="typed_file_tool")
     parser.add_argument("--rows", type=int, default=250000, help="records (default 250000)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each insert (default 5)")
     parser.add_argument("--before-cli", help="an older dbf2ext-cli whose typed script is timed too")
-    parser.add_argument("--dirty-share", type=float, default=DIRTY_SHARE,
-                        help=f"the share of dirty values in each field (default {DIRTY_SHARE})")
+    parser.add_argument("--dirty-share", type=float, default=0.02,
+                        help="the share of dirty values in each field (default 0.02)")
     arguments = parser.parse_args()
-    DIRTY_SHARE = arguments.dirty_share
     home = fb.firebirdHome()
     if home is None:
         print("Firebird 3 is not installed")
@@ -136,7 +133,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="dbf2ext-typed-file-bench-") as folder:
         firebird = fb.TFirebird(home, folder)
         source = os.path.join(folder, "bench.dbf")
-        writeSource(source, arguments.rows)
+        writeSource(source, arguments.rows, dirty=arguments.dirty_share)
         stem = os.path.join(folder, "bench")
         fb.run([arguments.cli, "-q", "-d", stem + ".dat", "-s", stem + ".sql", "--typed-script", stem + "-typed.sql",
                 source])
