@@ -11,8 +11,8 @@ against cp of the same file. Prints the medians as ratios.
         --tool build/tests/typed_file_tool --rows 250000 --runs 5 [--before-cli OLD/dbf2ext-cli] [--dirty-share 0]
 
 The table has 11 fields (C, N with and without decimals, a wide N, D, L), values of every kind, one in fifty dirty
-unless --dirty-share says otherwise (0: every value plain but the blank logicals, so that the typed script keeps a
-guard only there). --before-cli times the typed script another build writes for the same table too.
+unless --dirty-share says otherwise (0: every value plain but blank logicals and empty texts, so that the typed
+script keeps no guard). --before-cli times the typed script another build writes for the same table too.
 Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for the Firebird tests.
 """
 
