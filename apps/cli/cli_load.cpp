@@ -311,6 +311,15 @@ TLoadRequest requestOf(const TOptions& options)
     return request;
 }
 
+// Whether every source's table ended without a signal cutting it short: a signal that came after that changed
+// nothing, and the status is the work's, as one that comes after the last rename of a conversion.
+bool everyTableEnded(const TOptions& options, const TLoadTotals& totals)
+{
+    return !totals.failure && totals.tables.size() == options.sources.size()
+        && std::none_of(totals.tables.begin(), totals.tables.end(),
+                        [](const TTableLoad& table) { return table.outcome == TTableLoad::TOutcome::interrupted; });
+}
+
 void printTotal(const TOptions& options, const TLoadTotals& totals)
 {
     std::int64_t read = 0;
@@ -403,7 +412,7 @@ int loadSources(const TOptions& options)
     }
     if (totals.failure) std::cerr << consoleLine(*options.loadDatabase, *totals.failure);
     printTotal(options, totals);
-    if (const int signal = deferredSignal(); signal != 0) return 128 + signal;
+    if (const int signal = deferredSignal(); signal != 0 && !everyTableEnded(options, totals)) return 128 + signal;
     int status = totals.failure ? kExitFailed : kExitConverted;
     for (const TTableLoad& table : totals.tables) status = std::max(status, statusOf(table));
     return status;
