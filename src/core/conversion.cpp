@@ -21,6 +21,7 @@
 #include "source/code_page_guess.h"
 #include "source/memo_file.h"
 #include "source/source_layout.h"
+#include "typed/value_scan.h"
 
 namespace dbf2ext {
 
@@ -160,11 +161,23 @@ std::size_t memoRowBytesOf(const TMemoInput& input)
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, const TColumnPlan& plan,
+                                 const std::string& textCharacterSet, TMessageSink& messages)
 {
+    if (!textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, textCharacterSet)) messages.note(note);
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
+}
+
+// The look the copy takes at every value the typed script casts, so that its guards stay only where a value needs
+// one; none without a typed script, whose copy then stays inside the kernel.
+std::unique_ptr<TValueScan> valueScanOf(const std::optional<TTypedScript>& typed, const TColumnPlan& plan,
+                                        std::uint16_t recordLength)
+{
+    if (!typed) return nullptr;
+    return std::make_unique<TValueScan>(plan, typed->columns, recordLength);
 }
 
 }  // namespace
@@ -221,12 +234,14 @@ try {
     const std::size_t memoRowBytes = memoRowBytesOf(memoInput);
     std::optional<TTypedScript> typed;
     if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes);
+    const std::unique_ptr<TValueScan> scan = valueScanOf(typed, plan, recordLength);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
+        copyDataArea(source, TCopyTarget{dataFile.file(), scan.get()}, std::span(buffer.get(), bufferSize), recoder,
+                     blocks);
         dataFile.close();
         if (memoFile) {
             // Only the memos the typed table gets are copied, and counted when broken.
@@ -241,11 +256,11 @@ try {
         source.close();
     }
 
+    if (scan) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes, scan->findings());
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed && !job.typedScript.textCharacterSet.empty())
-        for (const TRunNote& note : typedCharsetWarnings(plan, job.typedScript.textCharacterSet)) messages.note(note);
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
+    if (typed)
+        typeCountsText = writeTypedScriptStep(*typedFile, *typed, plan, job.typedScript.textCharacterSet, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);
