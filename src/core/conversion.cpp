@@ -234,7 +234,7 @@ try {
     const std::size_t memoRowBytes = memoRowBytesOf(memoInput);
     std::optional<TTypedScript> typed;
     if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes);
-    const std::unique_ptr<TValueScan> scan = valueScanOf(typed, plan, recordLength);
+    const std::unique_ptr<TValueScan> scan = job.settleGuards ? valueScanOf(typed, plan, recordLength) : nullptr;
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.

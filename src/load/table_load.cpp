@@ -386,7 +386,10 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
             .typedScriptPath = files.typedScript,
             .typedScript = {job.tableName, database.dialect(), settings.keepDeleted, settings.textCharacterSet},
             .memoPath = settings.memoPath,
-            .memoDataPath = files.memoData};
+            .memoDataPath = files.memoData,
+            // The typed file carries the values; the typed script's own copy runs only for a record too wide for it,
+            // where its full guards are as right, if slower.
+            .settleGuards = false};
         runConversion(conversion, progress, messages, script);
         if (messages.refusal()) {
             result.outcome = TTableLoad::TOutcome::refused;

@@ -34,6 +34,9 @@ struct TConversionJob {
     // Where the memos go, for the typed script, when the source has memo fields and a typed script is
     // written (see memoDataPathWritten); when unset, the typed table leaves the memo fields out.
     std::optional<std::string> memoDataPath = std::nullopt;
+    // Whether the copy looks at every value the typed script casts, so that the script keeps only the guards its
+    // values need. A caller that loads the rows some other way leaves the full guards and the copy in the kernel.
+    bool settleGuards = true;
 };
 
 // The memo data file a run of `job` writes for a source laid out as `layout`: the job's when it writes a
