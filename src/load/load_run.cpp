@@ -30,7 +30,8 @@ public:
     {
         const char* temporary = std::getenv("TMPDIR");
         const std::string folder = !base.empty() ? base : temporary && *temporary ? temporary : "/tmp";
-        std::string pattern = folder + "/dbf2ext-load-XXXXXX";
+        // The process's id tells a later run of this machine whether the folder's run is gone.
+        std::string pattern = folder + "/" + kRunFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) throw namingFile(ioErrorFromErrno(errno), folder);
         // A server reads the files as its own user.
         if (!base.empty())
@@ -163,12 +164,13 @@ std::string textCharacterSetOf(const TLoadRequest& request, TAttachment& databas
 }
 
 TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const std::string& tableName,
-                         const std::string& folder)
+                         const std::string& folder, std::int64_t attachment)
 {
     return {.sourcePath = request.sources[index],
             .tableName = tableName,
-            // Unique to the process and the table, so that two runs on one database never meet.
-            .stagingName = stagingNameOf(::getpid(), index + 1),
+            // Unique to the attachment and the table, so that two runs on one database never meet, whichever
+            // machines they run on, and a later run knows the staging of an attachment that is gone.
+            .stagingName = stagingNameOf(attachment, index + 1),
             .folder = folder,
             .conversion = request.conversion,
             .ifExists = request.ifExists};
@@ -185,8 +187,8 @@ public:
     {
     }
 
-    // Loads tables through `database` until none is left or the events ask to stop.
-    void work(TAttachment& database)
+    // Loads tables through `database`, whose number is `attachment`, until none is left or the events ask to stop.
+    void work(TAttachment& database, std::int64_t attachment)
     {
         while (const std::optional<std::size_t> index = next()) {
             std::unique_ptr<TLoadEvents> table;
@@ -195,7 +197,7 @@ public:
                 table = m_events.tableStarts(*index, m_request.sources[*index]);
             }
             TSerializedEvents events(*table, m_mutex);
-            TTableLoadJob job = tableJobOf(m_request, *index, m_names[*index], m_folder);
+            TTableLoadJob job = tableJobOf(m_request, *index, m_names[*index], m_folder, attachment);
             job.conversion.textCharacterSet = m_textCharacterSet;
             TTableLoad load = loadTable(database, job, events);
             const std::lock_guard lock(m_mutex);
@@ -209,13 +211,15 @@ public:
     void workOnAnother(const TAttachment& database)
     {
         std::optional<TAttachment> own;
+        std::int64_t attachment = 0;
         try {
             own = database.another();
+            attachment = attachmentNumberOf(*own);
         } catch (const EDatabaseError&) {
             return;
         }
         const TAttachedScope scope(m_events, *own, &m_mutex);
-        work(*own);
+        work(*own, attachment);
     }
 
     // The tables that started, in the sources' order; once every worker is done.
@@ -263,7 +267,7 @@ void runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
     const auto worker = [&](bool first) {
         try {
             if (first)
-                queue.work(database);
+                queue.work(database, attachmentNumberOf(database));
             else
                 queue.workOnAnother(database);
         } catch (...) {
@@ -315,8 +319,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
         TAttachment database = TAttachment::open(address, options, create);
         {
             const TAttachedScope scope(events, database);
-            // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
-            if (!address.server) removeStaleStaging(database);
+            removeStaleStaging(database, !address.server);
             const std::string textCharacterSet = textCharacterSetOf(request, database);
             TBatchQueue queue(request, events, folder.path(), textCharacterSet);
             runWorkers(queue, database, std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
