@@ -24,6 +24,10 @@ when isql runs them in a database of the same kind.
   counts the values made NULL per column and reason (with and without --keep-deleted) and the table holds them.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
   second leaves the first's staging alone.
+- full_disk: the database on a small file system (tmpfs) and a table too large for it, then the run's folder
+  (TMPDIR) on one too small for the data file and for the typed file: status 2, the console names the table and
+  the file, the table before and the table after load whole, the large one is not there, and neither staging nor
+  the run's folder is left. Skipped, with the reason, where tmpfs cannot be mounted.
 
 - jobs: a large table and the mixed folder loaded with --jobs 4 and with --jobs 1 give the same rows, value for
   value, and dbfread's; the summary lists the tables in the sources' order.
@@ -576,6 +580,69 @@ def checkTwoAtOnce(cli, firebird, folder):
     return problems
 
 
+# Where the disk is small, how small in MiB, and what the console must say of the table too large for it: the
+# database's file system fills during the insert, the run folder's during the copy of the data file (8 MiB: the
+# engine's root fits, the 30.6 MB data file does not) or of the typed file (40 MiB: the data file fits, the typed
+# file beside it does not).
+FULL_DISK_CASES = (
+    ("database", 16, "No space left on device", None),
+    ("run folder", 8, "Disk full", ".dat: Disk full"),
+    ("run folder", 40, "Disk full", ".typed.dat: Disk full"),
+)
+
+
+def mountSmall(path, megabytes):
+    """Mounts a tmpfs of `megabytes` MiB at `path`; exits the test as skipped, with the reason, where it cannot."""
+    os.makedirs(path)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={megabytes}m", "tmpfs", path],
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+    if result.returncode != 0:
+        print(f"SKIPPED: a small file system cannot be mounted here (mount -t tmpfs: status {result.returncode}, "
+              f"{result.stderr.decode(errors='replace').strip()}); the full disk needs root and tmpfs")
+        sys.exit(fb.SKIPPED)
+
+
+def checkFullDisk(cli, firebird, folder):
+    """A disk that fills under the database or under the run's folder fails that table alone."""
+    small = largeTable(os.path.join(folder, "small.dbf"), 10, 2)
+    big = largeTable(os.path.join(folder, "big.dbf"), 600000)
+    after = largeTable(os.path.join(folder, "after.dbf"), 5, 2)
+    problems = []
+    for index, (where, megabytes, cause, named) in enumerate(FULL_DISK_CASES):
+        label = f"a full disk under the {where} ({megabytes} MiB)"
+        mount = os.path.join(folder, f"small-disk{index}")
+        mountSmall(mount, megabytes)
+        try:
+            run = TCliRun(cli, folder)
+            if where == "run folder":
+                run.temporary = mount
+            database = os.path.join(mount if where == "database" else folder, f"database{index}.fdb")
+            status, out, err = run.run(["--load", database, "--jobs", "1", small, big, after])
+            bigLine = next((line for line in err.splitlines() if line.startswith(f"{big}: table big not loaded: ")),
+                           "")
+            if status != 2:
+                problems.append(f"{label}: status {status} where 2 is expected: {err}")
+            # The file that filled: the database, or the run's file the case names.
+            named = named or database
+            if cause not in bigLine or named not in bigLine:
+                problems.append(f"{label}: the console does not say {cause!r} of {named!r} for table big: {err!r}")
+            if "2 of 3 tables loaded" not in out:
+                problems.append(f"{label}: the total does not say 2 of 3: {out!r}")
+            problems += checkClean(firebird, database, run, label)
+            tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                                   .encode()).decode("ascii").split()
+            if sorted(tables) != ["AFTER", "SMALL"]:
+                problems.append(f"{label}: the database holds {tables}, where AFTER and SMALL are expected")
+            for path, table in ((small, "small"), (after, "after")):
+                columns = columnsOf(firebird, database, table)
+                problems += compareRows(f"{label}, {table}", dumpTable(firebird, database, table),
+                                        expectedRows(path, "ascii", columns, 3))
+            print(f"{label}: status {status}; {bigLine}")
+        finally:
+            subprocess.run(["umount", mount], capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+    return problems
+
+
 def checkUntransliterated(cli, firebird, folder):
     """A table without a code page whose text is not all UTF-8 loads into a UTF8 database: the values that are not
     UTF-8 are NULL, the others arrive, and the console counts them."""
@@ -767,6 +834,8 @@ def checkCase(cli, firebird, folder, case):
         return checkTwoAtOnce(cli, firebird, folder)
     if case == "not_utf8":
         return checkUntransliterated(cli, firebird, folder)
+    if case == "full_disk":
+        return checkFullDisk(cli, firebird, folder)
     if case == "jobs":
         return checkJobs(cli, firebird, folder)
     if case == "jobs_signal":
@@ -780,5 +849,5 @@ def checkCase(cli, firebird, folder, case):
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage"),
-                   checkCase))
+                                "two_at_once", "not_utf8", "full_disk", "null_reasons", "jobs", "jobs_signal",
+                                "jobs_usage"), checkCase))
