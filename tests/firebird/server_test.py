@@ -11,6 +11,8 @@ with `dbf2ext-cli --load 127.0.0.1/PORT:PATH` over TCP, and stops it.
 - stopped: the server stopped (SIGTERM) and killed (SIGKILL) during the insert of a batch's second table: the program
   ends soon with status 2 and names the table, its folder in --external-dir is gone; once the server runs again, the
   next load removes the staging left, the table that was loading is not there and the first table is whole.
+- signals: SIGINT and SIGTERM during the insert over TCP: status 130 and 143, the statement cancelled on the
+  server, no table, no staging, nothing in --external-dir, the table loaded before whole.
 - killed: loads of SYSDBA and of another user killed with SIGKILL during the insert; the other user's next run
   removes its own leftovers (staging, the half-made table, the data files) and leaves SYSDBA's, whose attachments it
   cannot see; SYSDBA's next run removes the rest; both run while a third load inserts, whose staging they leave
@@ -298,6 +300,44 @@ def checkStopped(cli, firebird, folder, server):
     return problems
 
 
+def checkSignals(cli, firebird, folder, server):
+    """A termination signal cancels the server's statement and rolls the table back."""
+    external = os.path.join(folder, "external")
+    database = os.path.join(folder, "signals.fdb")
+    server.createDatabase(database)
+    arguments = ["--load", server.address(database), "--external-dir", external]
+    small = lt.largeTable(os.path.join(folder, "small.dbf"), 10, 2)
+    big = lt.largeTable(os.path.join(folder, "big.dbf"), 1000000)
+    status, _, err = runCli(cli, folder, [*arguments, small], SYSDBA_CREDENTIALS)
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    problems = []
+    for number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+        process = startCli(cli, folder, [*arguments, big], SYSDBA_CREDENTIALS)
+        if not waitForTable(server, database, "BIG", process):
+            raise fb.TestFailure(f"{name}: the load never created table BIG: {endsWithin(process, 60)}")
+        time.sleep(0.5)
+        sent = time.monotonic()
+        process.send_signal(number)
+        status, _, err = endsWithin(process, END_BOUND)
+        took = time.monotonic() - sent
+        if status != 128 + number:
+            problems.append(f"{name}: status {status} where {128 + number} is expected: {err!r}")
+        if "big.dbf: table big not loaded: interrupted, rolled back" not in err:
+            problems.append(f"{name}: the console does not say the table was rolled back: {err!r}")
+        if (tables := relationsOf(server, database)) != ["SMALL"]:
+            problems.append(f"{name}: the database holds {tables}, where SMALL alone is expected")
+        if os.listdir(external):
+            problems.append(f"{name}: left in --external-dir: {os.listdir(external)}")
+        print(f"{name} during the insert over TCP: status {status}, {took:.2f} s after the signal")
+    server.stop()
+    problems += lt.checkClean(firebird, database, lt.TCliRun(cli, folder), "signals over TCP")
+    columns = lt.columnsOf(firebird, database, "small")
+    problems += lt.compareRows("small after the signals", lt.dumpTable(firebird, database, "small"),
+                               lt.expectedRows(small, "ascii", columns, 3))
+    return problems
+
+
 def killedLoad(cli, folder, server, arguments, credentials, table):
     """A load killed with SIGKILL during its insert into `table`, once the server has noticed (at the latest when the
     statement ends, its attachments are gone); the staging tables it left."""
@@ -410,6 +450,8 @@ def checkCase(cli, firebird, folder, case):
             return checkStopped(cli, firebird, folder, server)
         if case == "killed":
             return checkKilledLoads(cli, firebird, folder, server)
+        if case == "signals":
+            return checkSignals(cli, firebird, folder, server)
         return checkRefusedFolder(cli, firebird, folder, server)
     finally:
         server.stop()
@@ -420,4 +462,4 @@ if __name__ == "__main__":
         print(f"SKIPPED: the Firebird server is not installed ({SERVER} and {SECURITY} come with "
               "firebird3.0-server; scripts/install-deps.sh installs it without starting its service)")
         sys.exit(fb.SKIPPED)
-    sys.exit(fb.main(__doc__, ("over_tcp", "refused_folder", "stopped", "killed"), checkCase))
+    sys.exit(fb.main(__doc__, ("over_tcp", "refused_folder", "stopped", "signals", "killed"), checkCase))
