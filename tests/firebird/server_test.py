@@ -171,6 +171,17 @@ def waitForTable(server, database, table, process, seconds=60):
     return False
 
 
+def inserting(cli, folder, server, arguments, credentials, table):
+    """A load started and let run until it inserts into `table`: the staging is committed with the table, and the
+    insert that follows takes seconds."""
+    process = startCli(cli, folder, arguments, credentials)
+    database = arguments[1].split(":", 1)[1]
+    if not waitForTable(server, database, table, process):
+        raise fb.TestFailure(f"the load never created table {table}: {endsWithin(process, 60)}")
+    time.sleep(0.5)
+    return process
+
+
 def endsWithin(process, seconds):
     """The program's status, stdout and stderr; status None when it had not ended in `seconds` (then it is killed)."""
     try:
@@ -184,6 +195,15 @@ def endsWithin(process, seconds):
 
 def stagingIn(names):
     return [name for name in names if name.startswith("DBF2EXT$")]
+
+
+def leftBehind(cli, firebird, folder, server, database, label):
+    """What the loads left: files in --external-dir, then, with the server stopped, staging tables in the database
+    and folders in the runs' TMPDIR."""
+    external = os.path.join(folder, "external")
+    problems = [f"{label}: left in --external-dir: {os.listdir(external)}"] if os.listdir(external) else []
+    server.stop()
+    return problems + lt.checkClean(firebird, database, lt.TCliRun(cli, folder), label)
 
 
 def checkOverTcp(cli, firebird, folder, server):
@@ -206,10 +226,7 @@ def checkOverTcp(cli, firebird, folder, server):
     status, out, err = runCli(cli, folder, arguments, {"ISC_USER": "SYSDBA", "ISC_PASSWORD": "wrong"})
     if status != 2 or "user name and password are not defined" not in err:
         problems.append(f"a wrong password: status {status}, {err!r}")
-    if os.listdir(external):
-        problems.append(f"left in --external-dir: {os.listdir(external)}")
-    server.stop()
-    problems += lt.checkClean(firebird, database, lt.TCliRun(cli, folder), "over TCP")
+    problems += leftBehind(cli, firebird, folder, server, database, "over TCP")
     for (path, codePage), table in zip(sources, ["people", "stock", "orders", "People_2", "towns"]):
         columns = lt.columnsOf(firebird, database, table)
         expected = lt.expectedRows(path, codePage, columns, 3)
@@ -258,11 +275,8 @@ def checkStopped(cli, firebird, folder, server):
         server.createDatabase(database)
         arguments = ["--load", server.address(database), "--external-dir", external]
         # One table at a time, so that the third starts after the server has gone.
-        process = startCli(cli, folder, [*arguments, "--jobs", "1", small, big, after], SYSDBA_CREDENTIALS)
-        if not waitForTable(server, database, "BIG", process):
-            raise fb.TestFailure(f"{label}: the load never created table BIG: {endsWithin(process, 60)}")
-        # The staging is committed with the table; the insert follows it and takes seconds.
-        time.sleep(0.5)
+        process = inserting(cli, folder, server, [*arguments, "--jobs", "1", small, big, after], SYSDBA_CREDENTIALS,
+                            "BIG")
         stopped = time.monotonic()
         server.stop(kill)
         status, out, err = endsWithin(process, END_BOUND)
@@ -313,10 +327,7 @@ def checkSignals(cli, firebird, folder, server):
         raise fb.TestFailure(f"the first load ended with status {status}: {err}")
     problems = []
     for number, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
-        process = startCli(cli, folder, [*arguments, big], SYSDBA_CREDENTIALS)
-        if not waitForTable(server, database, "BIG", process):
-            raise fb.TestFailure(f"{name}: the load never created table BIG: {endsWithin(process, 60)}")
-        time.sleep(0.5)
+        process = inserting(cli, folder, server, [*arguments, big], SYSDBA_CREDENTIALS, "BIG")
         sent = time.monotonic()
         process.send_signal(number)
         status, _, err = endsWithin(process, END_BOUND)
@@ -330,8 +341,7 @@ def checkSignals(cli, firebird, folder, server):
         if os.listdir(external):
             problems.append(f"{name}: left in --external-dir: {os.listdir(external)}")
         print(f"{name} during the insert over TCP: status {status}, {took:.2f} s after the signal")
-    server.stop()
-    problems += lt.checkClean(firebird, database, lt.TCliRun(cli, folder), "signals over TCP")
+    problems += leftBehind(cli, firebird, folder, server, database, "signals over TCP")
     columns = lt.columnsOf(firebird, database, "small")
     problems += lt.compareRows("small after the signals", lt.dumpTable(firebird, database, "small"),
                                lt.expectedRows(small, "ascii", columns, 3))
@@ -343,17 +353,14 @@ def killedLoad(cli, folder, server, arguments, credentials, table):
     statement ends, its attachments are gone); the staging tables it left."""
     database = arguments[1].split(":", 1)[1]
     before = stagingIn(relationsOf(server, database))
-    process = startCli(cli, folder, arguments, credentials)
-    if not waitForTable(server, database, table, process):
-        raise fb.TestFailure(f"the load never created table {table}: {endsWithin(process, 60)}")
-    time.sleep(0.5)
+    process = inserting(cli, folder, server, arguments, credentials, table)
     process.kill()
     process.communicate()
     attachments = f"SELECT count(*) AS N FROM mon$attachments WHERE mon$remote_pid = {process.pid};"
     deadline = time.monotonic() + 60
     while served(server, database, attachments) != ["0"]:
         if time.monotonic() > deadline:
-            raise fb.TestFailure(f"the server still holds the attachments of the load killed 60 s ago")
+            raise fb.TestFailure("the server still holds the attachments of the load killed 60 s ago")
         time.sleep(0.1)
     left = [name for name in stagingIn(relationsOf(server, database)) if name not in before]
     if not left:
@@ -377,9 +384,7 @@ def checkKilledLoads(cli, firebird, folder, server):
     status, _, err = runCli(cli, folder, [*arguments, paths["small"]], SYSDBA_CREDENTIALS)
     if status != 0:
         raise fb.TestFailure(f"the first load ended with status {status}: {err}")
-    live = startCli(cli, folder, [*arguments, paths["live"]], SYSDBA_CREDENTIALS)
-    if not waitForTable(server, database, "LIVE", live):
-        raise fb.TestFailure(f"the live load never created table LIVE: {endsWithin(live, 60)}")
+    live = inserting(cli, folder, server, [*arguments, paths["live"]], SYSDBA_CREDENTIALS, "LIVE")
     live.send_signal(signal.SIGSTOP)
     try:
         ofLive = stagingIn(relationsOf(server, database)) + ["LIVE"]
@@ -420,10 +425,7 @@ def checkKilledLoads(cli, firebird, folder, server):
     status, out, err = endsWithin(live, 100)
     if status != 0 or "table live: 600000 rows read, 600000 loaded" not in out:
         problems.append(f"the live load: status {status}: {err}{out}")
-    if os.listdir(external):
-        problems.append(f"left in --external-dir at the end: {os.listdir(external)}")
-    server.stop()
-    problems += lt.checkClean(firebird, database, lt.TCliRun(cli, folder), "after the killed loads")
+    problems += leftBehind(cli, firebird, folder, server, database, "after the killed loads")
     tables = [value for _, value in fb.listPairs(firebird.isql("names", (
         f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\nSELECT trim(rdb$relation_name) AS N FROM "
         "rdb$relations WHERE coalesce(rdb$system_flag, 0) = 0 ORDER BY 1;\n").encode()).decode("ascii"))]
