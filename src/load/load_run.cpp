@@ -312,6 +312,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
     try {
         const TDatabaseAddress address = databaseAddressOf(request.database);
         const TRunFolder folder(address.server ? request.externalFolder.value_or(".") : std::string());
+        events.runFolderMade(folder.path());
         TAttachOptions options = request.attach;
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);

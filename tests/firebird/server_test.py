@@ -13,6 +13,8 @@ with `dbf2ext-cli --load 127.0.0.1/PORT:PATH` over TCP, and stops it.
   next load removes the staging left, the table that was loading is not there and the first table is whole.
 - signals: SIGINT and SIGTERM during the insert over TCP: status 130 and 143, the statement cancelled on the
   server, no table, no staging, nothing in --external-dir, the table loaded before whole.
+- frozen: the server stops answering (SIGSTOP) during the insert, then SIGINT: the program ends with 130 soon after,
+  its folder in --external-dir gone; once the server answers again the next load removes the staging left.
 - killed: loads of SYSDBA and of another user killed with SIGKILL during the insert; the other user's next run
   removes its own leftovers (staging, the half-made table, the data files) and leaves SYSDBA's, whose attachments it
   cannot see; SYSDBA's next run removes the rest; both run while a third load inserts, whose staging they leave
@@ -348,6 +350,65 @@ def checkSignals(cli, firebird, folder, server):
     return problems
 
 
+def waitUntilDetached(server, database, pid):
+    """Waits until the server holds no attachment of the ended program `pid`: a server notices a client gone when it
+    next talks to it, at the latest once the statement it runs ends."""
+    attachments = f"SELECT count(*) AS N FROM mon$attachments WHERE mon$remote_pid = {pid};"
+    deadline = time.monotonic() + 60
+    while served(server, database, attachments) != ["0"]:
+        if time.monotonic() > deadline:
+            raise fb.TestFailure(f"the server still holds the attachments of program {pid} 60 s after it ended")
+        time.sleep(0.1)
+
+
+def checkFrozen(cli, firebird, folder, server):
+    """A server that stops answering during the insert (SIGSTOP) holds the program until a signal; the signal cannot
+    reach the statement, so the program ends by itself a while after it, its folder removed, and once the server
+    answers again the next load removes the staging left."""
+    external = os.path.join(folder, "external")
+    database = os.path.join(folder, "frozen.fdb")
+    server.createDatabase(database)
+    arguments = ["--load", server.address(database), "--external-dir", external]
+    small = lt.largeTable(os.path.join(folder, "small.dbf"), 10, 2)
+    status, _, err = runCli(cli, folder, [*arguments, small], SYSDBA_CREDENTIALS)
+    if status != 0:
+        raise fb.TestFailure(f"the first load ended with status {status}: {err}")
+    process = inserting(cli, folder, server, [*arguments, lt.largeTable(os.path.join(folder, "big.dbf"), 1000000)],
+                        SYSDBA_CREDENTIALS, "BIG")
+    server.process.send_signal(signal.SIGSTOP)
+    try:
+        time.sleep(1)
+        sent = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        status, _, err = endsWithin(process, END_BOUND)
+        took = time.monotonic() - sent
+        left = os.listdir(external)
+    finally:
+        server.process.send_signal(signal.SIGCONT)
+    problems = []
+    ended = f"status {status}, {took:.1f} s after SIGINT; {err.strip()[-200:]!r}"
+    if status != 130:
+        problems.append(f"status {status} {took:.1f} s after SIGINT, where 130 is expected: {err!r}")
+    told = "the database did not answer within 10 s of the signal"
+    if told not in err:
+        problems.append(f"the console does not say {told!r}: {err!r}")
+    if left:
+        problems.append(f"left in --external-dir: {left}")
+    waitUntilDetached(server, database, process.pid)
+    status, _, err = runCli(cli, folder, [*arguments, lt.largeTable(os.path.join(folder, "tiny.dbf"), 3, 2)],
+                            SYSDBA_CREDENTIALS)
+    if status != 0:
+        problems.append(f"the next run ended with status {status}: {err}")
+    if (tables := relationsOf(server, database)) != ["SMALL", "TINY"]:
+        problems.append(f"the database holds {tables} after the next run, where SMALL and TINY are expected")
+    problems += leftBehind(cli, firebird, folder, server, database, "a frozen server")
+    columns = lt.columnsOf(firebird, database, "small")
+    problems += lt.compareRows("small after the frozen server", lt.dumpTable(firebird, database, "small"),
+                               lt.expectedRows(small, "ascii", columns, 3))
+    print(f"a server frozen during the insert: {ended}")
+    return problems
+
+
 def killedLoad(cli, folder, server, arguments, credentials, table):
     """A load killed with SIGKILL during its insert into `table`, once the server has noticed (at the latest when the
     statement ends, its attachments are gone); the staging tables it left."""
@@ -356,12 +417,7 @@ def killedLoad(cli, folder, server, arguments, credentials, table):
     process = inserting(cli, folder, server, arguments, credentials, table)
     process.kill()
     process.communicate()
-    attachments = f"SELECT count(*) AS N FROM mon$attachments WHERE mon$remote_pid = {process.pid};"
-    deadline = time.monotonic() + 60
-    while served(server, database, attachments) != ["0"]:
-        if time.monotonic() > deadline:
-            raise fb.TestFailure("the server still holds the attachments of the load killed 60 s ago")
-        time.sleep(0.1)
+    waitUntilDetached(server, database, process.pid)
     left = [name for name in stagingIn(relationsOf(server, database)) if name not in before]
     if not left:
         raise fb.TestFailure(f"the load killed during the insert into {table} left no staging")
@@ -454,6 +510,8 @@ def checkCase(cli, firebird, folder, case):
             return checkKilledLoads(cli, firebird, folder, server)
         if case == "signals":
             return checkSignals(cli, firebird, folder, server)
+        if case == "frozen":
+            return checkFrozen(cli, firebird, folder, server)
         return checkRefusedFolder(cli, firebird, folder, server)
     finally:
         server.stop()
@@ -464,4 +522,5 @@ if __name__ == "__main__":
         print(f"SKIPPED: the Firebird server is not installed ({SERVER} and {SECURITY} come with "
               "firebird3.0-server; scripts/install-deps.sh installs it without starting its service)")
         sys.exit(fb.SKIPPED)
-    sys.exit(fb.main(__doc__, ("over_tcp", "refused_folder", "stopped", "signals", "killed"), checkCase))
+    sys.exit(fb.main(__doc__, ("over_tcp", "refused_folder", "stopped", "signals", "frozen",
+                                          "killed"), checkCase))
