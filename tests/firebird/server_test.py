@@ -140,9 +140,10 @@ def startCli(cli, folder, arguments, credentials):
 
 
 def runCli(cli, folder, arguments, credentials):
-    process = startCli(cli, folder, arguments, credentials)
-    out, err = process.communicate(timeout=100)
-    return process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+    status, out, err = endsWithin(startCli(cli, folder, arguments, credentials), 100)
+    if status is None:
+        raise fb.TestFailure(f"dbf2ext-cli {' '.join(arguments)} had not ended after 100 s: {err[-500:]}")
+    return status, out, err
 
 
 SYSDBA_CREDENTIALS = {"ISC_USER": "SYSDBA", "ISC_PASSWORD": PASSWORD}
