@@ -76,7 +76,7 @@ int statusOf(const TTableLoad& load)
 
 // How long the database has to answer a cancelled statement before the program ends without it: a server that
 // stopped answering (frozen, or its machine gone without closing the connection) would hold the program forever.
-constexpr std::chrono::seconds kAnswerAfterSignal{10};
+constexpr std::chrono::seconds kAnswerAfterSignal{30};
 
 // Cancels the running statement when a deferred signal arrives: the signal handler only writes a byte to a pipe,
 // and this thread, outside the handler, makes the call into the client library. When the load has not ended

@@ -390,7 +390,7 @@ def checkFrozen(cli, firebird, folder, server):
     ended = f"status {status}, {took:.1f} s after SIGINT; {err.strip()[-200:]!r}"
     if status != 130:
         problems.append(f"status {status} {took:.1f} s after SIGINT, where 130 is expected: {err!r}")
-    told = "the database did not answer within 10 s of the signal"
+    told = "the database did not answer within 30 s of the signal"
     if told not in err:
         problems.append(f"the console does not say {told!r}: {err!r}")
     if left:
