@@ -36,7 +36,7 @@ def loadSeconds(cli, folder, sources, jobs, run):
     database = os.path.join(folder, f"batch-{jobs}-{run}.fdb")
     started = time.monotonic()
     result = subprocess.run([cli, "-q", "--load", database, "--jobs", str(jobs), *sources], capture_output=True,
-                            stdin=subprocess.DEVNULL)
+                            stdin=subprocess.DEVNULL, timeout=900)
     seconds = time.monotonic() - started
     if result.returncode != 0:
         raise SystemExit(f"--jobs {jobs}: status {result.returncode}: {result.stderr.decode(errors='replace')}")

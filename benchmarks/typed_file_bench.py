@@ -36,8 +36,8 @@ FIELDS = (("NAME", "C", 30, 0), ("CODE", "C", 10, 0), ("QTY", "N", 6, 0), ("COUN
 WORDS = ("Иван", "Петров", "Ёжик", "склад", "Moscow", "item", "запас", "Nord", "дом", "Ост")
 
 
-def fieldText(generator, name, kind, width, decimals):
-    if generator.random() < 0.02:
+def fieldText(generator, name, kind, width, decimals, dirty=0.02):
+    if generator.random() < dirty:
         return b"*" * width if kind == "N" else b"?" * width if kind != "C" else b""
     if kind == "C":
         text = " ".join(generator.choice(WORDS) for _ in range(generator.randint(1, 4)))
@@ -53,19 +53,21 @@ def fieldText(generator, name, kind, width, decimals):
     return generator.choice((b"T", b"F", b"Y", b"N", b" "))
 
 
-def writeSource(path, rows):
+def writeSource(path, rows, fields=FIELDS, dirty=0.02):
+    """Writes the table: `rows` records of `fields` (name, kind, width, decimals), the share `dirty` of values
+    dirty, one record in a hundred deleted, code page 1251."""
     generator = random.Random(1)
-    recordLength = 1 + sum(width for _, _, width, _ in FIELDS)
-    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, rows, 32 + 32 * len(FIELDS) + 1, recordLength) + bytes(17) \
+    recordLength = 1 + sum(width for _, _, width, _ in fields)
+    header = struct.pack("<BBBBIHH", 3, 126, 1, 1, rows, 32 + 32 * len(fields) + 1, recordLength) + bytes(17) \
         + bytes([0xC9]) + bytes(2)
     descriptors = b"".join(name.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
-                           + bytes(14) for name, kind, width, decimals in FIELDS)
+                           + bytes(14) for name, kind, width, decimals in fields)
     with open(path, "wb") as stream:
         stream.write(header + descriptors + b"\x0d")
         for _ in range(rows):
             parts = [b"*" if generator.random() < 0.01 else b" "]
-            for name, kind, width, decimals in FIELDS:
-                text = fieldText(generator, name, kind, width, decimals)
+            for name, kind, width, decimals in fields:
+                text = fieldText(generator, name, kind, width, decimals, dirty)
                 parts.append(text.rjust(width) if kind == "N" else text.ljust(width))
             stream.write(b"".join(parts))
         stream.write(b"\x1a")
