@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -17,9 +18,8 @@ namespace dbf2ext {
 
 namespace {
 
-// Between the fields of one row of the queries below: no name or path of ours holds it.
+// Between the fields of one row of the queries below (ascii_char(1) in their SQL): no name or path of ours holds it.
 constexpr char kSeparator = '\x01';
-const std::string kSeparatorSql = "ascii_char(1)";
 
 // The number that follows `prefix` up to `end` in `text` ("DBF2EXT$12_2" gives 12 for "DBF2EXT$" and '_').
 std::optional<std::int64_t> numberAfter(std::string_view text, std::string_view prefix, char end)
@@ -55,8 +55,8 @@ std::vector<std::string> fieldsOf(const std::string& row)
 
 bool processIsGone(std::int64_t pid)
 {
-    // EPERM: the process is there, another user's.
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    // A number no process can have is no process's; EPERM: the process is there, another user's.
+    return pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // A table a load left, with what judges it.
@@ -87,8 +87,7 @@ std::vector<TLeftTable> leftTables(TAttachment& database, TTransaction& look)
 {
     std::vector<TLeftTable> tables;
     const std::string prefix = kStagingPrefix;
-    const std::string fields =
-        "trim(rdb$relation_name) || " + kSeparatorSql + " || trim(rdb$owner_name) || " + kSeparatorSql + " || ";
+    const std::string fields = "trim(rdb$relation_name) || ascii_char(1) || trim(rdb$owner_name) || ascii_char(1) || ";
     const std::vector<std::string> staging =
         database.queryTexts(look,
                             "select " + fields
@@ -117,8 +116,8 @@ std::vector<TLeftTable> leftTables(TAttachment& database, TTransaction& look)
 TLiveness livenessOf(TAttachment& database, TTransaction& look)
 {
     TLiveness liveness;
-    const std::vector<std::string> who = database.queryTexts(
-        look, "select trim(current_user) || " + kSeparatorSql + " || trim(current_role) from rdb$database");
+    const std::vector<std::string> who =
+        database.queryTexts(look, "select trim(current_user) || ascii_char(1) || trim(current_role) from rdb$database");
     if (!who.empty()) {
         const std::vector<std::string> field = fieldsOf(who.front());
         liveness.user = field[0];
