@@ -107,17 +107,21 @@ class TServer:
                 time.sleep(0.2)
         raise fb.TestFailure(f"the server does not listen on 127.0.0.1:{self.port}")
 
-    def stop(self, kill=False):
-        if self.process and self.process.poll() is None:
-            if kill:
-                self.process.kill()
-            else:
-                self.process.terminate()
+    def stop(self, kill=False, patience=30):
+        """Stops the server with SIGTERM, or SIGKILL when `kill` or when it has not ended after `patience` seconds;
+        returns how it ended: "stopped" or "killed"."""
+        if not self.process or self.process.poll() is not None:
+            return "stopped"
+        if not kill:
+            self.process.terminate()
             try:
-                self.process.wait(timeout=30)
+                self.process.wait(timeout=patience)
+                return "stopped"
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                pass
+        self.process.kill()
+        self.process.wait()
+        return "killed"
 
     def createDatabase(self, path):
         self.isql("create", f"CREATE DATABASE {fb.sqlString(self.address(path))} USER 'SYSDBA' PASSWORD "
@@ -268,7 +272,7 @@ def checkStopped(cli, firebird, folder, server):
     """The server goes away during the insert of the batch's second table, stopped (SIGTERM) or killed (SIGKILL)."""
     external = os.path.join(folder, "external")
     small = lt.largeTable(os.path.join(folder, "small.dbf"), 10)
-    big = lt.largeTable(os.path.join(folder, "big.dbf"), 1000000)
+    big = lt.largeTable(os.path.join(folder, "big.dbf"), 2000000)
     after = lt.largeTable(os.path.join(folder, "after.dbf"), 5)
     tiny = lt.largeTable(os.path.join(folder, "tiny.dbf"), 3)
     problems = []
@@ -281,10 +285,12 @@ def checkStopped(cli, firebird, folder, server):
         process = inserting(cli, folder, server, [*arguments, "--jobs", "1", small, big, after], SYSDBA_CREDENTIALS,
                             "BIG")
         stopped = time.monotonic()
-        server.stop(kill)
+        # A server that takes its time over SIGTERM (it did for 30 s on a loaded machine) would let the insert end
+        # first: it is killed then, and goes away during the insert all the same.
+        ended = server.stop(kill, patience=2)
         status, out, err = endsWithin(process, END_BOUND)
         took = time.monotonic() - stopped
-        told = f"status {status} {took:.1f} s after; {err.strip()[-300:]!r}"
+        told = f"status {status} {took:.1f} s after the server was {ended}; {err.strip()[-300:]!r}"
         if status is None:
             problems.append(f"{label}: the program had not ended {END_BOUND} s after: {err!r}")
         elif status != 2:
