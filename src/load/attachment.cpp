@@ -265,10 +265,16 @@ void TAttachment::cancel() noexcept
     status.failed();
 }
 
-TTransaction::TTransaction(TAttachment& attachment)
+TTransaction::TTransaction(TAttachment& attachment, TLockWait lockWait)
 {
     TStatus status;
-    m_handle = attachment.handle()->startTransaction(status.status(), 0, nullptr);
+    // Firebird's default, but for the lock wait.
+    static constexpr std::array<unsigned char, 4> kNoWait{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
+                                                          isc_tpb_nowait};
+    if (lockWait == TLockWait::noWait)
+        m_handle = attachment.handle()->startTransaction(status.status(), kNoWait.size(), kNoWait.data());
+    else
+        m_handle = attachment.handle()->startTransaction(status.status(), 0, nullptr);
     status.check("starting a transaction");
 }
 

@@ -154,11 +154,12 @@ void removeFilesOf(const std::string& folder, const std::set<std::int64_t>& gone
         std::filesystem::remove(path, ignored);
 }
 
-// Whether the table could be dropped; one in use or not ours to drop is left for a later run.
+// Whether the table could be dropped; one in use or not ours to drop is left for a later run. A table in use (a
+// reader's open transaction) would hold a waiting drop, and the load with it, until that transaction ends.
 bool dropTable(TAttachment& database, const std::string& name)
 {
     try {
-        TTransaction drop(database);
+        TTransaction drop(database, TLockWait::noWait);
         database.execute(drop, "drop table \"" + name + "\"");
         drop.commit();
         return true;
