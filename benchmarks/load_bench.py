@@ -2,7 +2,8 @@
 """Times `dbf2ext-cli --load` end to end (wall clock, conversion, insert and commit) of one dBASE III table without
 memos into a new embedded Firebird 3 database, for two builds of the program, the runs alternating, and the untyped
 floor beside them: Firebird's own INSERT INTO t SELECT * FROM et of the table's data file into a table of the external
-table's char columns (isql's SET STATS around the insert alone, in a fresh database). Prints the medians as ratios.
+table's char columns (isql's SET STATS around the insert alone, in a fresh database, with forced writes on and off).
+Prints the medians as ratios.
 
     /usr/bin/python3 benchmarks/load_bench.py --before OLD/dbf2ext-cli --after build/apps/cli/dbf2ext-cli \\
         --rows 250000 --runs 5
@@ -66,12 +67,12 @@ def main():
         floorCreate = re.sub(r"^Create table et external file '(?:[^']|'')*'", "Create table t",
                              bench.statementOf(table, "Create table"))
         floorSetup = f"INPUT {fb.sqlString(stem + '.sql')};\n{floorCreate}"
-        times = {"before": [], "after": [], "untyped floor": []}
+        times = {"before": [], "after": [], "untyped floor": [], "floor, fw off": []}
         for run in range(arguments.runs):
             for name in times:
-                if name == "untyped floor":
+                if name in ("untyped floor", "floor, fw off"):
                     seconds, rows = bench.timeInsert(firebird, floorSetup, "INSERT INTO t SELECT * FROM et;", "t",
-                                                     True)
+                                                     name == "untyped floor")
                     told = f"{rows} rows"
                 else:
                     cli = arguments.before if name == "before" else arguments.after
@@ -86,6 +87,7 @@ def main():
             print(f"  {name:14} {medians[name] / floor:.2f}  (spread {min(values) / floor:.2f}-"
                   f"{max(values) / floor:.2f})")
         print(f"  before / after: {medians['before'] / medians['after']:.2f}")
+        print(f"  after / the floor with forced writes off: {medians['after'] / medians['floor, fw off']:.2f}")
         shutil.rmtree(firebird.root, ignore_errors=True)
     return 0
 

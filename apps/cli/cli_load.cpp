@@ -79,12 +79,13 @@ int statusOf(const TTableLoad& load)
 constexpr std::chrono::seconds kAnswerAfterSignal{30};
 
 // Cancels the running statement when a deferred signal arrives: the signal handler only writes a byte to a pipe,
-// and this thread, outside the handler, makes the call into the client library. When the load has not ended
-// kAnswerAfterSignal after the first signal, another thread removes the run's folder and ends the program with
-// 128 + N, leaving the database's staging to the next load (as after SIGKILL).
+// and this thread, outside the handler, makes the call into the client library. Through a server, when the load has
+// not ended kAnswerAfterSignal after the first signal, another thread removes the run's folder and ends the program
+// with 128 + N, leaving the database's staging to the next load (as after SIGKILL). The embedded engine takes the
+// cancellation in the program itself, and what follows it (a new database's flush to disk) must not be cut short.
 class TSignalWatch {
 public:
-    explicit TSignalWatch(std::string database) : m_database(std::move(database))
+    TSignalWatch(std::string database, bool server) : m_database(std::move(database)), m_server(server)
     {
         if (::pipe(m_pipe) != 0) throw std::runtime_error("no pipe for the signals");
         m_thread = std::thread([this] { watch(); });
@@ -134,7 +135,7 @@ private:
         while (::read(m_pipe[0], &byte, 1) == 1 || errno == EINTR) {
             if (byte == 0) return;
             // A cancel may itself wait on a server that does not answer: the deadline has a thread of its own.
-            if (!m_deadline.joinable()) m_deadline = std::thread([this] { endUnlessEnded(); });
+            if (m_server && !m_deadline.joinable()) m_deadline = std::thread([this] { endUnlessEnded(); });
             const std::lock_guard lock(m_mutex);
             for (TAttachment* attachment : m_attachments) attachment->cancel();
         }
@@ -156,6 +157,7 @@ private:
     }
 
     std::string m_database;
+    bool m_server;
     int m_pipe[2] = {-1, -1};
     std::thread m_thread;
     std::mutex m_mutex;
@@ -355,6 +357,15 @@ TLoadRequest requestOf(const TOptions& options)
     return request;
 }
 
+// Whether every source's table ended without a signal cutting it short: a signal that came after that changed
+// nothing, and the status is the work's, as one that comes after the last rename of a conversion.
+bool everyTableEnded(const TOptions& options, const TLoadTotals& totals)
+{
+    return !totals.failure && totals.tables.size() == options.sources.size()
+        && std::none_of(totals.tables.begin(), totals.tables.end(),
+                        [](const TTableLoad& table) { return table.outcome == TTableLoad::TOutcome::interrupted; });
+}
+
 void printTotal(const TOptions& options, const TLoadTotals& totals)
 {
     std::int64_t read = 0;
@@ -437,7 +448,7 @@ int loadSources(const TOptions& options)
     TLoadTotals totals;
     try {
         const TLoadRequest request = requestOf(options);
-        TSignalWatch watch(*options.loadDatabase);
+        TSignalWatch watch(*options.loadDatabase, server);
         TConsoleBatch batch(options, request.jobs, watch);
         totals = runLoad(request, batch);
     } catch (const std::bad_alloc&) {
@@ -447,7 +458,7 @@ int loadSources(const TOptions& options)
     }
     if (totals.failure) std::cerr << consoleLine(*options.loadDatabase, *totals.failure);
     printTotal(options, totals);
-    if (const int signal = deferredSignal(); signal != 0) return 128 + signal;
+    if (const int signal = deferredSignal(); signal != 0 && !everyTableEnded(options, totals)) return 128 + signal;
     int status = totals.failure ? kExitFailed : kExitConverted;
     for (const TTableLoad& table : totals.tables) status = std::max(status, statusOf(table));
     return status;

@@ -40,6 +40,7 @@ Firebird::IXpbBuilder* parameterBlock(TStatus& status, const TDatabaseAddress& a
         const std::string config = "ExternalFileAccess = Restrict " + options.externalFolder;
         block->insertString(status.status(), isc_dpb_config, config.c_str());
     }
+    if (options.forcedWrites) block->insertInt(status.status(), isc_dpb_force_write, *options.forcedWrites ? 1 : 0);
     status.check("the attachment's parameters");
     return block;
 }
@@ -217,7 +218,8 @@ TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOpti
     TAttachment attachment(handle, created);
     attachment.m_address = address;
     attachment.m_options = options;
-    attachment.readDialect();
+    // Databases from before dialects answer nothing; they keep the default.
+    if (attachment.information(isc_info_db_sql_dialect) == 1) attachment.m_dialect = TSqlDialect::one;
     return attachment;
 }
 
@@ -226,16 +228,22 @@ TAttachment TAttachment::another() const
     return open(m_address, m_options, false);
 }
 
-void TAttachment::readDialect()
+std::optional<std::int64_t> TAttachment::information(unsigned char item)
 {
     TStatus status;
-    const std::array<unsigned char, 1> items{isc_info_db_sql_dialect};
+    const std::array<unsigned char, 1> items{item};
     std::array<unsigned char, 16> answer{};
     m_handle->getInfo(status.status(), items.size(), items.data(), answer.size(), answer.data());
-    status.check("the database's dialect");
-    // The answer: the item, a 2-byte little-endian length, the value; databases before dialects answer nothing.
-    if (answer[0] == isc_info_db_sql_dialect && answer[1] >= 1)
-        m_dialect = answer[3] == 1 ? TSqlDialect::one : TSqlDialect::three;
+    status.check("the database's information");
+    // The answer: the item, a 2-byte little-endian length, the value, little-endian too.
+    const auto length = static_cast<short>(isc_portable_integer(answer.data() + 1, 2));
+    if (answer[0] != item || length < 1 || length > 8) return std::nullopt;
+    return isc_portable_integer(answer.data() + 3, length);
+}
+
+bool TAttachment::forcedWrites()
+{
+    return information(isc_info_forced_writes).value_or(1) != 0;
 }
 
 std::int64_t TAttachment::execute(TTransaction& transaction, std::string_view sql)

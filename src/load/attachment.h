@@ -36,6 +36,9 @@ struct TAttachOptions {
     std::string externalFolder;
     std::string user = "SYSDBA";
     std::string password;
+    // Sets whether the database writes its pages through to the disk (isc_dpb_force_write), for this and every
+    // later attachment, as `gfix -write` does; unset keeps the database's own setting.
+    std::optional<bool> forcedWrites;
 };
 
 class TTransaction;
@@ -55,6 +58,9 @@ public:
     bool created() const noexcept { return m_created; }
     // The database's SQL dialect, 1 or 3.
     TSqlDialect dialect() const noexcept { return m_dialect; }
+    // Whether this attachment writes the database's pages through to the disk, as the database said when it
+    // attached (or as its options set). Throws EDatabaseError.
+    bool forcedWrites();
     // Runs one statement without results inside `transaction`; returns the rows it changed (0 for DDL).
     std::int64_t execute(TTransaction& transaction, std::string_view sql);
     // The first column of the first row of a query, as a 64-bit integer; nullopt for no row or NULL.
@@ -75,7 +81,8 @@ public:
 
 private:
     TAttachment(Firebird::IAttachment* handle, bool created);
-    void readDialect();
+    // The integer the engine answers for a database information item; nullopt when it has none.
+    std::optional<std::int64_t> information(unsigned char item);
 
     Firebird::IAttachment* m_handle = nullptr;
     TDatabaseAddress m_address;

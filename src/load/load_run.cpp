@@ -13,6 +13,7 @@
 
 #include "database_error.h"
 #include "embedded_engine.h"
+#include "load_database.h"
 #include "plan/column_names.h"
 #include "plan/output_paths.h"
 #include "scripts/typed_charset.h"
@@ -259,8 +260,8 @@ private:
 };
 
 // Runs the queue on `database` and on jobs - 1 further attachments of their own, each on a thread. A further
-// attachment that cannot be made leaves its share to the others. Rethrows what a worker threw (std::bad_alloc).
-void runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
+// attachment that cannot be made leaves its share to the others. Returns what a worker threw (std::bad_alloc).
+std::exception_ptr runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
 {
     std::mutex failureMutex;
     std::exception_ptr failure;
@@ -283,7 +284,38 @@ void runWorkers(TBatchQueue& queue, TAttachment& database, std::size_t jobs)
     }
     worker(true);
     for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    return failure;
+}
+
+// Loads the batch into `database`, the tables that started into `tables` whatever happens; returns what failed.
+std::exception_ptr loadBatch(const TLoadRequest& request, TBatchEvents& events, TLoadDatabase& database,
+                             const std::string& folder, std::vector<TTableLoad>& tables)
+{
+    try {
+        const TAttachedScope scope(events, database.attachment);
+        removeStaleStaging(database.attachment, !database.address.server);
+        const std::string textCharacterSet = textCharacterSetOf(request, database.attachment);
+        TBatchQueue queue(request, events, folder, textCharacterSet);
+        const std::exception_ptr failure = runWorkers(
+            queue, database.attachment, std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
+        tables = std::move(queue).loads();
+        return failure;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// Adds what `failure` says to the batch's failure; rethrows std::bad_alloc.
+void addFailure(std::optional<std::string>& told, const std::exception_ptr& failure)
+{
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& caught) {
+        told = told ? *told + "; " + caught.what() : std::string(caught.what());
+    }
 }
 
 }  // namespace
@@ -317,20 +349,21 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);
         if (!address.server) prepareEmbeddedEngine((std::filesystem::path(folder.path()) / "engine").string());
-        TAttachment database = TAttachment::open(address, options, create);
-        {
-            const TAttachedScope scope(events, database);
-            removeStaleStaging(database, !address.server);
-            const std::string textCharacterSet = textCharacterSetOf(request, database);
-            TBatchQueue queue(request, events, folder.path(), textCharacterSet);
-            runWorkers(queue, database, std::max<std::size_t>(1, std::min(request.jobs, request.sources.size())));
-            totals.tables = std::move(queue).loads();
-        }
-        // A run that created the database and loaded nothing into it leaves no empty database behind.
+        TLoadDatabase database = openLoadDatabase(address, options, create);
+        const std::exception_ptr loading = loadBatch(request, events, database, folder.path(), totals.tables);
         const bool loadedAny = std::any_of(totals.tables.begin(), totals.tables.end(), [](const TTableLoad& table) {
             return table.outcome == TTableLoad::TOutcome::loaded;
         });
-        if (database.created() && !loadedAny) database.dropDatabase();
+        // Owed on every way out but SIGKILL: a database the run created and loaded nothing into is dropped, one
+        // that keeps tables gets its forced writes back and reaches the disk before the run reports anything.
+        std::exception_ptr closing;
+        try {
+            closeLoadDatabase(database, loadedAny);
+        } catch (...) {
+            closing = std::current_exception();
+        }
+        addFailure(totals.failure, loading);
+        addFailure(totals.failure, closing);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {

@@ -61,7 +61,8 @@ public:
 // column-name rules, and names met before in the batch (as Firebird compares them) given "_2", "_3", ...
 std::vector<std::string> loadTableNames(const std::vector<std::string>& sources);
 
-// How a batch ended. `failure` is set when the database could not be attached or created; then no table loaded.
+// How a batch ended. `failure` is set when the database could not be attached or created (then no table loaded), or
+// when a database the run created could not be given forced writes back or flushed to disk, or be dropped.
 struct TLoadTotals {
     std::vector<TTableLoad> tables;
     std::optional<std::string> failure;
@@ -72,9 +73,11 @@ struct TLoadTotals {
 // own, the sources taken in their order), each by loadTable: the data files in a private folder
 // of the run (removed on every way out). A file path names a database of the embedded engine, created when it does
 // not exist, which may read that folder and no other; a server's database must exist, and the run's folder is made
-// inside request.externalFolder, readable by the server's user. A database the run created is dropped again when no
-// table loaded into it. When the events ask to stop, no further table starts and the tables in progress end as
-// loadTable ends them; `tables` holds the tables that started, in the sources' order. Throws std::bad_alloc only.
+// inside request.externalFolder, readable by the server's user. A database the run created loads with forced writes
+// off; it is dropped again when no table loaded into it, else it gets them back and is flushed to disk before
+// runLoad returns (see openLoadDatabase and closeLoadDatabase). When the events ask to stop, no further table starts
+// and the tables in progress end as loadTable ends them; `tables` holds the tables that started, in the sources' order.
+// Throws std::bad_alloc only.
 TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events);
 
 }  // namespace dbf2ext

@@ -561,6 +561,20 @@ def checkProgress(cli, firebird, folder):
     return problems
 
 
+def checkTwoPrograms(first, status, err, records):
+    """Both programs of a load at once ended with status 0, the first (still to be waited for) having loaded the
+    `records` rows of table big."""
+    firstOut, firstErr = first.communicate(timeout=100)
+    problems = []
+    if status != 0:
+        problems.append(f"the second program: status {status}: {err}")
+    if first.returncode != 0:
+        problems.append(f"the first program: status {first.returncode}: {firstErr.decode(errors='replace')}")
+    if f"table big: {records} rows read, {records} loaded" not in firstOut.decode(errors="replace"):
+        problems.append(f"the first program's summary: {firstOut.decode(errors='replace')!r}")
+    return problems
+
+
 def checkTwoAtOnce(cli, firebird, folder):
     """Two programs load into one database at once: the second starts while the first inserts, leaves the first's
     staging alone (its process is alive) and both tables load whole."""
@@ -575,14 +589,7 @@ def checkTwoAtOnce(cli, firebird, folder):
     time.sleep(0.8)
     others = [sources[1][0], sources[2][0], sources[4][0]]
     status, out, err = run.run(["--load", database, *others])
-    firstOut, firstErr = first.communicate(timeout=100)
-    problems = []
-    if status != 0:
-        problems.append(f"the second program: status {status}: {err}")
-    if first.returncode != 0:
-        problems.append(f"the first program: status {first.returncode}: {firstErr.decode(errors='replace')}")
-    if "table big: 400000 rows read, 400000 loaded" not in firstOut.decode(errors="replace"):
-        problems.append(f"the first program's summary: {firstOut.decode(errors='replace')!r}")
+    problems = checkTwoPrograms(first, status, err, 400000)
     if problems:
         return problems
     for table, count in (("big", 400000), ("people", 3), ("stock", 4), ("orders", 3), ("towns", 6)):

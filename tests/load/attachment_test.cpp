@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -116,6 +117,26 @@ TEST(Attachment, RollsBackATransactionThatIsNotCommittedAndCountsTheRowsAStateme
     TTransaction empty(database);
     EXPECT_EQ(database.queryInteger(empty, "select x from t where x = 8"), std::nullopt);
     EXPECT_EQ(database.queryInteger(empty, "select max(x) from t where x = 8"), std::nullopt);
+}
+
+// Forced writes live in the database's header: an attachment that sets them leaves them so for the attachments after
+// it, and one that sets nothing keeps what it finds. MON$FORCED_WRITES is Firebird's own word for them.
+TEST(Attachment, SetsForcedWritesForTheDatabaseAndLaterAttachmentsKeepThem)
+{
+    TTempDir dir;
+    createIn(dir);
+    const struct {
+        std::optional<bool> set;
+        bool expected;
+    } steps[] = {{std::nullopt, true}, {false, false}, {std::nullopt, false}, {true, true}, {std::nullopt, true}};
+    for (const auto& step : steps) {
+        TAttachOptions options;
+        options.forcedWrites = step.set;
+        TAttachment database = TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), options, false);
+        const std::string label = step.set ? (*step.set ? "set on" : "set off") : "left alone";
+        EXPECT_EQ(database.forcedWrites(), step.expected) << label;
+        EXPECT_EQ(integerOf(database, "select mon$forced_writes from mon$database"), step.expected ? 1 : 0) << label;
+    }
 }
 
 // Firebird reads an external file only where ExternalFileAccess allows; the attachment's configuration allows its
