@@ -66,13 +66,26 @@ TAttachOptions readingIn(const TTempDir& dir, const std::string& user = "SYSDBA"
     return options;
 }
 
+// A new database in a temporary folder, and a run's folder in it named for the process `pid`, which the database's
+// attachments may read.
+struct TStagingDatabase {
+    explicit TStagingDatabase(pid_t pid = ::getpid())
+        : folder(dir.path() / ("dbf2ext-load-" + std::to_string(pid) + "-AbC123")),
+          database(TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), readingIn(dir), /*create=*/true))
+    {
+        std::filesystem::create_directories(folder);
+    }
+
+    TTempDir dir;
+    std::filesystem::path folder;
+    TAttachment database;
+};
+
 TEST(StaleStaging, DropsWhatAGoneAttachmentLeftAndNothingOfOneThatIsThere)
 {
-    TTempDir dir;
-    const std::filesystem::path folder = dir.path() / ("dbf2ext-load-" + std::to_string(::getpid()) + "-AbC123");
-    std::filesystem::create_directory(folder);
-    TAttachment database =
-        TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), readingIn(dir), /*create=*/true);
+    TStagingDatabase staged;
+    const std::filesystem::path& folder = staged.folder;
+    TAttachment& database = staged.database;
     TAttachment live = database.another();
     TAttachment ended = database.another();
     const std::string ofLive = leaveStaging(live, folder, "LIVE_TABLE");
@@ -99,11 +112,9 @@ TEST(StaleStaging, DropsWhatAGoneAttachmentLeftAndNothingOfOneThatIsThere)
 
 TEST(StaleStaging, AStagingTableThatCannotBeDroppedStaysWithItsFiles)
 {
-    TTempDir dir;
-    const std::filesystem::path folder = dir.path() / ("dbf2ext-load-" + std::to_string(::getpid()) + "-AbC123");
-    std::filesystem::create_directory(folder);
-    TAttachment database =
-        TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), readingIn(dir), /*create=*/true);
+    TStagingDatabase staged;
+    const std::filesystem::path& folder = staged.folder;
+    TAttachment& database = staged.database;
     std::string staging;
     {
         TAttachment killed = database.another();
@@ -126,12 +137,11 @@ class StaleFolder : public testing::TestWithParam<bool> {};
 TEST_P(StaleFolder, GoesWholeOnlyWhenItsProcessIsKnownGone)
 {
     const bool localRuns = GetParam();
-    TTempDir dir;
-    const std::filesystem::path folder = dir.path() / ("dbf2ext-load-" + std::to_string(goneProcess()) + "-AbC123");
+    TStagingDatabase staged(goneProcess());
+    const std::filesystem::path& folder = staged.folder;
+    TAttachment& database = staged.database;
     std::filesystem::create_directories(folder / "engine");
     writeFile((folder / "engine" / "firebird.conf").string(), "ServerMode = SuperClassic\n");
-    TAttachment database =
-        TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), readingIn(dir), /*create=*/true);
     {
         TAttachment killed = database.another();
         leaveStaging(killed, folder, "KILLED_TABLE");
@@ -149,11 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Machines, StaleFolder, testing::Values(true, false));
 
 TEST(StaleStaging, AUserWhoSeesOnlyItsOwnAttachmentsLeavesOtherUsersStagingAlone)
 {
-    TTempDir dir;
-    const std::filesystem::path folder = dir.path() / ("dbf2ext-load-" + std::to_string(::getpid()) + "-AbC123");
-    std::filesystem::create_directory(folder);
-    TAttachment database =
-        TAttachment::open(dbf2ext::databaseAddressOf(dir.file("t.fdb")), readingIn(dir), /*create=*/true);
+    TStagingDatabase staged;
+    const std::filesystem::path& folder = staged.folder;
+    const TTempDir& dir = staged.dir;
+    TAttachment& database = staged.database;
     // It may drop any table: only what it cannot see keeps it from SYSDBA's.
     run(database, "grant create table to user LOADER");
     run(database, "grant drop any table to user LOADER");
