@@ -5,7 +5,8 @@
 #   bash benchmarks/compare_with_cp.sh [MEBIBYTES] [PAIRS]     (defaults: 1024 and 9)
 #
 # The source is generated once (Cyrillic text in character fields, numeric, date and logical fields,
-# some deleted records); the source and the outputs live on tmpfs (/dev/shm) when there is one, so
+# some deleted records); the cases marked "typed" also write the typed script, for which the copy decodes every
+# record in user space to settle the script's guards. The source and the outputs live on tmpfs (/dev/shm) when there is one, so
 # that the page cache is warm and no disk takes part. BUILD_DIR chooses the build folder
 # (default build-bench).
 set -euo pipefail
@@ -39,23 +40,30 @@ timed() {
   start=$(now_ns)
   "$@" >/dev/null
   end=$(now_ns)
-  rm -f "$work/out.dat" "$work/out.sql" "$work/out.cp"
+  rm -f "$work/out.dat" "$work/out.sql" "$work/out.cp" "$work/out.typed.sql"
   echo $((end - start))
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
 
-cases=("0 1000" "1 1000" "2 1000" "0 1" "0 99999999" "1 1" "1 99999999")
+cases=("0 1000" "1 1000" "2 1000" "0 1" "0 99999999" "1 1" "1 99999999" "0 1000 typed" "1 1000 typed")
+# The options of a case's run: mode, records per block and, for a typed case, the typed script.
+run_options() {
+  local -a options=(-q -m "$1" -n "$2" -d "$work/out.dat" -s "$work/out.sql")
+  [ -n "${3:-}" ] && options+=(--typed-script "$work/out.typed.sql")
+  printf '%s\n' "${options[@]}"
+}
 declare -A ratios
 for ((pair = 1; pair <= pairs; pair++)); do
   for c in "${cases[@]}"; do
-    read -r mode records <<<"$c"
+    read -r mode records typed <<<"$c"
+    mapfile -t options < <(run_options "$mode" "$records" "$typed")
     # cp first or second in turn, so that neither always meets the other's leftovers.
     if ((pair % 2)); then
       copy=$(timed cp "$source_file" "$work/out.cp")
-      conv=$(timed "$cli" -q -m "$mode" -n "$records" -d "$work/out.dat" -s "$work/out.sql" "$source_file")
+      conv=$(timed "$cli" "${options[@]}" "$source_file")
     else
-      conv=$(timed "$cli" -q -m "$mode" -n "$records" -d "$work/out.dat" -s "$work/out.sql" "$source_file")
+      conv=$(timed "$cli" "${options[@]}" "$source_file")
       copy=$(timed cp "$source_file" "$work/out.cp")
     fi
     ratios[$c]+="$(awk -v a="$conv" -v b="$copy" 'BEGIN { printf "%.4f", a / b }') "
@@ -65,18 +73,19 @@ done
 
 peak_kib() {
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-  rm -f "$work/out.dat" "$work/out.sql"
+  rm -f "$work/out.dat" "$work/out.sql" "$work/out.typed.sql"
 }
-printf '\n%-6s %-10s %-14s %-13s %-20s %s\n' mode records "median x cp" spread "x 1000 per block" "peak RSS"
+printf '\n%-6s %-16s %-14s %-13s %-20s %s\n' mode records "median x cp" spread "x 1000 per block" "peak RSS"
 declare -A medians
 for c in "${cases[@]}"; do
   medians[$c]=$(tr ' ' '\n' <<<"${ratios[$c]}" | grep . | median)
 done
 for c in "${cases[@]}"; do
-  read -r mode records <<<"$c"
+  read -r mode records typed <<<"$c"
+  mapfile -t options < <(run_options "$mode" "$records" "$typed")
   relative=$(awk -v a="${medians[$c]}" -v b="${medians[$mode 1000]}" 'BEGIN { printf "%.2f", a / b }')
-  kib=$(peak_kib "$cli" -q -m "$mode" -n "$records" -d "$work/out.dat" -s "$work/out.sql" "$source_file")
-  printf '%-6s %-10s %-14s %-13s %-20s %s\n' "$mode" "$records" "$(printf '%.3f' "${medians[$c]}")" \
+  kib=$(peak_kib "$cli" "${options[@]}" "$source_file")
+  printf '%-6s %-16s %-14s %-13s %-20s %s\n' "$mode" "$records${typed:+ $typed}" "$(printf '%.3f' "${medians[$c]}")" \
     "$(tr ' ' '\n' <<<"${ratios[$c]}" | grep . | spread)" "$relative" "$((kib / 1024)) MiB"
 done
 cp_median=$(tr ' ' '\n' <<<"$copies" | grep . | median)

@@ -15,6 +15,15 @@ the memo text.
     /usr/bin/python3 benchmarks/memo_load_bench.py --cli build/apps/cli/dbf2ext-cli \\
         --floor build-bench/benchmarks/blob_floor --sizes 1 4 16 64 --small 200000 --runs 3
 
+With --before and --after (two builds of dbf2ext-cli) it times `dbf2ext-cli --load` end to end instead (wall
+clock from the start of the program to its exit: conversion, memo data file, typed file, database creation,
+insert, commit) into a new embedded database, the two builds alternating, for a table of typed_file_bench.py's 11
+fields and a text memo per record of 20 to 200 bytes (--rows records, one in fifty with no memo), and for the cases
+above; it checks each summary's memos and bytes against those written.
+
+    /usr/bin/python3 benchmarks/memo_load_bench.py --cli build/apps/cli/dbf2ext-cli \
+        --before OLD/dbf2ext-cli --after build/apps/cli/dbf2ext-cli --rows 250000 --sizes 16 --small 200000 --runs 7
+
 Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for the Firebird tests.
 """
 
@@ -28,8 +37,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "firebird"))
 import firebird_harness as fb  # noqa: E402
+import load_bench as loadBench  # noqa: E402
+import typed_file_bench as typedBench  # noqa: E402
 
 TEXT = "Записка о поставке: Иван Петров, Санкт-Петербург. ".encode("cp1251")
 BLOCK = 64
@@ -45,24 +57,87 @@ def memoTexts(case, count):
     return [(TEXT * (size // len(TEXT) + 1))[:size]]
 
 
-def writeSource(folder, name, texts):
-    """A 0xF5 table of NOTE M (code page 1251) and its .fpt, one text memo per record."""
+def memoFile(texts):
+    """A FoxPro .fpt of the memos, and the memo field of each (its block number, blank for a memo that is None)."""
     memo = bytearray(struct.pack(">IHH", 0, 0, BLOCK).ljust(512, b"\0"))
-    records = bytearray()
+    blocks = []
     for text in texts:
-        records += b" " + str(len(memo) // BLOCK).rjust(10).encode()
-        memo += struct.pack(">II", 1, len(text)) + text
-        memo += bytes(-len(memo) % BLOCK)
+        blocks.append(b" " * 10 if text is None else str(len(memo) // BLOCK).rjust(10).encode())
+        if text is not None:
+            memo += struct.pack(">II", 1, len(text)) + text
+            memo += bytes(-len(memo) % BLOCK)
     struct.pack_into(">I", memo, 0, len(memo) // BLOCK)
-    fields = b"NOTE".ljust(11, b"\0") + b"M" + bytes(4) + bytes([10]) + bytes(15)
-    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, len(texts), 32 + len(fields) + 1, 11) + bytes(17) \
-        + b"\xc9" + bytes(2)
+    return memo, blocks
+
+
+def writeTable(folder, name, fields, values, texts):
+    """A 0xF5 table (code page 1251) of `fields` (name, type, width, decimals), the last a memo field, and its .fpt:
+    each record the bytes of its `values`, then its memo's block."""
+    memo, blocks = memoFile(texts)
+    records = b"".join(b" " + value + block for value, block in zip(values, blocks))
+    descriptors = b"".join(fieldName.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([width, decimals])
+                           + bytes(14) for fieldName, kind, width, decimals in fields)
+    recordLength = 1 + sum(width for _, _, width, _ in fields)
+    header = struct.pack("<BBBBIHH", 0xF5, 126, 1, 1, len(texts), 32 + len(descriptors) + 1, recordLength) \
+        + bytes(17) + b"\xc9" + bytes(2)
     path = os.path.join(folder, name + ".dbf")
     with open(path, "wb") as stream:
-        stream.write(header + fields + b"\x0d" + records + b"\x1a")
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
     with open(path[:-4] + ".fpt", "wb") as stream:
         stream.write(memo)
     return path
+
+
+def writeSource(folder, name, texts):
+    """A table of NOTE M alone, one text memo per record."""
+    return writeTable(folder, name, (("NOTE", "M", 10, 0),), [b""] * len(texts), texts)
+
+
+def writeFieldsSource(folder, name, rows):
+    """A table of typed_file_bench.py's 11 fields and NOTE M, a memo of 20 to 200 bytes in each record but one in
+    fifty, whose field holds no block; the memos written."""
+    generator = random.Random(7)
+    values = []
+    texts = []
+    for _ in range(rows):
+        values.append(b"".join(typedBench.fieldText(generator, *field).ljust(field[2]) for field in typedBench.FIELDS))
+        texts.append(None if generator.random() < 0.02 else (TEXT * 5)[:generator.randint(20, SHORT_PIECE)])
+    path = writeTable(folder, name, typedBench.FIELDS + (("NOTE", "M", 10, 0),), values, texts)
+    return path, [text for text in texts if text is not None]
+
+
+def compareLoads(arguments, folder):
+    """--load of each case by the two builds, alternating; the medians and their ratio."""
+    cases = [("fields", None)] + [(str(size), None) for size in arguments.sizes] \
+        + ([("small", None)] if arguments.small else [])
+    print(f"{arguments.runs} alternating runs per case, {os.cpu_count()} processors; --load end to end")
+    print("case                      records   memo text   before (s)   after (s)   before/after")
+    for case, _ in cases:
+        # Each case's table is called bench, as load_bench.py's timing takes it, in a folder of its own.
+        name = f"load_{case}"
+        caseFolder = os.path.join(folder, name)
+        os.mkdir(caseFolder)
+        if case == "fields":
+            source, texts = writeFieldsSource(caseFolder, "bench", arguments.rows)
+        else:
+            texts = memoTexts(case, arguments.small)
+            source = writeSource(caseFolder, "bench", texts)
+        times = {"before": [], "after": []}
+        for run in range(arguments.runs):
+            for build in times:
+                seconds, told = loadBench.timeLoad(getattr(arguments, build), source, caseFolder, f"{build}-{run}")
+                times[build].append(seconds)
+                if build == "after" and f"{len(texts)} memo" not in told:
+                    sys.exit(f"{name}: the summary does not count {len(texts)} memos: {told}")
+                if build == "after" and f"of {sum(len(text) for text in texts)} byte" not in told:
+                    sys.exit(f"{name}: the summary does not count {sum(len(text) for text in texts)} bytes: {told}")
+                print(f"  run {run + 1}, {build}: {seconds:.2f} s: {told}", flush=True)
+        before, after = statistics.median(times["before"]), statistics.median(times["after"])
+        label = {"fields": "11 fields + a small memo", "small": f"{len(texts)} small memos"}.get(case, f"{case} MiB")
+        records = arguments.rows if case == "fields" else len(texts)
+        print(f"{label:24s} {records:9d} {sum(len(text) for text in texts):11d} {before:12.2f} {after:11.2f} "
+              f"{before / after:14.2f}   (before {min(times['before']):.2f}-{max(times['before']):.2f}, after "
+              f"{min(times['after']):.2f}-{max(times['after']):.2f})", flush=True)
 
 
 def writeFloorSources(folder, name, texts):
@@ -140,10 +215,19 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="*", default=[1, 4, 16, 64], help="MiB of each long memo")
     parser.add_argument("--small", type=int, default=200000, help="how many small memos (0: none)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before", help="dbf2ext-cli before a change: times --load against --after")
+    parser.add_argument("--after", help="dbf2ext-cli after the change")
+    parser.add_argument("--rows", type=int, default=250000, help="records of the table of fields and memos")
     arguments = parser.parse_args()
     home = fb.firebirdHome()
     if home is None:
         sys.exit("Firebird 3 is not installed")
+    if arguments.before or arguments.after:
+        if not (arguments.before and arguments.after):
+            sys.exit("--before and --after go together")
+        with tempfile.TemporaryDirectory(prefix="dbf2ext-memo-load-") as folder:
+            compareLoads(arguments, folder)
+        return
     cases = [str(size) for size in arguments.sizes] + (["small"] if arguments.small else [])
     with tempfile.TemporaryDirectory(prefix="dbf2ext-memo-load-") as folder:
         firebird = fb.TFirebird(home, folder)

@@ -8,9 +8,11 @@ columns. Each insert is timed alone (isql's SET STATS), with forced writes on (a
 against cp of the same file. Prints the medians as ratios.
 
     /usr/bin/python3 benchmarks/typed_file_bench.py --cli build/apps/cli/dbf2ext-cli \\
-        --tool build/tests/typed_file_tool --rows 250000 --runs 5
+        --tool build/tests/typed_file_tool --rows 250000 --runs 5 [--before-cli OLD/dbf2ext-cli] [--dirty-share 0]
 
-The table has 11 fields (C, N with and without decimals, a wide N, D, L), values of every kind, one in fifty dirty.
+The table has 11 fields (C, N with and without decimals, a wide N, D, L), values of every kind, one in fifty dirty
+unless --dirty-share says otherwise (0: every value plain but blank logicals and empty texts, so that the typed
+script keeps no guard). --before-cli times the typed script another build writes for the same table too.
 Firebird 3 (isql-fb and /usr/lib/<arch>/firebird/3.0) must be installed, as for the Firebird tests.
 """
 
@@ -120,6 +122,9 @@ def main():
     parser.add_argument("--tool", required=True, help="typed_file_tool")
     parser.add_argument("--rows", type=int, default=250000, help="records (default 250000)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each insert (default 5)")
+    parser.add_argument("--before-cli", help="an older dbf2ext-cli whose typed script is timed too")
+    parser.add_argument("--dirty-share", type=float, default=0.02,
+                        help="the share of dirty values in each field (default 0.02)")
     arguments = parser.parse_args()
     home = fb.firebirdHome()
     if home is None:
@@ -128,7 +133,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="dbf2ext-typed-file-bench-") as folder:
         firebird = fb.TFirebird(home, folder)
         source = os.path.join(folder, "bench.dbf")
-        writeSource(source, arguments.rows)
+        writeSource(source, arguments.rows, dirty=arguments.dirty_share)
         stem = os.path.join(folder, "bench")
         fb.run([arguments.cli, "-q", "-d", stem + ".dat", "-s", stem + ".sql", "--typed-script", stem + "-typed.sql",
                 source])
@@ -152,6 +157,14 @@ def main():
             "untyped floor": (f"INPUT {fb.sqlString(stem + '.sql')};\n{floorCreate}", "INSERT INTO t SELECT * FROM et;",
                               "t"),
         }
+        if arguments.before_cli:
+            before = os.path.join(folder, "before")
+            fb.run([arguments.before_cli, "-q", "-d", before + ".dat", "-s", before + ".sql", "--typed-script",
+                    before + "-typed.sql", source])
+            with open(before + "-typed.sql", encoding="utf-8", newline="") as stream:
+                beforeTyped = stream.read()
+            cases["script before"] = (f"INPUT {fb.sqlString(stem + '.sql')};\n{statementOf(beforeTyped, 'Create table')}",
+                                      statementOf(beforeTyped, "Insert into"), "et_data")
         times = {(name, forced): [] for forced in (True, False) for name in cases}
         decode = []
         copy = []

@@ -52,6 +52,13 @@ std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t left
         + " deleted left out";
 }
 
+// "3 memos of 1200 bytes", "1 memo of 1 byte".
+std::string memosText(std::int64_t memos, std::int64_t bytes)
+{
+    return std::to_string(memos) + (memos == 1 ? " memo of " : " memos of ") + std::to_string(bytes)
+        + (bytes == 1 ? " byte" : " bytes");
+}
+
 // The summary's "values made NULL" of a table: per column and reason, "NAME 2 not a number, QTY 1 blank".
 std::string nullsText(const std::vector<TColumnNulls>& nulls)
 {
@@ -263,11 +270,11 @@ public:
         m_batchBar.erase();
         if (load.outcome == TTableLoad::TOutcome::loaded) {
             if (!m_quiet)
-                std::cout << consoleLine(source,
-                                         "table " + load.tableName + ": "
-                                             + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
-                                             + secondsText(load.seconds) + ", "
-                                             + (load.typedFile ? "through the typed file" : "through the typed script"))
+                std::cout << consoleLine(
+                    source,
+                    "table " + load.tableName + ": " + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut)
+                        + ", " + memosText(load.memos, load.memoBytes) + ", " + secondsText(load.seconds) + ", "
+                        + (load.typedFile ? "through the typed file" : "through the typed script"))
                           << consoleLine(source,
                                          "table " + load.tableName + ": values made NULL: "
                                              + (load.nulls.empty() ? "none" : nullsText(load.nulls)))
@@ -371,6 +378,8 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
     std::int64_t read = 0;
     std::int64_t loaded = 0;
     std::int64_t leftOut = 0;
+    std::int64_t memos = 0;
+    std::int64_t memoBytes = 0;
     std::size_t tables = 0;
     for (const TTableLoad& table : totals.tables) {
         if (table.outcome != TTableLoad::TOutcome::loaded) continue;
@@ -378,9 +387,12 @@ void printTotal(const TOptions& options, const TLoadTotals& totals)
         read += table.rowsRead;
         loaded += table.rowsLoaded;
         leftOut += table.deletedLeftOut;
+        memos += table.memos;
+        memoBytes += table.memoBytes;
     }
     const std::string text = std::to_string(tables) + " of " + std::to_string(options.sources.size())
-        + " tables loaded: " + countsText(read, loaded, leftOut) + ", " + secondsText(totals.seconds);
+        + " tables loaded: " + countsText(read, loaded, leftOut) + ", " + memosText(memos, memoBytes) + ", "
+        + secondsText(totals.seconds);
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 

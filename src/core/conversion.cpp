@@ -21,6 +21,7 @@
 #include "source/code_page_guess.h"
 #include "source/memo_file.h"
 #include "source/source_layout.h"
+#include "typed/value_scan.h"
 
 namespace dbf2ext {
 
@@ -88,12 +89,17 @@ TMemoInput memoInputOf(const TConversionJob& job, const TSourceLayout& layout, c
     return input;
 }
 
-// Writes the rows of the source's memos from its memo file, or none when it is missing or cannot be read as one,
-// and returns what the user should know: which file was read of several, what could not be read.
-TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TMemoInput& input,
-                       const TMemoCopyRule& rule, TOutputFile& output)
+// What the memo copy wrote, and what the user should know: which file was read of several, what could not be read.
+struct TMemoCopied {
+    TRunNotes notes;
+    TMemoCounts counts;
+};
+
+// Writes the rows of the source's memos from its memo file, or none when it is missing or cannot be read as one.
+TMemoCopied copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const TMemoInput& input,
+                         const TMemoCopyRule& rule, TOutputFile& output)
 {
-    if (!input.file) return input.missing;
+    if (!input.file) return {input.missing, {}};
     const TMemoFileChoice& found = *input.file;
     TRunNotes notes;
     if (!found.passedOver.empty()) {
@@ -110,18 +116,18 @@ TRunNotes copyMemoStep(TBinaryFile& source, const TSourceLayout& layout, const T
                     "the memo file " + found.path + " is not a regular file: the typed table's memo columns are NULL");
         note.path = found.path;
         notes.push_back(std::move(note));
-        return notes;
+        return {notes, {}};
     }
     TMemoFile memo(found.path, found.format);
     const TMemoCounts counts = copyMemos(source, layout, memo, rule, output.file());
-    if (counts.broken == 0) return notes;
+    if (counts.broken == 0) return {notes, counts};
     TRunNote note = runNote(TRunNote::TKind::memosBroken,
                             std::to_string(counts.broken) + " memos cannot be read from " + found.path
                                 + " and are NULL in the typed table");
     note.path = found.path;
     note.memos = counts.broken;
     notes.push_back(std::move(note));
-    return notes;
+    return {notes, counts};
 }
 
 // Settles the code page of the source's text before the copy, guessing it from a bounded sample when neither
@@ -155,11 +161,23 @@ std::size_t memoRowBytesOf(const TMemoInput& input)
 }
 
 // Returns how many columns got which type, for the user once the outputs are in place.
-std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, TMessageSink& messages)
+std::string writeTypedScriptStep(TOutputFile& output, const TTypedScript& typed, const TColumnPlan& plan,
+                                 const std::string& textCharacterSet, TMessageSink& messages)
 {
+    if (!textCharacterSet.empty())
+        for (const TRunNote& note : typedCharsetWarnings(plan, textCharacterSet)) messages.note(note);
     for (const TRunNote& note : typedScriptWarnings(typed)) messages.note(note);
     writeTypedScript(output.file(), typed);
     return typeCounts(typed);
+}
+
+// The look the copy takes at every value the typed script casts, so that its guards stay only where a value needs
+// one; none without a typed script, whose copy then stays inside the kernel.
+std::unique_ptr<TValueScan> valueScanOf(const std::optional<TTypedScript>& typed, const TColumnPlan& plan,
+                                        std::uint16_t recordLength)
+{
+    if (!typed) return nullptr;
+    return std::make_unique<TValueScan>(plan, typed->columns, recordLength);
 }
 
 }  // namespace
@@ -216,29 +234,33 @@ try {
     const std::size_t memoRowBytes = memoRowBytesOf(memoInput);
     std::optional<TTypedScript> typed;
     if (job.typedScriptPath) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes);
+    const std::unique_ptr<TValueScan> scan = valueScanOf(typed, plan, recordLength);
     {
         // The blocks are what progress counts; the copy moves the data in chunks of its own size, so
         // that neither one-record blocks nor one block of the whole file cost time or memory.
         const std::size_t bufferSize = copyBufferSize(recordLength, dataSize);
         const auto buffer = std::make_unique_for_overwrite<std::byte[]>(bufferSize);
-        copyDataArea(source, dataFile.file(), std::span(buffer.get(), bufferSize), recoder, blocks);
+        copyDataArea(source, TCopyTarget{dataFile.file(), scan.get()}, std::span(buffer.get(), bufferSize), recoder,
+                     blocks);
         dataFile.close();
         if (memoFile) {
             // Only the memos the typed table gets are copied, and counted when broken.
             const TMemoCopyRule rule{job.mode,
                                      {typed->keepsDeleted, nullBitsOfFields(plan.columns, fields.size())},
                                      memoRowBytes};
-            for (const TRunNote& note : copyMemoStep(source, layout, memoInput, rule, *memoFile)) messages.note(note);
+            const TMemoCopied copied = copyMemoStep(source, layout, memoInput, rule, *memoFile);
+            for (const TRunNote& note : copied.notes) messages.note(note);
             memoFile->close();
+            messages.memoDataWritten({copied.counts.memos, copied.counts.bytes, memoRowBytes});
         }
         source.close();
     }
 
+    if (scan) typed = typedScriptOf(plan, job.typedScript, memoDataPath, memoRowBytes, scan->findings());
     writeTableScript(scriptFile.file(), job.dataPath, plan);
     std::string typeCountsText;
-    if (typed && !job.typedScript.textCharacterSet.empty())
-        for (const TRunNote& note : typedCharsetWarnings(plan, job.typedScript.textCharacterSet)) messages.note(note);
-    if (typed) typeCountsText = writeTypedScriptStep(*typedFile, *typed, messages);
+    if (typed)
+        typeCountsText = writeTypedScriptStep(*typedFile, *typed, plan, job.typedScript.textCharacterSet, messages);
     commitOutputs({&dataFile, &scriptFile, typedFile ? &*typedFile : nullptr, memoFile ? &*memoFile : nullptr});
     if (job.typedScriptPath) messages.typedScriptWritten(typeCountsText);
     messages.done(messages::kDone);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plan/conversion_job.h"
+#include "plan/memo_rows.h"
 #include "plan/run_notes.h"
 #include "plan/table_columns.h"
 #include "progress.h"
@@ -38,6 +39,8 @@ public:
     // The typed script is written; `text` says how many of its columns got which type. Ignored by
     // default.
     virtual void typedScriptWritten(const std::string& /*text*/) {}
+    // The memo data file is written, as `written` says; told before the outputs are in place. Ignored by default.
+    virtual void memoDataWritten(const TMemoData& /*written*/) {}
 };
 
 // A block size of zero bytes (a record length of 0) leaves the block count undefined.

@@ -22,6 +22,12 @@ std::string countsText(std::int64_t read, std::int64_t loaded, std::int64_t left
         + ", удалённых пропущено " + std::to_string(leftOut);
 }
 
+// The memos the typed table got and their bytes, as the console's "3 memos of 1200 bytes".
+std::string memosText(std::int64_t memos, std::int64_t bytes)
+{
+    return "мемо " + std::to_string(memos) + " (байт: " + std::to_string(bytes) + ")";
+}
+
 std::string_view russianReason(TNullReason reason)
 {
     switch (reason) {
@@ -72,6 +78,8 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
     std::int64_t read = 0;
     std::int64_t loaded = 0;
     std::int64_t leftOut = 0;
+    std::int64_t memos = 0;
+    std::int64_t memoBytes = 0;
     std::size_t tables = 0;
     for (std::size_t i = 0; i < request.sources.size(); ++i) {
         const std::string name = std::filesystem::path(request.sources[i]).filename().string();
@@ -87,9 +95,12 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
             read += load.rowsRead;
             loaded += load.rowsLoaded;
             leftOut += load.deletedLeftOut;
+            memos += load.memos;
+            memoBytes += load.memoBytes;
             text += name + ": таблица " + load.tableName + ": "
-                + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", " + secondsText(load.seconds)
-                + "\n" + nullsText(load.nulls);
+                + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
+                + memosText(load.memos, load.memoBytes) + ", " + secondsText(load.seconds) + "\n"
+                + nullsText(load.nulls);
         } else {
             text +=
                 name + ": таблица " + load.tableName + " не загружена: " + whyNotLoaded(load, sourceMessages) + "\n";
@@ -99,7 +110,8 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
     }
     if (totals.failure) text += "база данных: " + *totals.failure + "\n";
     text += "Загружено таблиц: " + std::to_string(tables) + " из " + std::to_string(request.sources.size()) + ": "
-        + countsText(read, loaded, leftOut) + ", " + secondsText(totals.seconds) + "\n";
+        + countsText(read, loaded, leftOut) + ", " + memosText(memos, memoBytes) + ", " + secondsText(totals.seconds)
+        + "\n";
     text += "База данных: " + request.database;
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,10 @@ public:
         m_target.note(note);
     }
     void typedScriptWritten(const std::string& text) override { m_target.typedScriptWritten(text); }
+    void memoDataWritten(const TMemoData& written) override { m_memoData = written; }
     const std::optional<std::string>& refusal() const { return m_refusal; }
+    // The memo data file, when the source has memo fields.
+    const std::optional<TMemoData>& memoData() const { return m_memoData; }
     // The code page the conversion guessed for the source's text, which the typed file must read it in too.
     const std::optional<TCodePage>& guessedCodePage() const { return m_guessed; }
 
@@ -49,6 +53,7 @@ private:
     TMessageSink& m_target;
     std::optional<std::string> m_refusal;
     std::optional<TCodePage> m_guessed;
+    std::optional<TMemoData> m_memoData;
 };
 
 // The copy's progress, which stops the copy when the load is to stop.
@@ -138,20 +143,22 @@ TLoadStatements loadStatementsOf(const std::string& tableScript, const std::stri
     return sorted;
 }
 
-// Whether the typed file carries the whole table: Firebird takes its record, and no column is a memo's, whose
-// BLOBs only the typed script's insert assembles from the memo data file.
+// Whether the typed file carries the whole table: Firebird takes its record, and every memo field has its column,
+// whose BLOBs the typed file's insert assembles from the memo data file.
 bool typedFileCarries(const TTypedFile& typed)
 {
-    return typed.refusal == nullptr && typed.memoFields == 0 && !typed.columns.empty()
+    return typed.refusal == nullptr && typed.memoFields == 0 && (!typed.columns.empty() || typed.memoColumns > 0)
         && typed.firebirdRecordBytes <= kMaxFirebirdRecordSize;
 }
 
 // The typed file's statements in place of the scripts' staging and copy; the typed table is the typed script's.
-void takeTypedFile(const TTypedFile& typed, const std::string& externalTable, TLoadStatements& statements)
+// Its external table comes first among the staging tables, whose rows the load counts.
+void takeTypedFile(const TTypedFile& typed, TLoadStatements& statements)
 {
-    statements.staging = scriptStatements(typed.externalTableText);
-    statements.stagingTables = {externalTable};
-    statements.copy = scriptStatements(typed.insertText);
+    TLoadStatements own = loadStatementsOf(typed.externalTableText, typed.insertText);
+    statements.staging = std::move(own.staging);
+    statements.stagingTables = std::move(own.stagingTables);
+    statements.copy = std::move(own.copy);
     statements.readBesideStaging = typed.deletedLeftOut;
     statements.countsBySql = false;
 }
@@ -240,6 +247,12 @@ bool isQuery(const std::string& statement)
     return std::regex_search(statement, select);
 }
 
+bool isInsert(const std::string& statement)
+{
+    static const std::regex insert(R"(^insert\b)", std::regex::icase);
+    return std::regex_search(statement, insert);
+}
+
 // A query of the typed script counts, per column, the values it made NULL because the typed table's character set
 // lacks one of their characters (column_name, not_transliterated); each column with a count is told.
 void tellCounts(TAttachment& database, TTransaction& transaction, const std::string& query, const TTableLoadJob& job,
@@ -273,19 +286,26 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
     TTransaction copy(database);
     const std::int64_t staged = rowCount(database, copy, statements.stagingTables.front());
     result.rowsRead = staged + statements.readBesideStaging;
-    const std::int64_t before = created ? 0 : rowCount(database, copy, job.tableName);
     if (!statements.countsBySql) tellCounts(result.nulls, job, events);
+    // An INSERT tells the rows it added; counting the table instead makes Firebird visit every record the transaction
+    // has just written (a third of the insert's own time on a large table). A block tells nothing of its inserts.
+    const bool insertsTell =
+        std::all_of(statements.copy.begin(), statements.copy.end(),
+                    [](const std::string& statement) { return isQuery(statement) || isInsert(statement); });
+    std::int64_t inserted = 0;
+    const std::int64_t before = created || insertsTell ? 0 : rowCount(database, copy, job.tableName);
     {
         const std::int64_t of = staged;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
         for (const std::string& statement : statements.copy) {
-            if (isQuery(statement))
+            if (isQuery(statement)) {
                 tellCounts(database, copy, statement, job, events);
-            else
-                database.execute(copy, statement);
+            } else {
+                inserted += database.execute(copy, statement);
+            }
         }
     }
-    result.rowsLoaded = rowCount(database, copy, job.tableName) - before;
+    result.rowsLoaded = insertsTell ? inserted : rowCount(database, copy, job.tableName) - before;
     result.deletedLeftOut = result.rowsRead - result.rowsLoaded;
     for (const std::string& table : statements.stagingTables) database.execute(copy, "drop table " + table);
     if (created) database.execute(copy, "comment on table " + job.tableName + " is null");
@@ -376,15 +396,27 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         checkStop(events);
         // The typed file's external table takes the staging name, which the cleanup and a later run recognise.
         if (messages.guessedCodePage()) script.codePage = messages.guessedCodePage();
+        const std::optional<TMemoData>& memoData = messages.memoData();
         const TTypedFile typed =
-            writeTypedFile({job.sourcePath, files.data, files.typedData, settings.mode, script, conversion.typedScript},
+            writeTypedFile({.sourcePath = job.sourcePath,
+                            .dataPath = files.data,
+                            .typedPath = files.typedData,
+                            .mode = settings.mode,
+                            .script = script,
+                            .typed = conversion.typedScript,
+                            .memoDataPath = memoData ? std::optional(files.memoData) : std::nullopt,
+                            .memoRowBytes = memoData ? memoData->rowBytes : kMemoShortestRow},
                            job.stagingName, job.tableName);
         result.nulls = nullsOf(typed);
+        if (memoData) {
+            result.memos = memoData->memos;
+            result.memoBytes = memoData->bytes;
+        }
         checkStop(events);
         TLoadStatements statements = loadStatementsOf(readWhole(files.script), readWhole(files.typedScript));
         statements.tableExisted = exists;
         result.typedFile = typedFileCarries(typed);
-        if (result.typedFile) takeTypedFile(typed, job.stagingName, statements);
+        if (result.typedFile) takeTypedFile(typed, statements);
         runStatements(database, job, statements, events, result);
     } catch (const EInterrupted&) {
         result.outcome = TTableLoad::TOutcome::interrupted;

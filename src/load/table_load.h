@@ -66,8 +66,13 @@ struct TTableLoad {
     // The values made NULL, per column of the typed table and reason, in the columns' order; memo columns are not
     // counted.
     std::vector<TColumnNulls> nulls;
-    // Whether the rows came through the typed file (decoded by the program, inserted as Firebird reads them) rather
-    // than through the typed script's SQL, which a table with memo columns takes.
+    // The memos the typed table's memo columns got, read whole from the memo file (empty ones included), and their
+    // bytes as the memo file holds them; records left out as deleted and memo fields NULL in the table not counted.
+    std::int64_t memos = 0;
+    std::int64_t memoBytes = 0;
+    // Whether the rows came through the typed file (decoded by the program, inserted as Firebird reads them, memos
+    // assembled from the memo data file beside them) rather than through the typed script's SQL, which a table
+    // takes whose decoded record Firebird would not hold.
     bool typedFile = false;
     // Why a table did not load: a refusal, Firebird's message, the existing table.
     std::string message;
@@ -89,12 +94,13 @@ public:
 
 // Loads one source into its typed table: converts it into the job's folder (data file, memo data file and both
 // scripts) and decodes the data file into the typed file, then runs the statements through `database`: the typed
-// file's external table and insert where the typed file carries the table (no memo columns, a record Firebird
-// takes), else the scripts' own; the staging tables and the typed table in one transaction, the copy and the drop
-// of the staging tables in a second, so that the typed table holds all of the source's rows or, after a failure or
-// an interruption, none (a failed or interrupted first load drops the typed table it created; an append adds
-// nothing). The outputs are removed from the folder on every way out. Under TIfExists::fail an existing table is
-// left alone (TOutcome::exists). Throws std::bad_alloc only; every other failure is the outcome's.
+// file's external table and insert (with the memo data file's tables and block when the table has memos) where
+// the typed file carries the table (a record Firebird takes), else the scripts' own; the staging tables and the typed
+// table in one transaction, the copy and the drop of the staging tables in a second, so that the typed table holds all
+// of the source's rows or, after a failure or an interruption, none (a failed or interrupted first load drops the typed
+// table it created; an append adds nothing). The outputs are removed from the folder on every way out. Under
+// TIfExists::fail an existing table is left alone (TOutcome::exists). Throws std::bad_alloc only; every other failure
+// is the outcome's.
 TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvents& events);
 
 }  // namespace dbf2ext

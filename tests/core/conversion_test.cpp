@@ -301,7 +301,7 @@ TEST_F(ConversionRun, TypedScriptFollowsTheTableScriptsPlanWhenAsked)
                                   "select\r\n"))
         << typed;
     EXPECT_TRUE(typed.ends_with("from staging\r\nwhere isDelete <> '*';\r\n\r\nCommit;\r\n")) << typed;
-    EXPECT_NE(typed.find("as timestamp) end\r\n"), std::string::npos) << "the date is cast to dialect 1's DATE";
+    EXPECT_NE(typed.find("as timestamp)\r\n"), std::string::npos) << "the date is cast to dialect 1's DATE";
     EXPECT_EQ(messages.typedScripts,
               std::vector<std::string>{"typed table staging_data, 2 columns: 1 varchar, 1 timestamp"});
     EXPECT_EQ(messages.dones.size(), 2u);

@@ -201,6 +201,50 @@ TEST(Copier, FieldsOverhangingTheRecordAreRecodedBlockByBlockWhateverTheChunks)
     }
 }
 
+// Keeps every byte the copy shows it, and the largest piece.
+class TKeepingWatcher : public TCopyWatcher {
+public:
+    void written(std::span<const std::byte> bytes) override
+    {
+        seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        largest = std::max(largest, bytes.size());
+    }
+
+    std::string seen;
+    std::size_t largest = 0;
+};
+
+TEST(Copier, AWatcherSeesEveryByteOfTheDataFileThroughTheBuffer)
+{
+    const TDbfFieldList fields{test::makeField("F", 'C', 5), test::makeField("F", 'N', 3),
+                               test::makeField("F", 'C', 4)};
+    constexpr std::uint16_t kRecord = 13;
+    const std::string records = test::varietyBytes(kRecord * 900);
+    for (const std::string& area : {records + '\x1A', records + records.substr(0, 6), records.substr(0, 5)}) {
+        for (std::size_t chunkRecords : {1u, 7u, 1000u}) {
+            for (TRecodeMode mode : {TRecodeMode::none, TRecodeMode::ansiToOem}) {
+                SCOPED_TRACE(testing::Message() << area.size() << " bytes, " << chunkRecords
+                                                << " records a chunk, mode " << static_cast<int>(mode));
+                TTempDir dir;
+                test::writeFile(dir.file("area"), area);
+                TBinaryFile source = TBinaryFile::openRead(dir.file("area"));
+                TBinaryFile dataFile = TBinaryFile::create(dir.file("out.dat"));
+                test::TRecordingProgress progress;
+                TBlockCounter blocks(source.size(), kRecord, progress);
+                const TFieldRecoder recoder(fields, kRecord, mode, kRecord);
+                std::vector<std::byte> buffer(std::min<std::size_t>(chunkRecords * kRecord, area.size()));
+                TKeepingWatcher watcher;
+                copyDataArea(source, TCopyTarget{dataFile, &watcher}, buffer, recoder, blocks);
+                dataFile.close();
+                const std::string written = test::readFile(dir.file("out.dat"));
+                EXPECT_EQ(written, test::referenceDataFile(area, fields, kRecord, kRecord, mode));
+                EXPECT_EQ(watcher.seen, written);
+                EXPECT_LE(watcher.largest, buffer.size()) << "no byte moves inside the kernel unseen";
+            }
+        }
+    }
+}
+
 TEST(Copier, ADataFileThatCannotTakeAKernelCopyIsWrittenThroughTheBuffer)
 {
     // /dev/full refuses the kernel's copy as a device, then the buffer's write as full.

@@ -126,7 +126,7 @@ TEST(TypedColumns, TextLongerThanFirebirdsLongestVarcharIsABlob)
         const TTypedColumn typed = typedColumnOf(wide, TSqlDialect::three);
         EXPECT_EQ(typed.declaration, c.declaration) << wide.field.length();
         EXPECT_EQ(typed.kind, c.kind) << wide.field.length();
-        EXPECT_EQ(typed.value.find("trim(trailing ascii_char(32) from X)") != std::string::npos, true) << typed.value;
+        EXPECT_EQ(typed.value.find("trim(trailing from X)") != std::string::npos, true) << typed.value;
     }
 }
 
@@ -137,7 +137,11 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         TSqlDialect dialect;
         std::string value;
     };
-    const std::string text =
+    // A set's own space is cut by default; OCTETS pads with NUL, and a column without a set takes the database's.
+    const std::string text = "case when position(ascii_char(0) in X) = 0 then trim(trailing from X) else "
+                             "substring(X from 1 for char_length(trim(trailing ascii_char(32) from replace(X, "
+                             "ascii_char(0), ascii_char(32))))) end";
+    const std::string spaceByCode =
         "case when position(ascii_char(0) in X) = 0 then trim(trailing ascii_char(32) from X) else "
         "substring(X from 1 for char_length(trim(trailing ascii_char(32) from replace(X, "
         "ascii_char(0), ascii_char(32))))) end";
@@ -145,6 +149,8 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
     const std::string exponent = "[eE][-+]?(0*[1-9][0-9]?|0+)";
     const TCase cases[] = {
         {column('C', 10, 0, "WIN1251"), TSqlDialect::three, text},
+        {column('C', 10, 0, "OCTETS"), TSqlDialect::three, spaceByCode},
+        {column('C', 10, 0, ""), TSqlDialect::three, spaceByCode},
         {column('C', 3, 0, "ASCII"), TSqlDialect::one,
          "case when cast(X as varchar(3) character set NONE) similar to '[^' || ascii_char(128) || '-' || "
          "ascii_char(255) || ']*' then "
@@ -177,10 +183,16 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
         {column('N', 60), TSqlDialect::three,
          "case when trim(X) similar to '" + plain + "(" + exponent
              + ")?' and char_length(trim(X)) <= 52 then cast(trim(X) as double precision) end"},
+        // A logical of one byte has nothing to trim.
         {column('L', 1), TSqlDialect::three,
-         "case when trim(X) in ('T', 't', 'Y', 'y') then true when trim(X) in ('F', 'f', 'N', 'n') then false end"},
+         "case X when 'T' then true when 't' then true when 'Y' then true when 'y' then true when 'F' then false "
+         "when 'f' then false when 'N' then false when 'n' then false end"},
         {column('L', 1), TSqlDialect::one,
-         "case when trim(X) in ('T', 't', 'Y', 'y') then 1 when trim(X) in ('F', 'f', 'N', 'n') then 0 end"},
+         "case X when 'T' then 1 when 't' then 1 when 'Y' then 1 when 'y' then 1 when 'F' then 0 when 'f' then 0 "
+         "when 'N' then 0 when 'n' then 0 end"},
+        {column('L', 2), TSqlDialect::three,
+         "case trim(X) when 'T' then true when 't' then true when 'Y' then true when 'y' then true when 'F' then "
+         "false when 'f' then false when 'N' then false when 'n' then false end"},
         {column('G', 10), TSqlDialect::three, "X"},
     };
     for (const auto& c : cases)
@@ -188,9 +200,8 @@ TEST(TypedColumns, EveryCastWaitsForTextThatFits)
 
     const std::string date = typedColumnOf(column('D', 8), TSqlDialect::one).value;
     EXPECT_TRUE(date.starts_with("case when trim(X) similar to '")) << date;
-    EXPECT_TRUE(date.ends_with("' and substring(trim(X) from 1 for 4) <> '0000' then cast(substring(trim(X) from 1 "
-                               "for 4) || '-' || substring(trim(X) from 5 for 2) || '-' || substring(trim(X) from 7 "
-                               "for 2) as timestamp) end"))
+    EXPECT_TRUE(date.ends_with("' and substring(trim(X) from 1 for 4) <> '0000' then cast(overlay(overlay(trim(X) "
+                               "placing '-' from 7 for 0) placing '-' from 5 for 0) as timestamp) end"))
         << date;
 }
 

@@ -40,7 +40,7 @@ TEST(TypedScriptWriter, WritesTheExactScript)
         "       NAME,\r\n"
         "       QTY)\r\n"
         "select\r\n"
-        "       case when position(ascii_char(0) in NAME) = 0 then trim(trailing ascii_char(32) from NAME) else "
+        "       case when position(ascii_char(0) in NAME) = 0 then trim(trailing from NAME) else "
         "substring(NAME from 1 for char_length(trim(trailing ascii_char(32) from replace(NAME, ascii_char(0), "
         "ascii_char(32))))) end,\r\n"
         "       case when trim(QTY) similar to '[-+]?([0-9]+(.[0-9]*)?|.[0-9]+)' then cast(trim(QTY) as smallint) "

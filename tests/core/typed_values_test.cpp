@@ -16,6 +16,7 @@
 #include "typed/transliteration.h"
 #include "typed/typed_file.h"
 #include "typed/value_decoder.h"
+#include "typed/value_scan.h"
 
 namespace dbf2ext {
 namespace {
@@ -234,6 +235,78 @@ TEST(ValueDecoder, DecodesARecordAndCountsItsNullsByReason)
     EXPECT_TRUE(decoder.canBeNull(0));
 }
 
+// The findings as letters: b blanks, d dirt, z NUL bytes, n null flags, f foreign text; "-" for none.
+std::string letters(const TValueFindings& found)
+{
+    std::string text;
+    if (found.blanks) text += 'b';
+    if (found.dirt) text += 'd';
+    if (found.nulBytes) text += 'z';
+    if (found.nullFlags) text += 'n';
+    if (found.foreignText) text += 'f';
+    return text.empty() ? "-" : text;
+}
+
+TEST(ValueScan, FindsWhatEachColumnsValuesHoldInPiecesOfAnySize)
+{
+    const TColumnPlan plan = smallPlan();
+    using namespace std::string_literals;
+    // NAME C(6) in ASCII, QTY N(4), PRICE N(7,2), BORN D, OK L; 27-byte records, the second marked deleted, then
+    // the start of a record the file cuts short.
+    const std::string area = " AB\0\0  "s + "  12" + " 12.345" + "20000229" + "t" + "*\xff     " + "****" + "    abc"
+        + "20230229" + "?" + " plain " + "    " + "   1.50" + "20240101" + "F" + " \xff\xff";
+    struct TCase {
+        bool keepDeleted;
+        std::vector<std::string> expected;
+        // The dirty fields listed per column.
+        std::vector<std::vector<std::string>> listed;
+    };
+    // Without the deleted record, only the NUL bytes of the first NAME and the blank QTY of the third; with it, its
+    // byte above 0x7F in ASCII and a dirty value in every other column, each listed; the deletion flag needs nothing.
+    const TCase cases[] = {
+        {false, {"z", "b", "-", "-", "-"}, {{}, {}, {}, {}, {}}},
+        {true, {"zf", "bd", "d", "d", "d", "-"}, {{}, {"****"}, {"    abc"}, {"20230229"}, {"?"}, {}}}};
+    for (const TCase& c : cases) {
+        const TTypedScript script = typedScriptOf(plan, {"", TSqlDialect::three, c.keepDeleted});
+        for (std::size_t piece : {area.size(), std::size_t{1}, std::size_t{7}, std::size_t{27}, std::size_t{40}}) {
+            TValueScan scan(plan, script.columns, 27);
+            const std::span bytes = std::as_bytes(std::span(area));
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                scan.written(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+            std::vector<std::string> found;
+            std::vector<std::vector<std::string>> listed;
+            for (const TValueFindings& findings : scan.findings()) {
+                found.push_back(letters(findings));
+                listed.push_back(findings.dirtyTexts);
+            }
+            EXPECT_EQ(found, c.expected) << "pieces of " << piece << (c.keepDeleted ? ", deleted kept" : "");
+            EXPECT_EQ(listed, c.listed) << "pieces of " << piece << (c.keepDeleted ? ", deleted kept" : "");
+        }
+    }
+}
+
+TEST(ValueScan, FindsTheNullFlagsVisualFoxProSetsAndOnlyThenTheScriptTestsThem)
+{
+    // QTY I nullable takes null bit 0 of the flags field after it.
+    TColumnPlan plan;
+    plan.tableName = "et";
+    plan.columns = {planned("QTY", 'I', 4, 0, 1), planned("FLAGS", '0', 1, 0, 5)};
+    for (TTableColumn& column : plan.columns) column.field.visualFoxPro = true;
+    plan.columns[0].field.bytes[18] = std::byte{kNullableFieldFlag};
+    const TTypedScript script = typedScriptOf(plan, {});
+    const std::string unset = std::string(" \x05\0\0\0", 5) + '\0';
+    const std::string set = std::string(" \x05\0\0\0", 5) + '\x01';
+    for (const auto& [area, expected] : {std::pair{unset + unset, "-"}, std::pair{unset + set, "n"}}) {
+        TValueScan scan(plan, script.columns, 6);
+        scan.written(std::as_bytes(std::span(area)));
+        const std::vector<TValueFindings> found = scan.findings();
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(letters(found[0]), expected);
+        const std::string value = typedScriptOf(plan, {}, std::nullopt, kMemoLongestRow, found).columns[0].value;
+        EXPECT_EQ(value.find("then null") != std::string::npos, std::string(expected) == "n") << value;
+    }
+}
+
 TEST(ValueDecoder, AppliesVisualFoxProNullFlagsAndLengthBits)
 {
     // TITLE V(6) nullable takes length bit 0 and null bit 1; QTY I nullable bit 2.
@@ -306,6 +379,30 @@ TEST(TypedFile, LeavesMemoFieldsOut)
     ASSERT_EQ(typed.columns.size(), 1U);
     EXPECT_EQ(typed.columns[0].name, "QTY");
     EXPECT_EQ(test::readFile(folder.file("t.tdat")), std::string("\x07\x00\x00", 3));
+}
+
+TEST(TypedFile, NumbersEachRowForItsMemosWhenTheTableHasThem)
+{
+    const test::TTempDir folder;
+    test::TDbfImage table({{"NOTE", 'M', 10}, {"QTY", 'N', 4}});
+    table.record({"         1", "   7"}).record({"         2", "   8"}, true).record({"         3", "   9"});
+    test::writeFile(folder.file("t.dbf"), table.bytes());
+    test::writeFile(folder.file("t.dat"), table.records());
+    TTypedFileJob job{folder.file("t.dbf"), folder.file("t.dat"), folder.file("t.tdat")};
+    job.memoDataPath = folder.file("t.memo.dat");
+    const TTypedFile typed = writeTypedFile(job, "et_typed", "et_data");
+    ASSERT_EQ(typed.refusal, nullptr);
+    EXPECT_EQ(typed.memoFields, 0U);
+    EXPECT_EQ(typed.memoColumns, 1U);
+    EXPECT_EQ(typed.rowsWritten, 2);
+    EXPECT_EQ(typed.deletedLeftOut, 1);
+    // The record's number (V2, an integer, aligned first), QTY (V1, a smallint) and QTY's NULL flag; the deleted
+    // second record is left out but counted, so that the third keeps its number.
+    using namespace std::string_literals;
+    EXPECT_EQ(test::readFile(folder.file("t.tdat")), "\x01\x00\x00\x00\x07\x00\x00"s + "\x03\x00\x00\x00\x09\x00\x00"s);
+    EXPECT_NE(typed.externalTableText.find("V2 integer"), std::string::npos);
+    EXPECT_NE(typed.insertText.find("external file '" + folder.file("t.memo.dat") + "'"), std::string::npos);
+    EXPECT_NE(typed.insertText.find("  from et_typed"), std::string::npos);
 }
 
 TEST(TypedFile, RefusesWhatTheRunRefuses)

@@ -355,15 +355,22 @@ PLAIN_VALUES = {"P": b"3.25", "Q": b"7", "R": b"-1.5", "S": b"12", "B": b"123456
 
 def valueSources(folder):
     """Numbers in exponent form, with a point at either end, zero-filled dirty ones, ones too large for their
-    columns; text padded with NUL bytes."""
-    rows = []
-    for index, texts in enumerate(VALUE_RECORDS):
-        values = []
-        for name, fieldType, length, _ in VALUE_FIELDS:
-            text = texts.get(name.decode(), PLAIN_VALUES[name.decode()])
-            values.append(text.rjust(length) if fieldType in "NF" else text)
-        rows.append((index == 3, values))
-    return [THandSource(folder, "values", VALUE_FIELDS, rows)]
+    columns; text padded with NUL bytes. The values come twice: as they are, where the copy lists the few dirty
+    values of a column and casts the rest; and followed by 17 records of other dirty values in every number and
+    date, more than a column lists, so that every value goes through the full guards."""
+    others = [{name.decode(): (b"%dz" % k if fieldType in "NF" else b"2024z%03d" % k)
+               for name, fieldType, _, _ in VALUE_FIELDS if fieldType in "NFD"} for k in range(17)]
+    sources = []
+    for name, records in (("values", VALUE_RECORDS), ("values_guarded", VALUE_RECORDS + others)):
+        rows = []
+        for index, texts in enumerate(records):
+            values = []
+            for fieldName, fieldType, length, _ in VALUE_FIELDS:
+                text = texts.get(fieldName.decode(), PLAIN_VALUES[fieldName.decode()])
+                values.append(text.rjust(length) if fieldType in "NF" else text)
+            rows.append((index == 3, values))
+        sources.append(THandSource(folder, name, VALUE_FIELDS, rows))
+    return sources
 
 
 def widthValues(width, decimals):
@@ -459,6 +466,104 @@ NAME_OPTIONS = [([], DIALECTS), (["--names", "quote"], (3,)), (["--keep-deleted"
                 (["--names", "quote", "--keep-deleted"], (3,)),
                 (["-t", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_data", "--keep-deleted"], DIALECTS)]
 
+GUARD_FIELDS = [(b"NAME", "C", 8, 0), (b"QTY", "N", 6, 0), (b"PRICE", "N", 9, 2), (b"RATE", "F", 12, 4),
+                (b"BORN", "D", 8, 0), (b"OK", "L", 1, 0), (b"NOTE", "C", 20, 0)]
+# The record the test marks deleted in every source of the guards' cases.
+GUARD_DELETED = 4
+# The cases of the guards the copy settles: the texts put into the fields of some records (by record, then field;
+# the other fields hold plain values), the conversion's options, and the guards each column's expression must keep
+# ("full", "list" of the dirty values, "blank", "nul", "ascii"); a column not named keeps none. Up to 16 dirty values
+# of printable ASCII are listed.
+GUARD_CASES = [
+    ("clean", {}, [], {}),
+    ("clean_ascii", {}, ["--charset", "ascii"], {}),
+    ("dirty_number", {2: {"QTY": b"12x"}}, [], {"QTY": {"list"}}),
+    ("dirty_and_blank_number", {1: {"QTY": b"12x"}, 2: {"QTY": b""}}, [], {"QTY": {"list"}}),
+    ("dirty_number_with_a_quote", {2: {"QTY": b"1'2"}}, [], {"QTY": {"list"}}),
+    ("dirty_number_beyond_ascii", {2: {"QTY": b"12\xb0"}}, [], {"QTY": {"full"}}),
+    ("sixteen_dirty_numbers", {i: {"PRICE": b"x%d" % i} for i in range(17)}, [], {"PRICE": {"list"}}),
+    ("seventeen_dirty_numbers", {i: {"PRICE": b"x%d" % i} for i in range(18)}, [], {"PRICE": {"full"}}),
+    ("blank_number", {0: {"PRICE": b""}}, [], {"PRICE": {"blank"}}),
+    ("number_beyond", {3: {"QTY": b"1E+15"}}, [], {"QTY": {"list"}}),
+    ("blank_date", {2: {"BORN": b""}}, [], {"BORN": {"blank"}}),
+    ("no_such_date", {2: {"BORN": b"20230229"}}, [], {"BORN": {"list"}}),
+    ("date_with_nul", {2: {"BORN": b"2023\0\0\0\0"}}, [], {"BORN": {"full"}}),
+    ("nul_in_text", {2: {"NAME": b"ab\0cd"}}, [], {"NAME": {"nul"}}),
+    # A logical's lookup of its letters is its own guard, whatever the values.
+    ("unknown_logical", {2: {"OK": b"?"}}, [], {}),
+    ("blank_logical", {1: {"OK": b" "}}, [], {}),
+    ("one_of_each", {1: {"RATE": b"1.2.3"}, 3: {"BORN": b""}, 5: {"NOTE": b"tail\0\0"}}, [],
+     {"RATE": {"list"}, "BORN": {"blank"}, "NOTE": {"nul"}}),
+    ("dirt_only_deleted", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, [], {}),
+    ("dirt_deleted_kept", {GUARD_DELETED: {"QTY": b"x", "BORN": b"2023", "NAME": b"a\0"}}, ["--keep-deleted"],
+     {"QTY": {"list"}, "BORN": {"list"}, "NAME": {"nul"}}),
+    ("high_byte_in_ascii", {2: {"NOTE": "Привет".encode("cp1251")}}, ["--charset", "ascii"], {"NOTE": {"ascii"}}),
+]
+
+
+def guardRows(specials):
+    """Six records of plain values or as many as `specials` name, the fifth marked deleted, with the texts of
+    `specials` put in."""
+    rows = []
+    for index in range(max([6] + [index + 1 for index in specials])):
+        texts = {"NAME": f"name {index}".encode(), "QTY": str(index * 37 - 50).encode(),
+                 "PRICE": f"{index * 12.5 - 20:.2f}".encode(), "RATE": f"{index / 8:.4f}".encode(),
+                 "BORN": f"20{index + 10}{index % 12 + 1:02d}2{index % 9}".encode(), "OK": b"TfYnFy"[index % 6:index % 6 + 1],
+                 "NOTE": b"plain note %d" % index}
+        texts.update(specials.get(index, {}))
+        rows.append((index == GUARD_DELETED,
+                     [texts[name.decode()].rjust(length) if fieldType in "NF" else texts[name.decode()]
+                      for name, fieldType, length, _ in GUARD_FIELDS]))
+    return rows
+
+
+def guardsOf(expression):
+    """The guards an expression of the typed script holds."""
+    guards = set()
+    if "similar to" in expression.replace("character set NONE) similar to '[^' || ascii_char(128)", ""):
+        guards.add("full")
+    if re.match(r"case when \w+ in \('", expression) and " then null else cast(" in expression:
+        guards.add("list")
+    if re.search(r"<> ' +'", expression):
+        guards.add("blank")
+    if "position(ascii_char(0)" in expression:
+        guards.add("nul")
+    if "ascii_char(128)" in expression:
+        guards.add("ascii")
+    return guards
+
+
+def typedExpressions(typedPath):
+    """The SELECT expressions of the typed script's copy, in the order of its columns."""
+    with open(typedPath, "rb") as stream:
+        text = stream.read().decode("utf-8")
+    select = text[text.index("\r\nselect\r\n") + len("\r\nselect\r\n"):text.index("\r\nfrom ")]
+    return [expression.strip() for expression in select.split(",\r\n")]
+
+
+def checkSettledGuards(cli, firebird, folder):
+    """Each case's typed script keeps exactly the guards its values call for, and loads what dbfread reads."""
+    problems = []
+    for dialect in DIALECTS:
+        loads = []
+        for name, specials, options, guards in GUARD_CASES:
+            source = THandSource(folder, f"guards_{name}", GUARD_FIELDS, guardRows(specials))
+            load = TLoad(cli, folder, source, options + ["--dialect", str(dialect)], f"G{len(loads) + 1}")
+            loads.append(load)
+            expressions = typedExpressions(load.stem + "-typed.sql")
+            for (column, _), expression in zip(load.typed, expressions):
+                if column == "is_deleted":
+                    continue
+                expected = guards.get(column, set())
+                if guardsOf(expression) != expected:
+                    problems.append(f"dialect {dialect}, {name}: {column} keeps the guards {sorted(guardsOf(expression))}, "
+                                    f"{sorted(expected)} expected: {expression}")
+        problems += loadAll(firebird, loads, dialect)
+    print(f"settled_guards: {len(GUARD_CASES)} sources in the dialects {DIALECTS}, loaded into databases of the "
+          f"default character sets {DEFAULT_CHARSETS}")
+    return problems
+
+
 SOURCES = {
     "header_lengths": (headerLengthSources, [([], DIALECTS), (["-m", "ansi-oem", "--keep-deleted"], DIALECTS)]),
     "padded_records": (paddedSources, [([], DIALECTS), (["--charset", "none", "--keep-deleted"], DIALECTS)]),
@@ -543,8 +648,10 @@ def insertSeconds(firebird, dialect, charset, name, scriptPath, typedPath):
 
 def checkLinearTime(cli, firebird, folder):
     """A dirty value of zeros must cost about what a clean value costs: a guard that backtracked took 23 ms a row
-    for N(18,2), four times more with every two digits."""
-    dirty = [(False, [b"0" * (length - 1) + b"x" for _, _, length, _ in LINEAR_FIELDS])] * LINEAR_ROWS
+    for N(18,2), four times more with every two digits. The zeros end in 26 letters, more dirty values than a
+    column lists, so that every column keeps its full guard."""
+    dirty = [(False, [b"0" * (length - 1) + bytes([ord("a") + i % 26]) for _, _, length, _ in LINEAR_FIELDS])
+             for i in range(LINEAR_ROWS)]
     clean = [(False, [b"%.2f" % (i * 1.25), b"%d" % (i * 7), b"%.4f" % (i / 3), b"%.6f" % (i / 7), b"%d" % i,
                       b"20240229"]) for i in range(LINEAR_ROWS)]
     sources = {"dirty": THandSource(folder, "zeros", LINEAR_FIELDS, dirty),
@@ -557,6 +664,10 @@ def checkLinearTime(cli, firebird, folder):
             for kind, source in sources.items():
                 stem = os.path.join(folder, f"linear-{kind}-{dialect}")
                 convert(cli, source, stem, ["--dialect", str(dialect)])
+                unguarded = [expression for expression in typedExpressions(stem + "-typed.sql")
+                             if "similar to" not in expression]
+                if kind == "dirty" and unguarded:
+                    problems.append(f"dialect {dialect}: the dirty table's columns keep no pattern: {unguarded}")
                 name = f"linear-{kind}-{dialect}-{charset}"
                 seconds[kind], values = insertSeconds(firebird, dialect, charset, name, stem + ".sql",
                                                       stem + "-typed.sql")
@@ -763,6 +874,8 @@ def checkCase(cli, firebird, folder, case):
         return checkLongText(cli, firebird, folder)
     if case == "dirty_numbers_in_linear_time":
         return checkLinearTime(cli, firebird, folder)
+    if case == "settled_guards":
+        return checkSettledGuards(cli, firebird, folder)
     if case == "limits":
         return checkRowSizes(cli, firebird, folder) + checkDataPaths(cli, firebird, folder)
     makeSources, optionLists = SOURCES[case]
@@ -791,4 +904,5 @@ if __name__ == "__main__":
     if dbfread is None:
         print(f"FAILED: the dbfread module is missing for {sys.executable}; scripts/install-deps.sh installs it")
         sys.exit(1)
-    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text"], checkCase, tools=()))
+    sys.exit(fb.main(__doc__, sorted(SOURCES) + ["dirty_numbers_in_linear_time", "limits", "long_text",
+                                                    "settled_guards"], checkCase, tools=()))

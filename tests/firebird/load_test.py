@@ -35,6 +35,18 @@ when isql runs them in a database of the same kind.
 - jobs_signal: SIGINT while three tables load at once: status 130, every one rolled back, no staging left.
 - jobs_usage: --jobs 0 (and other values out of range, or --jobs without --load) is a usage error.
 
+- memos_dialect3, memos_dialect1: tables with memos of each kind (dBASE III and dBASE IV .dbt, FoxPro 2 .fpt with
+  pictures and a 4-byte pointer, Visual FoxPro .fpt with nullable text and picture memos, a null bit set by hand,
+  deleted records with and without --keep-deleted; memo_test.py's sources) loaded with --load into databases of
+  default character set NONE, WIN1251 and UTF8: the summary says each went through the typed file, every value and
+  every memo's bytes are dbfread's (the dBASE IV texts as written), text in the character set each column declares,
+  and the summary's memos and bytes are what dbfread reads: the memos of the rows loaded that are not NULL, empty
+  ones included, and their bytes as the memo file holds them; the total line sums them.
+- memos_wide_record: a dBASE IV table with memos whose decoded record Firebird would not take as an external table
+  (a C(32767) field, which the typed table keeps as a BLOB, a C(32700) field and twenty numbers with their NULL
+  flags, in a database of default character set NONE): it loads through the typed script, its values and memos as
+  written here byte by byte, and the summary counts its memos.
+
 After every run no staging table (DBF2EXT$...) is in the database and the run's folder is gone from TMPDIR.
 Exit status 77 means Firebird is not installed (ctest skips).
 """
@@ -52,6 +64,7 @@ import sys
 import time
 
 import firebird_harness as fb
+import memo_test
 
 try:
     import dbfread
@@ -176,10 +189,10 @@ def dumpExpression(column, alias):
     return f"cast({name} as varchar(64)) AS {alias}"
 
 
-def dumpTable(firebird, database, table):
+def dumpTable(firebird, database, table, withBlobs=True):
     """Every row of the table in file order, each a dict of column name to isql's text of the value: text and memos
-    as their bytes in hexadecimal, "<null>" for NULL."""
-    columns = columnsOf(firebird, database, table)
+    as their bytes in hexadecimal, "<null>" for NULL; without the BLOB columns unless `withBlobs`."""
+    columns = [column for column in columnsOf(firebird, database, table) if withBlobs or column[1] != BLOB]
     if not columns:
         raise fb.TestFailure(f"{database}: no table {table}")
     select = ", ".join(dumpExpression(column, f"C{i}") for i, column in enumerate(columns))
@@ -295,8 +308,8 @@ def checkClean(firebird, database, run, label):
     return problems
 
 
-# The tables of the mixed folder without memo fields, which the typed file carries; the others take the typed script.
-TYPED_FILE_TABLES = ("People_2", "towns")
+# The tables of the mixed folder, memos or not, which the typed file carries.
+TYPED_FILE_TABLES = ("people", "stock", "orders", "People_2", "towns")
 
 
 def summaryNulls(out, source, table):
@@ -867,6 +880,195 @@ def checkNullReasons(cli, firebird, folder):
     return problems
 
 
+# Python's codec for the text of a column of each character set; the others hold bytes as the source does.
+CODECS = {"DOS866": "cp866", "WIN1251": "cp1251", "UTF8": "utf-8"}
+# Memos are read in pieces that a varchar of octets holds.
+MEMO_PIECE = 16000
+
+
+def memoSources(folder):
+    """(path, its code page, options, its memos per row in file order as the memo file holds them, None for none):
+    memo_test's tables of each memo kind; a copy of the table with deleted records is loaded with --keep-deleted."""
+    sources = []
+    for path, mode in memo_test.writersSources(folder):
+        if mode == "none":
+            sources.append((path, "cp866" if "cp866" in path else "cp1251", (), memo_test.expectedByDbfread(path,
+                                                                                                           mode)))
+    db4, texts = memo_test.dBase4Table(folder, "db4_512", 512)
+    sources.append((db4, "cp866", (), texts))
+    pointers = memo_test.pointerSources(folder)
+    sources.append((pointers, "cp866", (), memo_test.expectedByDbfread(pointers, "none")))
+    nullBits, expected = memo_test.nullBitsSource(folder)
+    sources.append((nullBits, "cp1251", (), expected))
+    deleted, everything = memo_test.deletedSource(folder)
+    kept = [row for index, row in enumerate(everything) if index not in (1, 3)]
+    sources.append((deleted, "cp866", (), kept))
+    keep = os.path.join(folder, "db3_keep.dbf")
+    os.link(deleted, keep)
+    os.link(deleted[:-4] + ".dbt", keep[:-4] + ".dbt")
+    sources.append((keep, "cp866", ("--keep-deleted",), everything))
+    # Tables of memo fields only whose memos cannot all be read, or whose memo file is missing: those are NULL and
+    # not counted (dbfread cannot read them: the memos expected are memo_test's).
+    for path, expected, _ in memo_test.brokenSources(folder):
+        sources.append((path, "cp1251" if path.endswith("fp_zero_block_size.dbf") else "cp866", (), expected))
+    return sources
+
+
+def memoColumnsOf(firebird, database, table):
+    """{column: (subtype, character set)} of the table's BLOB columns."""
+    text = f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n" + fb.typeQuery(table)
+    rows = fb.listRows(firebird.isql(f"types-{table}", text.encode()).decode("ascii"))
+    return {row["COLUMN_NAME"]: (int(row["SUB_TYPE"]), row["CHARSET"]) for row in rows if int(row["FIELD_TYPE"]) == BLOB}
+
+
+def memosOf(firebird, database, table, names, longest):
+    """Every memo of the named columns, row by row in file order, as the bytes the column holds (None for NULL)."""
+    pieces = max(1, -(-longest // MEMO_PIECE))
+    select = ", ".join(f"cast(substring(cast({name} as blob sub_type binary) from {1 + k * MEMO_PIECE} for "
+                       f"{MEMO_PIECE}) as varchar({MEMO_PIECE}) character set octets) AS M{i}_{k}"
+                       for i, name in enumerate(names) for k in range(pieces))
+    text = (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+            f"SELECT 'row' AS ROWSTART, {select} FROM {table};\n")
+    return memo_test.memoRows(firebird.isql(f"memos-{table}", text.encode()))
+
+
+def inColumn(memo, codePage, column):
+    """The memo's bytes as a column of (subtype, character set) holds them: text in the column's set."""
+    subtype, charset = column
+    if memo is None or subtype != 1 or charset not in CODECS:
+        return memo
+    return memo.decode(codePage).encode(CODECS[charset])
+
+
+def summaryMemos(out, source, table):
+    """The memos and their bytes the summary line of the table gives, or None."""
+    found = re.search(rf"^{re.escape(source)}: table {re.escape(table)}: .*, (\d+) memos? of (\d+) bytes?, .*$", out,
+                      re.M)
+    return None if found is None else (int(found.group(1)), int(found.group(2)))
+
+
+def checkMemoTable(firebird, database, source, table, out, dialect):
+    """The loaded table's values and memos against dbfread's; returns the problems and dbfread's memos and bytes."""
+    path, codePage, options, expected = source
+    label = f"{os.path.basename(path)} {' '.join(options)}, dialect {dialect}, {os.path.basename(database)}"
+    problems = checkRoute(label, out, path, table, True)
+    blobs = memoColumnsOf(firebird, database, table)
+    # dbfread opens no table whose memo file is missing; its one memo field is the broken sources' NOTE.
+    names = memo_test.memoFieldsOf(path) if os.path.exists(path[:-4] + ".dbt") or os.path.exists(path[:-4] + ".fpt") \
+        else ["NOTE"]
+    if sorted(name.upper() for name in names) != sorted(blobs):
+        return problems + [f"{label}: memo columns {sorted(blobs)} where {names} are expected"], (0, 0)
+    longest = max((len(memo) * 4 for row in expected for memo in row if memo is not None), default=1)
+    want = [[inColumn(memo, codePage, blobs[name.upper()]) for memo, name in zip(row, names)] for row in expected]
+    problems += memo_test.compare(f"{label}: memos", memosOf(firebird, database, table, names, longest), want)
+    columns = [column for column in columnsOf(firebird, database, table) if column[1] != BLOB]
+    if not options and columns:
+        loaded = [{name: row[name] for name, _, _, _ in columns}
+                  for row in dumpTable(firebird, database, table, withBlobs=False)]
+        charsets = {row["COLUMN_NAME"]: row["CHARSET"] for row in fb.listRows(firebird.isql(
+            f"charsets-{table}", (f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSET LIST ON;\n"
+                                  + fb.typeQuery(table)).encode()).decode("ascii"))}
+        for column in columns:
+            coding = CODECS.get(charsets[column[0]], codePage)
+            problems += compareRows(f"{label}: {column[0]} against dbfread",
+                                    [{column[0]: row[column[0]]} for row in loaded],
+                                    expectedRows(path, codePage, [column], dialect, coding))
+    counted = (sum(1 for row in expected for memo in row if memo is not None),
+               sum(len(memo) for row in expected for memo in row if memo is not None))
+    told = summaryMemos(out, path, table)
+    if told != counted:
+        problems.append(f"{label}: the summary gives {told} memos and bytes where dbfread reads {counted}")
+    print(f"{label}: {len(expected)} rows, {counted[0]} memos of {counted[1]} bytes as dbfread reads them")
+    return problems, counted
+
+
+def checkMemos(cli, firebird, folder, dialect):
+    """Memo tables of each kind through the typed file into databases of each default character set."""
+    sources = memoSources(folder)
+    run = TCliRun(cli, folder)
+    problems = []
+    for charset in ("NONE", "WIN1251", "UTF8"):
+        database = os.path.join(folder, f"memos-{dialect}-{charset}.fdb")
+        firebird.isql(f"create-{charset}", fb.TFirebird.creation(dialect, database, charset).encode())
+        out = ""
+        for options in sorted({source[2] for source in sources}):
+            paths = [source[0] for source in sources if source[2] == options]
+            status, told, err = run.run(["--load", database, *options, *paths])
+            if status != 0:
+                raise fb.TestFailure(f"{charset}: --load {' '.join(options)} ended with status {status}:\n{err}{told}")
+            out += told
+            total = re.search(r"tables loaded: .*, (\d+) memos? of (\d+) bytes?, ", told)
+            counted = [0, 0]
+            for source in (source for source in sources if source[2] == options):
+                table = os.path.basename(source[0]).split(".")[0]
+                found, memos = checkMemoTable(firebird, database, source, table, told, dialect)
+                problems += found
+                counted = [counted[0] + memos[0], counted[1] + memos[1]]
+            if total is None or [int(total.group(1)), int(total.group(2))] != counted:
+                problems.append(f"{charset}: the total line does not give {counted} memos and bytes: {told!r}")
+        problems += checkClean(firebird, database, run, f"memos into {charset}")
+    return problems
+
+
+WIDE_MEMOS = ["первая заметка".encode("cp866"), ("вторая " * 300).encode("cp866"), b""]
+# The wide record's fields, (name, type, length): a C field longer than 255 bytes keeps its length's high byte in the
+# decimals byte, as Clipper writes it.
+WIDE_FIELDS = [(b"TEXT", "C", 32767), (b"NAME", "C", 32700)] + [(b"Q%d" % i, "N", 2) for i in range(20)] \
+    + [(b"NOTE", "M", 10)]
+# Each record's TEXT, NAME, numbers, memo (an index into WIDE_MEMOS, None for none) and the values the typed table
+# must hold for them (the numbers as isql shows a smallint).
+WIDE_RECORDS = [
+    ("Длинный текст ".encode("cp866") * 2000, b"one", b"12", 0, "12"),
+    (b"x" * 32767, "й".encode("cp866") * 32700, b" 7", 1, "7"),
+    (b"short", b"three", b"ab", None, "<null>"),
+    (b"last", b"four", b" 0", 2, "0"),
+]
+
+
+def wideMemoTable(folder):
+    """The table of WIDE_RECORDS (dBASE IV, code page 866) and its .dbt."""
+    memo, blocks = memo_test.dBase4Memo(512, WIDE_MEMOS)
+    with open(os.path.join(folder, "wide.dbt"), "wb") as stream:
+        stream.write(memo)
+    recordLength = 1 + sum(length for _, _, length in WIDE_FIELDS)
+    header = struct.pack("<BBBBIHH", 0x8B, 126, 1, 1, len(WIDE_RECORDS), 32 + 32 * len(WIDE_FIELDS) + 1,
+                         recordLength) + bytes(17) + bytes([0x26]) + bytes(2)
+    descriptors = b"".join(name.ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([length & 0xFF, length >> 8])
+                           + bytes(14) for name, kind, length in WIDE_FIELDS)
+    records = b"".join(b" " + text.ljust(32767) + name.ljust(32700) + number * 20
+                       + (b" " * 10 if memo is None else memo_test.blockText(blocks[memo]))
+                       for text, name, number, memo, _ in WIDE_RECORDS)
+    path = os.path.join(folder, "wide.dbf")
+    with open(path, "wb") as stream:
+        stream.write(header + descriptors + b"\x0d" + records + b"\x1a")
+    return path
+
+
+def checkWideRecord(cli, firebird, folder):
+    """A memo table whose typed file Firebird would not read loads through the typed script, as written."""
+    path = wideMemoTable(folder)
+    database = os.path.join(folder, "wide.fdb")
+    firebird.isql("create-wide", fb.TFirebird.creation(3, database, "NONE").encode())
+    run = TCliRun(cli, folder)
+    status, out, err = run.run(["--load", database, path])
+    if status != 0:
+        raise fb.TestFailure(f"--load ended with status {status}:\n{err}{out}")
+    problems = checkRoute("the wide record", out, path, "wide", False)
+    want = [[text.rstrip(b" "), None if memo is None else WIDE_MEMOS[memo]] for text, _, _, memo, _ in WIDE_RECORDS]
+    problems += memo_test.compare("the wide record's TEXT and NOTE",
+                                  memosOf(firebird, database, "wide", ["TEXT", "NOTE"], 32767), want)
+    values = [{"NAME": name.hex().upper(), **{f"Q{i}": shown for i in range(20)}}
+              for _, name, _, _, shown in WIDE_RECORDS]
+    problems += compareRows("the wide record's values", dumpTable(firebird, database, "wide", withBlobs=False), values)
+    counted = (3, sum(len(memo) for memo in WIDE_MEMOS))
+    if summaryMemos(out, path, "wide") != counted:
+        problems.append(f"the wide record: the summary gives {summaryMemos(out, path, 'wide')} memos and bytes where "
+                        f"{counted} were written: {out!r}")
+    problems += checkClean(firebird, database, run, "the wide record")
+    print(f"the wide record: through the typed script, {len(WIDE_RECORDS)} rows and {counted[0]} memos as written")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if dbfread is None:
         raise fb.TestFailure(f"the dbfread module is missing for {sys.executable}")
@@ -892,10 +1094,15 @@ def checkCase(cli, firebird, folder, case):
         return checkJobsUsage(cli, firebird, folder)
     if case == "null_reasons":
         return checkNullReasons(cli, firebird, folder)
+    if case == "memos_wide_record":
+        return checkWideRecord(cli, firebird, folder)
+    if case.startswith("memos_dialect"):
+        return checkMemos(cli, firebird, folder, int(case[-1]))
     return checkSignals(cli, firebird, folder)
 
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
                                 "two_at_once", "not_utf8", "full_disk", "null_reasons", "jobs", "jobs_signal",
-                                "jobs_usage"), checkCase))
+                                "jobs_usage", "memos_dialect3", "memos_dialect1", "memos_wide_record"),
+                   checkCase))

@@ -353,8 +353,13 @@ def typedMemos(firebird, name, dialect, charset, scripts, memoNames):
     text = fb.TFirebird.creation(dialect, firebird.database(name), charset)
     text += "".join(f"INPUT {fb.sqlString(script)};\n" for script in scripts)
     text += f"SET LIST ON;\nSELECT 'row' AS ROWSTART, {columns} FROM et_data;\n"
+    return memoRows(firebird.isql(name, text.encode()))
+
+
+def memoRows(output):
+    """isql's list of rows whose memos come in pieces M<i>_<k> of octets: the memos of each row, as bytes."""
     rows = []
-    for key, value in fb.listPairs(firebird.isql(name, text.encode()).decode("ascii"), value=r".*"):
+    for key, value in fb.listPairs(output.decode("ascii"), value=r".*"):
         if key == "ROWSTART":
             rows.append([])
         elif key.endswith("_0"):

@@ -19,6 +19,13 @@ TTableLoad tableLoad(TTableLoad::TOutcome outcome, const std::string& name, std:
     return load;
 }
 
+TTableLoad withMemos(TTableLoad load, std::int64_t memos, std::int64_t bytes)
+{
+    load.memos = memos;
+    load.memoBytes = bytes;
+    return load;
+}
+
 TTableLoad withNulls(TTableLoad load)
 {
     load.nulls = {{"QTY", TNullReason::notANumber, 2},
@@ -42,15 +49,17 @@ TEST(LoadSummary, TellsEachTableItsNotesTheTotalsAndTheDatabase)
     };
     const TCase cases[] = {
         {"all loaded, one with a note",
-         {withNulls(tableLoad(TOutcome::loaded, "a", 3, 2)), tableLoad(TOutcome::loaded, "b", 5, 5)},
+         {withMemos(withNulls(tableLoad(TOutcome::loaded, "a", 3, 2)), 2, 1500),
+          withMemos(tableLoad(TOutcome::loaded, "b", 5, 5), 1, 7)},
          std::nullopt,
          {{"/d/b.dbf", {{}, {missing}}}},
-         "a.dbf: таблица a: прочитано строк 3, загружено 2, удалённых пропущено 1, 0.25 с\n"
+         "a.dbf: таблица a: прочитано строк 3, загружено 2, удалённых пропущено 1, мемо 2 (байт: 1500), 0.25 с\n"
          "  значения NULL: QTY 2 не число, BORN 1 не дата, NAME 1 не текст в кодировке столбца\n"
-         "b.dbf: таблица b: прочитано строк 5, загружено 5, удалённых пропущено 0, 0.25 с\n"
+         "b.dbf: таблица b: прочитано строк 5, загружено 5, удалённых пропущено 0, мемо 1 (байт: 7), 0.25 с\n"
          "  значения NULL: нет\n"
          "  мемо-файла /d/b.dbt нет: мемо-поля типизированной таблицы будут NULL\n"
-         "Загружено таблиц: 2 из 2: прочитано строк 8, загружено 7, удалённых пропущено 1, 1.50 с\n"
+         "Загружено таблиц: 2 из 2: прочитано строк 8, загружено 7, удалённых пропущено 1, мемо 3 (байт: 1507), "
+         "1.50 с\n"
          "База данных: /d/x.fdb"},
         {"refused by its conversion, then interrupted",
          {tableLoad(TOutcome::refused, "a", 0, 0, "refused"), tableLoad(TOutcome::interrupted, "b", 0, 0)},
@@ -58,7 +67,7 @@ TEST(LoadSummary, TellsEachTableItsNotesTheTotalsAndTheDatabase)
          {{"/d/a.dbf", {"Это не dbf файл", {}}}},
          "a.dbf: таблица a не загружена: Это не dbf файл\n"
          "b.dbf: таблица b не загружена: прервано, изменения таблицы отменены\n"
-         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, 1.50 с\n"
+         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, мемо 0 (байт: 0), 1.50 с\n"
          "База данных: /d/x.fdb"},
         {"exists, and stopped before the next",
          {tableLoad(TOutcome::exists, "a", 0, 0, "table A exists already")},
@@ -66,14 +75,14 @@ TEST(LoadSummary, TellsEachTableItsNotesTheTotalsAndTheDatabase)
          {},
          "a.dbf: таблица a не загружена: table A exists already\n"
          "b.dbf: не загружена: загрузка остановлена раньше\n"
-         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, 1.50 с\n"
+         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, мемо 0 (байт: 0), 1.50 с\n"
          "База данных: /d/x.fdb"},
         {"no database",
          {},
          "I/O error for file \"/d/x.fdb\"",
          {},
          "база данных: I/O error for file \"/d/x.fdb\"\n"
-         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, 1.50 с\n"
+         "Загружено таблиц: 0 из 2: прочитано строк 0, загружено 0, удалённых пропущено 0, мемо 0 (байт: 0), 1.50 с\n"
          "База данных: /d/x.fdb"},
     };
     for (const TCase& c : cases) {

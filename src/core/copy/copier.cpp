@@ -117,12 +117,19 @@ std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize)
 void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, const TFieldRecoder& recoder,
                   TBlockCounter& blocks)
 {
+    copyDataArea(source, TCopyTarget{dataFile}, buffer, recoder, blocks);
+}
+
+void copyDataArea(TBinaryFile& source, TCopyTarget target, std::span<std::byte> buffer, const TFieldRecoder& recoder,
+                  TBlockCounter& blocks)
+{
+    TBinaryFile& dataFile = target.file;
     const std::int64_t dataSize = blocks.dataSize();
     if (dataSize <= 0) return;
     // A read of nothing delivers nothing: the source would seem to end here.
     if (buffer.empty()) throw EInOutError(kErrorReadBeyondEnd);
 
-    bool direct = !recoder.changesAnything();
+    bool direct = !recoder.changesAnything() && target.watcher == nullptr;
     // A recoding copy of more than one buffer reads into one buffer while the other is written.
     std::unique_ptr<std::byte[]> second;
     std::optional<TBackgroundWriter> writer;
@@ -155,6 +162,7 @@ void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byt
             if (blocks.endsLastBlock(position, shortRead) && chunk.back() == kEndOfFileMarker)
                 chunk = chunk.first(chunk.size() - 1);
             recoder.recode(chunk, start);
+            if (target.watcher) target.watcher->written(chunk);
             if (writer) {
                 written();
                 writer->start(chunk);

@@ -35,4 +35,22 @@ std::size_t copyBufferSize(std::uint16_t recordLength, std::int64_t dataSize);
 void copyDataArea(TBinaryFile& source, TBinaryFile& dataFile, std::span<std::byte> buffer, const TFieldRecoder& recoder,
                   TBlockCounter& blocks);
 
+// Sees the data file's bytes as the copy writes them, recoded, in order, in pieces of any size.
+class TCopyWatcher {
+public:
+    virtual ~TCopyWatcher() = default;
+    virtual void written(std::span<const std::byte> bytes) = 0;
+};
+
+// Where a copy writes: the data file, and the watcher that sees every byte, if any.
+struct TCopyTarget {
+    TBinaryFile& file;
+    TCopyWatcher* watcher = nullptr;
+};
+
+// The copy as above into `target.file`, every byte shown to `target.watcher` too; with a watcher, no byte moves
+// inside the kernel, as it must pass through the buffer to be seen.
+void copyDataArea(TBinaryFile& source, TCopyTarget target, std::span<std::byte> buffer, const TFieldRecoder& recoder,
+                  TBlockCounter& blocks);
+
 }  // namespace dbf2ext

@@ -6,9 +6,9 @@
 
 namespace dbf2ext {
 
-// The most temporary files registered at once: a run has four outputs, each with its temporary name and, while its
-// commit replaces an earlier file, that file's; --load runs up to 64 conversions at once in one process.
-inline constexpr std::size_t kMaxRegisteredTemporaries = 64 * 4 * 2;
+// The most temporary files registered at once: a run has four at most (the data file, the two scripts and the
+// memo data file), and a load converts up to 64 sources at once (--jobs).
+inline constexpr std::size_t kMaxRegisteredTemporaries = 4 * 64;
 
 // The name of a temporary file, known to removeRegisteredTemporaries from construction to destruction.
 // The destructor removes the file unless `keep` was called. The name is copied into storage set aside

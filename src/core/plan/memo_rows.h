@@ -46,6 +46,14 @@ constexpr std::size_t memoRowBytesFor(std::int64_t memoFileBytes)
     return row;
 }
 
+// What a run wrote to its memo data file: the memos it holds whole (those of the records the typed table gets,
+// empty ones included), their bytes as the memo file holds them, and the length of its rows.
+struct TMemoData {
+    std::int64_t memos = 0;
+    std::int64_t bytes = 0;
+    std::size_t rowBytes = kMemoShortestRow;
+};
+
 // Writes `value` into `header` at `digits`, in ASCII digits aligned right after spaces; a value wider than the
 // digits keeps its lowest ones.
 inline void putMemoDigits(std::span<std::byte> header, TMemoDigits digits, std::uint64_t value)

@@ -165,16 +165,19 @@ std::string assembleText(const TMemoInsert& insert)
     return text;
 }
 
-}  // namespace
+// The rows the block walks: the first value goes to `deleted` or, from a typed file, to `record_number`.
+struct TBlockRows {
+    std::string table;
+    std::vector<std::string> values;
+    bool numbered = false;
+};
 
-std::string memoInsertText(const TMemoInsert& insert)
+std::string blockText(const TMemoInsert& insert, const TBlockRows& rows)
 {
-    std::vector<std::string> values{"isDelete"};
-    std::vector<std::string> targets{":deleted"};
+    std::vector<std::string> targets{rows.numbered ? ":record_number" : ":deleted"};
     std::vector<std::string> names;
     std::vector<std::string> inserted;
     for (std::size_t i = 0; i < insert.columns.size(); ++i) {
-        values.push_back(insert.columns[i].value);
         targets.push_back(":v" + number(i + 1));
         names.push_back(insert.columns[i].name);
         inserted.push_back(":v" + number(i + 1));
@@ -192,20 +195,37 @@ std::string memoInsertText(const TMemoInsert& insert)
     std::string text = memoTableText(insert) + kLineEnd + partsTableText(insert) + kLineEnd + "Set term ^;" + kLineEnd
         + "Execute block as" + kLineEnd + declarations(insert) + "begin" + kLineEnd + "  open memos;" + kLineEnd
         + nextPieceText("  ");
-    text += "  for select" + std::string(kLineEnd) + listLines(values) + kLineEnd + "  from " + insert.externalTable
+    text += "  for select" + std::string(kLineEnd) + listLines(rows.values) + kLineEnd + "  from " + rows.table
         + kLineEnd + "  into" + kLineEnd + listLines(targets) + kLineEnd + "  do" + kLineEnd + "  begin" + kLineEnd
-        + "    record_number = record_number + 1;" + kLineEnd + clearMemos;
+        + (rows.numbered ? "" : "    record_number = record_number + 1;" + std::string(kLineEnd)) + clearMemos;
     // Pieces of records before this one are left behind: only a hand-made memo data file has them.
     text += "    while (memo_record <= record_number) do" + std::string(kLineEnd) + "    begin" + kLineEnd
         + "      if (memo_record = record_number) then" + kLineEnd + "      begin" + kLineEnd + assembleText(insert)
         + "      end" + kLineEnd + nextPieceText("      ") + "    end" + kLineEnd;
     const std::string insertion = "insert into " + insert.typedTable + " (" + kLineEnd + listLines(names) + ")"
         + kLineEnd + "    values (" + kLineEnd + listLines(inserted) + ");" + kLineEnd;
-    text += insert.keepDeleted ? "    " + insertion
-                               : "    if (deleted <> '*') then" + std::string(kLineEnd) + "    " + insertion;
+    text += insert.keepDeleted || rows.numbered
+        ? "    " + insertion
+        : "    if (deleted <> '*') then" + std::string(kLineEnd) + "    " + insertion;
     text +=
         "  end" + std::string(kLineEnd) + "  close memos;" + kLineEnd + "end^" + kLineEnd + "Set term ;^" + kLineEnd;
     return text;
+}
+
+}  // namespace
+
+std::string memoInsertText(const TMemoInsert& insert)
+{
+    TBlockRows rows{insert.externalTable, {"isDelete"}, false};
+    for (const TTypedColumn& column : insert.columns) rows.values.push_back(column.value);
+    return blockText(insert, rows);
+}
+
+std::string memoInsertText(const TMemoInsert& insert, const TMemoRowSource& rows)
+{
+    TBlockRows block{rows.table, {rows.recordNumber}, true};
+    block.values.insert(block.values.end(), rows.values.begin(), rows.values.end());
+    return blockText(insert, block);
 }
 
 std::string memoPartsDropText(const TMemoInsert& insert)

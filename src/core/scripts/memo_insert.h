@@ -44,6 +44,18 @@ struct TMemoInsert {
 // the whole copy reads each file once; a memo whose last piece is missing stays NULL.
 std::string memoInsertText(const TMemoInsert& insert);
 
+// The rows of a typed file, which the block walks in place of the external table's: the typed file's external
+// table, one expression per typed column over it (a flagged NULL already NULL) and its column of each row's record
+// number in the data file, which pairs the row with its memos. It holds only the rows to insert.
+struct TMemoRowSource {
+    std::string table;
+    std::vector<std::string> values;
+    std::string recordNumber;
+};
+
+// The same statements, the block walking `rows` beside the memo pieces; `insert.externalTable` is not read.
+std::string memoInsertText(const TMemoInsert& insert, const TMemoRowSource& rows);
+
 // The statement that drops the parts table, once the copy is committed.
 std::string memoPartsDropText(const TMemoInsert& insert);
 

@@ -122,12 +122,12 @@ std::string transliterableCondition(const std::string& column, int width, const 
     return "cast(" + column + " as varchar(" + std::to_string(width) + ") character set NONE) similar to " + pattern;
 }
 
-TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target)
+TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target, bool guarded)
 {
     const int width = source.field.length();
     typed.declaration = "varchar(" + std::to_string(width) + ")" + characterSetClause(target);
     const std::string condition = transliterableCondition(source.name, width, source.characterSet, target);
-    if (!condition.empty()) typed.value = "case when " + condition + " then " + typed.value + " end";
+    if (guarded && !condition.empty()) typed.value = "case when " + condition + " then " + typed.value + " end";
     typed.storageBytes = std::int64_t{width} * bytesPerCharacter(target) + 2;
     return typed;
 }

@@ -36,8 +36,10 @@ std::string transliterableCondition(const std::string& column, int width, const 
                                     const std::string& target);
 
 // The typed column of a text field (`source`'s column) declared in `target`: the same value, NULL where it cannot
-// be transliterated, and as many bytes a row as the set's characters can take.
-TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target);
+// be transliterated (unless not `guarded`, when no value needs it), and as many bytes a row as the set's characters
+// can take.
+TTypedColumn inCharacterSet(TTypedColumn typed, const TTableColumn& source, const std::string& target,
+                            bool guarded = true);
 
 // A text memo's BLOB declared in `target` when every memo transliterates (into UTF8 from a single-byte set, into
 // DOS866 or WIN1251 from NONE); read, as before, in the external table's set. Otherwise it keeps the external

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "scripts/binary_values.h"
 #include "scripts/sql_text.h"
@@ -23,6 +24,8 @@ constexpr int kIntegerBytes = 4;
 constexpr int kEightBytes = 8;
 // Dialect 1 keeps numeric(p,s) with p above 9 as double precision and has no bigint.
 constexpr int kMaxDialect1ExactDigits = 9;
+// A date's digits, YYYYMMDD.
+constexpr int kDateDigits = 8;
 // Firebird converts at most 52 characters of text to double precision; longer text fails the insert.
 constexpr int kMaxDoubleText = 52;
 
@@ -52,6 +55,29 @@ std::string similarTo(const std::string& text, const std::string& pattern)
     return text + " similar to '" + pattern + "'";
 }
 
+// `value` where the field holds more than spaces, else NULL; the field is compared with as many spaces, which
+// no character set pads otherwise.
+std::string unlessBlank(const std::string& name, int width, const std::string& value)
+{
+    return "case when " + name + " <> '" + std::string(static_cast<std::size_t>(std::max(width, 0)), ' ') + "' then "
+        + value + " end";
+}
+
+// The expression a scan's findings call for: `guarded` while a dirty value may come that is not listed; else
+// `plain` (which holds for every plain value), behind a comparison with the dirty values and the blank when they
+// occur.
+std::string foundValue(const std::string& name, int width, const TValueFindings& found, const std::string& plain,
+                       const std::string& guarded)
+{
+    if (found.dirt && found.dirtyTexts.empty()) return guarded;
+    if (!found.dirt) return found.blanks ? unlessBlank(name, width, plain) : plain;
+    std::string listed;
+    for (const std::string& text : found.dirtyTexts) listed += (listed.empty() ? "" : ", ") + sqlStringLiteral(text);
+    if (found.blanks) listed += ", '" + std::string(static_cast<std::size_t>(std::max(width, 0)), ' ') + "'";
+    // The literals hold the fields' whole bytes, so that no padding rule decides a match.
+    return "case when " + name + " in (" + listed + ") then null else " + plain + " end";
+}
+
 // A number of at most `digits` digits before the point once its leading zeros are gone, with or without
 // a fraction: "-0012.5" has 2. A value that fits by this rule still fits once rounded to the scale.
 std::string boundedDecimalPattern(int digits)
@@ -72,27 +98,37 @@ std::string exactNumber(const std::string& name, const std::string& type, const 
         + " end end";
 }
 
-TTypedColumn doubleColumn(const std::string& name, int width)
+// Firebird's cast of text to a number passes over leading and trailing spaces itself.
+std::string plainCast(const std::string& name, const std::string& type)
 {
-    const std::string text = trimmed(name);
-    const std::string lengthCheck =
-        width > kMaxDoubleText ? " and char_length(" + text + ") <= " + std::to_string(kMaxDoubleText) : "";
-    return {name, TTypedKind::doublePrecision, "double precision",
-            "case when " + similarTo(text, kNumberPattern) + lengthCheck + " then cast(" + text
-                + " as double precision) end"};
+    return "cast(" + name + " as " + type + ")";
 }
 
-TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect dialect)
+TTypedColumn doubleColumn(const std::string& name, int width, const TValueFindings& found)
+{
+    const std::string text = trimmed(name);
+    const bool wide = width > kMaxDoubleText;
+    const std::string lengthCheck = wide ? " and char_length(" + text + ") <= " + std::to_string(kMaxDoubleText) : "";
+    const std::string guarded = "case when " + similarTo(text, kNumberPattern) + lengthCheck + " then cast(" + text
+        + " as double precision) end";
+    // A wide field is cast trimmed, as the guard casts it: Firebird converts at most 52 characters.
+    return {name, TTypedKind::doublePrecision, "double precision",
+            foundValue(name, width, found, plainCast(wide ? text : name, "double precision"), guarded)};
+}
+
+TTypedColumn integerColumn(const std::string& name, int width, TSqlDialect dialect, const TValueFindings& found)
 {
     // Any plain text of the field's width fits the type chosen; a fraction is rounded away.
-    const auto exact = [&name](TTypedKind kind, const char* type, int digits) {
-        return TTypedColumn{name, kind, type, exactNumber(name, type, kDecimalPattern, digits)};
+    const auto exact = [&](TTypedKind kind, const char* type, int digits) {
+        return TTypedColumn{
+            name, kind, type,
+            foundValue(name, width, found, plainCast(name, type), exactNumber(name, type, kDecimalPattern, digits))};
     };
     if (width <= kSmallintDigits) return exact(TTypedKind::smallint, "smallint", kSmallintDigits);
     if (width <= kIntegerDigits) return exact(TTypedKind::integer, "integer", kIntegerDigits);
     if (width <= kBigintDigits && dialect == TSqlDialect::three)
         return exact(TTypedKind::bigint, "bigint", kBigintDigits);
-    return doubleColumn(name, width);
+    return doubleColumn(name, width, found);
 }
 
 std::string numericDeclaration(TNumericType type)
@@ -109,60 +145,81 @@ TTypedColumn numericColumn(const std::string& name, TNumericType type, std::stri
     return column;
 }
 
-TTypedColumn decimalColumn(const std::string& name, int width, int decimals, TSqlDialect dialect)
+TTypedColumn decimalColumn(const TTableColumn& column, TSqlDialect dialect, const TValueFindings& found)
 {
-    const std::optional<TNumericType> type = numericTypeOf(width, decimals, dialect);
-    if (!type) return doubleColumn(name, width);
+    const std::string& name = column.name;
+    const int width = column.field.length();
+    const std::optional<TNumericType> type = numericTypeOf(width, column.field.decimalCount(), dialect);
+    if (!type) return doubleColumn(name, width, found);
     const int integerDigits = type->precision - type->scale;
+    const std::string declaration = numericDeclaration(*type);
     // The text is no wider than the field, so Firebird never sums more than 18 digits.
     return numericColumn(
-        name, *type, exactNumber(name, numericDeclaration(*type), boundedDecimalPattern(integerDigits), integerDigits));
+        name, *type,
+        foundValue(name, width, found, plainCast(name, declaration),
+                   exactNumber(name, declaration, boundedDecimalPattern(integerDigits), integerDigits)));
 }
 
 // `value`, or NULL when `checked` holds a byte above 0x7F and the column's character set is ASCII, which
 // cannot hold one and would abort the insert.
 std::string asciiGuarded(const std::string& checked, const std::string& value, int width,
-                         const std::string& characterSet)
+                         const std::string& characterSet, bool foreignText = true)
 {
-    if (characterSet != kAsciiCharacterSet) return value;
+    if (characterSet != kAsciiCharacterSet || !foreignText) return value;
     return "case when " + holdsOnlyAscii(checked, static_cast<std::size_t>(width)) + " then " + value + " end";
 }
 
 // The text without its trailing spaces and NUL bytes, as other readers take it; NUL bytes inside stay.
 // Spaces and NULs are named by code, so that neither the connection's character set nor OCTETS's own
 // padding (NUL) changes what is cut.
-std::string characterValue(const std::string& name, int width, const std::string& characterSet)
+std::string characterValue(const std::string& name, int width, const std::string& characterSet,
+                           const TValueFindings& found)
 {
+    // TRIM cuts a character set's own space by default, cheaper than a space named by code; OCTETS's is NUL, and a
+    // column without a set takes the database's, which may be OCTETS.
+    const bool spacePads = !characterSet.empty() && characterSet != "OCTETS";
+    const std::string trailingCut =
+        spacePads ? "trim(trailing from " + name + ")" : "trim(trailing ascii_char(32) from " + name + ")";
     // Text without NULs, the most of it, takes the cheaper way.
-    const std::string value = "case when position(ascii_char(0) in " + name
-        + ") = 0 then trim(trailing ascii_char(32) from " + name + ") else substring(" + name
-        + " from 1 for char_length(trim(trailing ascii_char(32) from replace(" + name
-        + ", ascii_char(0), ascii_char(32))))) end";
-    return asciiGuarded(name, value, width, characterSet);
+    const std::string value = !found.nulBytes
+        ? trailingCut
+        : "case when position(ascii_char(0) in " + name + ") = 0 then " + trailingCut + " else substring(" + name
+            + " from 1 for char_length(trim(trailing ascii_char(32) from replace(" + name
+            + ", ascii_char(0), ascii_char(32))))) end";
+    return asciiGuarded(name, value, width, characterSet, found.foreignText);
 }
 
-TTypedColumn dateColumn(const std::string& name, TSqlDialect dialect)
+TTypedColumn dateColumn(const std::string& name, int width, TSqlDialect dialect, const TValueFindings& found)
 {
     const bool timestamp = dialect == TSqlDialect::one;
     const std::string type = timestamp ? "timestamp" : "date";
     const std::string text = trimmed(name);
-    const auto part = [&text](int from, int count) {
-        return "substring(" + text + " from " + std::to_string(from) + " for " + std::to_string(count) + ")";
+    // Firebird casts YYYY-MM-DD but not YYYYMMDD: two hyphens go in, at a fraction of what four concatenations cost.
+    const auto dateOf = [&type](const std::string& digits) {
+        return "cast(overlay(overlay(" + digits + " placing '-' from 7 for 0) placing '-' from 5 for 0) as " + type
+            + ")";
     };
-    // Firebird casts YYYY-MM-DD but not YYYYMMDD.
-    const std::string value = "case when " + text + " similar to '" + kDatePattern + "' and " + part(1, 4)
-        + " <> '0000' then cast(" + part(1, 4) + " || '-' || " + part(5, 2) + " || '-' || " + part(7, 2) + " as " + type
-        + ") end";
-    return {name, timestamp ? TTypedKind::timestamp : TTypedKind::date, type, value};
+    const std::string guarded = "case when " + text + " similar to '" + kDatePattern + "' and substring(" + text
+        + " from 1 for 4) <> '0000' then " + dateOf(text) + " end";
+    // A plain date fills a field of 8 bytes; in a wider one, spaces lie around it.
+    const std::string plain = dateOf(width == kDateDigits ? name : text);
+    return {name, timestamp ? TTypedKind::timestamp : TTypedKind::date, type,
+            foundValue(name, width, found, plain, guarded)};
 }
 
-TTypedColumn logicalColumn(const std::string& name, TSqlDialect dialect)
+TTypedColumn logicalColumn(const std::string& name, int width, TSqlDialect dialect)
 {
     const bool dialect3 = dialect == TSqlDialect::three;
-    const std::string text = trimmed(name);
+    // A field of one byte has nothing to trim: a space matches no letter either way.
+    const std::string text = width == 1 ? name : trimmed(name);
+    // A simple CASE is its own guard, NULL for any other text, and cheaper than two IN lists.
+    std::string value = "case " + text;
+    for (const char letter : std::string_view("TtYy"))
+        value += std::string(" when '") + letter + "' then " + (dialect3 ? "true" : "1");
+    for (const char letter : std::string_view("FfNn"))
+        value += std::string(" when '") + letter + "' then " + (dialect3 ? "false" : "0");
     return {name, dialect3 ? TTypedKind::boolean : TTypedKind::smallint, dialect3 ? "boolean" : "smallint",
-            "case when " + text + " in ('T', 't', 'Y', 'y') then " + (dialect3 ? "true" : "1") + " when " + text
-                + " in ('F', 'f', 'N', 'n') then " + (dialect3 ? "false" : "0") + " end"};
+            value + " end"};
 }
 
 // Firebird's storage of a value of the kind: its bytes, one per character, a varchar's length word
@@ -226,13 +283,13 @@ TTypedColumn varyingColumn(const TTableColumn& column, const TFlagBits& bits)
 
 // A C field longer than Firebird's longest varchar (a Clipper or FoxPro field of 32766 or 32767 bytes): a BLOB,
 // whose text has no such limit, trimmed as any text.
-TTypedColumn wideTextColumn(const TTableColumn& column)
+TTypedColumn wideTextColumn(const TTableColumn& column, const TValueFindings& found)
 {
     const std::string declaration = column.field.holdsText()
         ? "blob sub_type text" + characterSetClause(column.characterSet)
         : std::string("blob sub_type binary");
     return {column.name, TTypedKind::blob, declaration,
-            characterValue(column.name, column.field.length(), column.characterSet)};
+            characterValue(column.name, column.field.length(), column.characterSet, found)};
 }
 
 // The binary numbers and times of FoxPro and Visual FoxPro, when the field has their width; nothing else.
@@ -264,33 +321,34 @@ std::optional<TTypedColumn> binaryNumberColumn(const TTableColumn& column, TSqlD
     return std::nullopt;
 }
 
-TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
+TTypedColumn typedColumnOfKind(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits,
+                               const TValueFindings& found)
 {
     const std::string& name = column.name;
     const int width = column.field.length();
     if (const std::optional<TTypedColumn> binary = binaryNumberColumn(column, dialect)) return *binary;
     switch (column.field.fieldType()) {
     case 'C':
-        if (width > kMaxFirebirdVarcharBytes) return wideTextColumn(column);
+        if (width > kMaxFirebirdVarcharBytes) return wideTextColumn(column, found);
         // Text flagged binary keeps its bytes but for the padding, as other readers take it.
         return {name, TTypedKind::varchar, "varchar" + sizeOf(width) + characterSetClause(column.characterSet),
-                characterValue(name, width, column.characterSet)};
+                characterValue(name, width, column.characterSet, found)};
     case 'V':
     case 'Q': return varyingColumn(column, bits);
     case 'N':
     case 'F':
-        return column.field.decimalCount() == 0 ? integerColumn(name, width, dialect)
-                                                : decimalColumn(name, width, column.field.decimalCount(), dialect);
-    case 'D': return dateColumn(name, dialect);
-    case 'L': return logicalColumn(name, dialect);
+        return column.field.decimalCount() == 0 ? integerColumn(name, width, dialect, found)
+                                                : decimalColumn(column, dialect, found);
+    case 'D': return dateColumn(name, width, dialect, found);
+    case 'L': return logicalColumn(name, width, dialect);
     default: return storedColumn(column);
     }
 }
 
 // The value, or NULL when the field's null bit is set.
-TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits)
+TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits, const TValueFindings& found)
 {
-    if (bits.nullBit)
+    if (bits.nullBit && found.nullFlags)
         column.value =
             "case when " + bitIsSet(bits.flagsColumn, *bits.nullBit) + " then null else " + column.value + " end";
     return column;
@@ -298,9 +356,11 @@ TTypedColumn withNullBit(TTypedColumn column, const TFlagBits& bits)
 
 }  // namespace
 
-TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits)
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits,
+                           const TValueFindings& found)
 {
-    return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits), bits), column.field.length());
+    return withStorage(withNullBit(typedColumnOfKind(column, dialect, bits, found), bits, found),
+                       column.field.length());
 }
 
 std::string holdsNumberText(const std::string& name)

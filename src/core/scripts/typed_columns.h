@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plan/table_columns.h"
 #include "scripts/null_flags.h"
@@ -26,6 +27,24 @@ enum class TTypedKind {
     boolean,
     character,
     blob
+};
+
+// What a look at every value of a column found: each guard of its expression stays only for what was seen,
+// and every guard stays when nothing was looked at.
+struct TValueFindings {
+    // Nothing but spaces where a number, a date or a logical belongs.
+    bool blanks = true;
+    // A value that is neither plain nor blank: no number, a number beyond the column, no date, no logical.
+    bool dirt = true;
+    // The fields' bytes of every such value, when they are few and printable ASCII: a number's or a date's
+    // expression then makes those NULL by a comparison and casts the rest; empty, it keeps the full guard.
+    std::vector<std::string> dirtyTexts = {};
+    // Text with a NUL byte.
+    bool nulBytes = true;
+    // A field whose null flag is set.
+    bool nullFlags = true;
+    // Text the column's character set cannot take.
+    bool foreignText = true;
 };
 
 // One column of the typed table: its name, its type, and the expression that computes its value from a
@@ -59,8 +78,10 @@ struct TTypedColumn {
 // numeric(18,4) (double precision in dialect 1); B of 8 in a Visual FoxPro table double precision; T of 8
 // timestamp; V and Q give varchar(n) in the column's character set, as long as the last byte says when the
 // length bit of `bits` is set. Any other letter or width gives char(n) as stored. A
-// field whose null bit in `bits` is set is NULL.
-TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits = {});
+// field whose null bit in `bits` is set is NULL. The expression leaves out the guards against what `found`
+// says no value holds: a plain cast where every value is plain, only the blank test where blanks are all else.
+TTypedColumn typedColumnOf(const TTableColumn& column, TSqlDialect dialect, const TFlagBits& bits = {},
+                           const TValueFindings& found = {});
 
 // The precision and scale of a numeric column.
 struct TNumericType {

@@ -64,10 +64,11 @@ TRunNote memoLeftOut(const TTableColumn& column)
 }
 
 // The column in the typed table's own character set, when the options name one.
-TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options)
+TTypedColumn retargeted(TTypedColumn typed, const TTableColumn& column, const TTypedScriptOptions& options,
+                        const TValueFindings& found)
 {
     if (options.textCharacterSet.empty() || !column.field.holdsText()) return typed;
-    return inCharacterSet(std::move(typed), column, options.textCharacterSet);
+    return inCharacterSet(std::move(typed), column, options.textCharacterSet, found.foreignText);
 }
 
 TMemoColumn retargeted(TMemoColumn memo, const TTypedScriptOptions& options)
@@ -159,6 +160,31 @@ std::string insertSelectText(const TTypedScript& script, const std::string& exte
         + listLines(values) + kLineEnd + "from " + externalTable + filter + ";";
 }
 
+// The typed columns of the planned fields, and the memos' columns when `withMemos`, else their notes.
+void addPlannedColumns(TTypedScript& script, const TColumnPlan& plan, const TTypedScriptOptions& options,
+                       bool withMemos, std::span<const TValueFindings> found)
+{
+    const std::vector<TFlagBits> bits = flagBitsOf(plan.columns);
+    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+        const TTableColumn& column = plan.columns[i];
+        // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
+        // number alone is no value worth a column.
+        if (column.field.isMemo() && withMemos)
+            script.memos.push_back(retargeted(memoColumnOf(column, plan.textCharacterSet), options));
+        else if (column.field.isMemo())
+            script.memosLeftOut.push_back(memoLeftOut(column));
+        // The null flags are applied to the columns they mark; their bits mean nothing on their own.
+        else if (!column.isFiller() && !holdsNullFlags(column.field)) {
+            const std::size_t typedIndex = script.columns.size();
+            const TValueFindings findings = typedIndex < found.size() ? found[typedIndex] : TValueFindings{};
+            script.columns.push_back(
+                retargeted(typedColumnOf(column, options.dialect, bits[i], findings), column, options, findings));
+            if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
+                script.numbersCapped.push_back(std::move(*note));
+        }
+    }
+}
+
 }  // namespace
 
 std::string memoTableName(const std::string& externalTable, const std::string& typedTable)
@@ -173,26 +199,12 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 }
 
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
-                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes)
+                           const std::optional<std::string>& memoDataPath, std::size_t memoRowBytes,
+                           std::span<const TValueFindings> found)
 {
     TTypedScript script;
     script.tableName = options.tableName.empty() ? defaultTypedTableName(plan.tableName) : options.tableName;
-    const std::vector<TFlagBits> bits = flagBitsOf(plan.columns);
-    for (std::size_t i = 0; i < plan.columns.size(); ++i) {
-        const TTableColumn& column = plan.columns[i];
-        // The memo text lies in another file: it comes from the memo data file when the run wrote one; a block
-        // number alone is no value worth a column.
-        if (column.field.isMemo() && memoDataPath)
-            script.memos.push_back(retargeted(memoColumnOf(column, plan.textCharacterSet), options));
-        else if (column.field.isMemo())
-            script.memosLeftOut.push_back(memoLeftOut(column));
-        // The null flags are applied to the columns they mark; their bits mean nothing on their own.
-        else if (!column.isFiller() && !holdsNullFlags(column.field)) {
-            script.columns.push_back(retargeted(typedColumnOf(column, options.dialect, bits[i]), column, options));
-            if (std::optional<TRunNote> note = numberCapped(column, options.dialect))
-                script.numbersCapped.push_back(std::move(*note));
-        }
-    }
+    addPlannedColumns(script, plan, options, memoDataPath.has_value(), found);
     // A table needs a column: a source without fields, memos included, still gets the deletion flag.
     const bool keepDeleted = options.keepDeleted || (script.columns.empty() && script.memos.empty());
     script.keepsDeleted = keepDeleted;

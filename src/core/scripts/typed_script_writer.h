@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ std::string memoPartsTableName(const std::string& externalTable, const std::stri
 // memo fields (see TDbfField::isMemo) are left out, each with a note. Fillers and Visual FoxPro's null flags are left
 // out; the null flags make the fields they mark NULL. After the copy, a SELECT counts per column the values left
 // NULL that the typed table could not take: text that cannot be transliterated, numbers beyond a numeric capped
-// below its field's width.
+// below its field's width. `found`, when given, says per typed column (in the order of `columns`) what a scan of the
+// data file found in its values, and the columns' expressions keep only the guards those call for.
 TTypedScript typedScriptOf(const TColumnPlan& plan, const TTypedScriptOptions& options,
                            const std::optional<std::string>& memoDataPath = std::nullopt,
-                           std::size_t memoRowBytes = kMemoLongestRow);
+                           std::size_t memoRowBytes = kMemoLongestRow, std::span<const TValueFindings> found = {});
 
 // The size Firebird gives a row of the typed table, in bytes: its null flags (4 bytes per 32 columns,
 // with one bit to spare) and every column's storage at its alignment.

@@ -38,10 +38,16 @@ void readMemo(const TMemoReference& reference, TMemoFile& memo, TMemoReader& rea
         return;
     }
     reader.begin(reference);
-    if (memo.read(*reference.block, [&reader](std::span<const std::byte> piece) { reader.piece(piece); })
+    std::int64_t bytes = 0;
+    if (memo.read(*reference.block,
+                  [&reader, &bytes](std::span<const std::byte> piece) {
+                      bytes += std::ssize(piece);
+                      reader.piece(piece);
+                  })
         == TMemoOutcome::read) {
         reader.end();
         ++counts.memos;
+        counts.bytes += bytes;
     } else {
         ++counts.broken;
     }

@@ -22,8 +22,9 @@ struct TMemoReference {
 
 // What a walk over the memos found.
 struct TMemoCounts {
-    // Memos read whole.
+    // Memos read whole, and their bytes as the memo file holds them.
     std::int64_t memos = 0;
+    std::int64_t bytes = 0;
     // Memo fields that hold no block number, or one whose memo cannot be read whole.
     std::int64_t broken = 0;
 };

@@ -48,8 +48,8 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
         result.refusal = plan.refusal;
         return result;
     }
-    // The typed file carries no memos: the memo fields are left out of it.
-    const TTypedScript script = typedScriptOf(plan, job.typed, std::nullopt);
+    // The typed file carries no memos: their BLOBs come from the memo data file, when there is one.
+    const TTypedScript script = typedScriptOf(plan, job.typed, job.memoDataPath, job.memoRowBytes);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
     // Named, so that a full disk says which file it stopped.
@@ -61,13 +61,22 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
 
     result.columns = script.columns;
     result.memoFields = script.memosLeftOut.size();
+    result.memoColumns = script.memos.size();
     result.nullCounts = writer.decoder().nullCounts();
     result.rowsWritten = writer.rowsWritten();
     result.deletedLeftOut = writer.deletedLeftOut();
     result.firebirdRecordBytes = writer.layout().bufferLength();
-    if (script.columns.empty()) return result;
+    if (script.columns.empty() && script.memos.empty()) return result;
     result.externalTableText = typedExternalTableText(externalTable, job.typedPath, writer.layout());
-    result.insertText = typedFileInsertText(typedTable, script.columns, externalTable, writer.layout());
+    if (script.memos.empty()) {
+        result.insertText = typedFileInsertText(typedTable, script.columns, externalTable, writer.layout());
+        return result;
+    }
+    const std::size_t recordNumber = *writer.recordNumberColumn();
+    result.insertText = typedFileMemoInsertText(
+        {externalTable, memoTableName(externalTable, typedTable), *job.memoDataPath, job.memoRowBytes,
+         memoPartsTableName(externalTable, typedTable), typedTable, script.columns, script.memos, script.keepsDeleted},
+        writer.layout(), writer.layout().columns()[recordNumber].name);
     return result;
 }
 

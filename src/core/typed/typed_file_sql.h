@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scripts/memo_insert.h"
 #include "scripts/typed_columns.h"
 #include "typed/external_layout.h"
 
@@ -19,5 +20,11 @@ std::string typedExternalTableText(const std::string& tableName, const std::stri
 // column's flag is set.
 std::string typedFileInsertText(const std::string& typedTable, const std::vector<TTypedColumn>& columns,
                                 const std::string& externalTable, const TExternalLayout& layout);
+
+// The statements that fill the typed table of `insert` (its memo columns included) from the typed file's external
+// table `insert.externalTable`, laid out as `layout`, whose column `recordNumber` holds each row's record number:
+// the memo data file's tables and the typed script's memo block, walking the typed file's rows.
+std::string typedFileMemoInsertText(const TMemoInsert& insert, const TExternalLayout& layout,
+                                    const std::string& recordNumber);
 
 }  // namespace dbf2ext

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace dbf2ext {
 class TTypedFileWriter {
 public:
     // The writer of the typed file of `script` (made by typedScriptOf for `plan`) for records of
-    // `recordLength` bytes, into `file`, its values in `order`.
+    // `recordLength` bytes, into `file`, its values in `order`. When the script has memo columns, each row also
+    // holds its record's number in the data file (from 1, deleted records counted), in the value column after the
+    // typed columns' (see recordNumberColumn): the memo pieces name their record so.
     TTypedFileWriter(const TColumnPlan& plan, const TTypedScript& script, std::uint16_t recordLength, TBinaryFile& file,
                      TValueOrder order = TValueOrder::packed);
 
@@ -30,6 +33,8 @@ public:
     void flush();
 
     const TValueDecoder& decoder() const { return m_decoder; }
+    // The index in layout().columns() of the record's number, when the rows hold it.
+    std::optional<std::size_t> recordNumberColumn() const;
     const TExternalLayout& layout() const { return m_layout; }
     // The records written, and those left out as marked deleted.
     std::int64_t rowsWritten() const { return m_rowsWritten; }
@@ -40,12 +45,14 @@ private:
     TExternalLayout m_layout;
     std::size_t m_recordLength;
     bool m_keepDeleted;
+    bool m_numbered;
     TBinaryFile& m_file;
     std::vector<TTypedValue> m_values;
     std::vector<std::byte> m_buffer;
     std::size_t m_used = 0;
     std::int64_t m_rowsWritten = 0;
     std::int64_t m_deletedLeftOut = 0;
+    std::int64_t m_records = 0;
 };
 
 // Whether each typed column's value can be NULL, by the decoder's rules.
