@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -78,11 +81,18 @@ int statusOf(const TTableLoad& load)
     return kExitFailed;
 }
 
+// How long the database has to answer a cancelled statement before the program ends without it: a server that
+// stopped answering (frozen, or its machine gone without closing the connection) would hold the program forever.
+constexpr std::chrono::seconds kAnswerAfterSignal{30};
+
 // Cancels the running statement when a deferred signal arrives: the signal handler only writes a byte to a pipe,
-// and this thread, outside the handler, makes the call into the client library.
+// and this thread, outside the handler, makes the call into the client library. Through a server, when the load has
+// not ended kAnswerAfterSignal after the first signal, another thread removes the run's folder and ends the program
+// with 128 + N, leaving the database's staging to the next load (as after SIGKILL). The embedded engine takes the
+// cancellation in the program itself, and what follows it (a new database's flush to disk) must not be cut short.
 class TSignalWatch {
 public:
-    TSignalWatch()
+    TSignalWatch(std::string database, bool server) : m_database(std::move(database)), m_server(server)
     {
         if (::pipe(m_pipe) != 0) throw std::runtime_error("no pipe for the signals");
         m_thread = std::thread([this] { watch(); });
@@ -96,6 +106,12 @@ public:
         const char stop = 0;
         [[maybe_unused]] const ssize_t ignored = ::write(m_pipe[1], &stop, 1);
         m_thread.join();
+        {
+            const std::lock_guard lock(m_deadlineMutex);
+            m_ended = true;
+        }
+        m_endedChanged.notify_all();
+        if (m_deadline.joinable()) m_deadline.join();
         ::close(m_pipe[0]);
         ::close(m_pipe[1]);
     }
@@ -113,6 +129,11 @@ public:
         const std::lock_guard lock(m_mutex);
         m_attachments.erase(std::find(m_attachments.begin(), m_attachments.end(), &attachment));
     }
+    void runFolderMade(const std::string& path)
+    {
+        const std::lock_guard lock(m_deadlineMutex);
+        m_runFolder = path;
+    }
 
 private:
     void watch()
@@ -120,15 +141,39 @@ private:
         char byte = 1;
         while (::read(m_pipe[0], &byte, 1) == 1 || errno == EINTR) {
             if (byte == 0) return;
+            // A cancel may itself wait on a server that does not answer: the deadline has a thread of its own.
+            if (m_server && !m_deadline.joinable()) m_deadline = std::thread([this] { endUnlessEnded(); });
             const std::lock_guard lock(m_mutex);
             for (TAttachment* attachment : m_attachments) attachment->cancel();
         }
     }
 
+    void endUnlessEnded()
+    {
+        std::unique_lock lock(m_deadlineMutex);
+        if (m_endedChanged.wait_for(lock, kAnswerAfterSignal, [this] { return m_ended; })) return;
+        std::cerr << consoleLine(m_database,
+                                 "the database did not answer within " + std::to_string(kAnswerAfterSignal.count())
+                                     + " s of the signal; the load ends without rolling back, and the "
+                                       "next load into the database drops the staging tables left")
+                  << std::flush;
+        std::cout << std::flush;
+        std::error_code ignored;
+        if (!m_runFolder.empty()) std::filesystem::remove_all(m_runFolder, ignored);
+        ::_exit(128 + deferredSignal());
+    }
+
+    std::string m_database;
+    bool m_server;
     int m_pipe[2] = {-1, -1};
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<TAttachment*> m_attachments;
+    std::mutex m_deadlineMutex;
+    std::condition_variable m_endedChanged;
+    bool m_ended = false;
+    std::string m_runFolder;
+    std::thread m_deadline;
 };
 
 // The batch's own bar while several tables load at once: each table counts 100 steps for its copy and 100 for its
@@ -244,6 +289,7 @@ public:
     void attached(TAttachment& attachment) override { m_watch.attached(attachment); }
     void detached(TAttachment& attachment) override { m_watch.detached(attachment); }
     bool stopRequested() override { return deferredSignal() != 0; }
+    void runFolderMade(const std::string& path) override { m_watch.runFolderMade(path); }
 
 private:
     bool m_quiet;
@@ -414,7 +460,7 @@ int loadSources(const TOptions& options)
     TLoadTotals totals;
     try {
         const TLoadRequest request = requestOf(options);
-        TSignalWatch watch;
+        TSignalWatch watch(*options.loadDatabase, server);
         TConsoleBatch batch(options, request.jobs, watch);
         totals = runLoad(request, batch);
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,18 @@ Firebird::IXpbBuilder* parameterBlock(TStatus& status, const TDatabaseAddress& a
     if (options.forcedWrites) block->insertInt(status.status(), isc_dpb_force_write, *options.forcedWrites ? 1 : 0);
     status.check("the attachment's parameters");
     return block;
+}
+
+// Whether any entry of the failed call's status vector is `code`.
+bool holdsCode(Firebird::CheckStatusWrapper* status, ISC_STATUS code)
+{
+    const std::intptr_t* at = status->getErrors();
+    while (at[0] != isc_arg_end) {
+        if (at[0] == isc_arg_gds && at[1] == code) return true;
+        // A counted string takes a length and a pointer; every other argument one value.
+        at += at[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
 }
 
 // Firebird's number of the character set UTF8, the attachment's.
@@ -187,6 +200,13 @@ TAttachment TAttachment::open(const TDatabaseAddress& address, const TAttachOpti
         handle = provider->createDatabase(status.status(), address.text.c_str(),
                                           block->getBufferLength(status.status()), block->getBuffer(status.status()));
         created = handle != nullptr;
+        // An I/O failure after Firebird made the file (with O_EXCL, so this run's), a full disk say, leaves an
+        // unfinished database that no later run could open; a failure to make the file leaves whatever is there.
+        if (!created && !address.server && holdsCode(status.status(), isc_io_error)
+            && !holdsCode(status.status(), isc_io_create_err)) {
+            std::error_code ignored;
+            std::filesystem::remove(address.text, ignored);
+        }
     } else {
         handle = provider->attachDatabase(status.status(), address.text.c_str(),
                                           block->getBufferLength(status.status()), block->getBuffer(status.status()));
@@ -253,10 +273,16 @@ void TAttachment::cancel() noexcept
     status.failed();
 }
 
-TTransaction::TTransaction(TAttachment& attachment)
+TTransaction::TTransaction(TAttachment& attachment, TLockWait lockWait)
 {
     TStatus status;
-    m_handle = attachment.handle()->startTransaction(status.status(), 0, nullptr);
+    // Firebird's default, but for the lock wait.
+    static constexpr std::array<unsigned char, 4> kNoWait{isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency,
+                                                          isc_tpb_nowait};
+    if (lockWait == TLockWait::noWait)
+        m_handle = attachment.handle()->startTransaction(status.status(), kNoWait.size(), kNoWait.data());
+    else
+        m_handle = attachment.handle()->startTransaction(status.status(), 0, nullptr);
     status.check("starting a transaction");
 }
 

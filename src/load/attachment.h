@@ -91,10 +91,14 @@ private:
     TSqlDialect m_dialect = TSqlDialect::three;
 };
 
+// How a transaction meets a lock that another holds (a table in use, a row being changed): it waits until the lock is
+// free, or fails at once.
+enum class TLockWait { wait, noWait };
+
 // A snapshot transaction of an attachment, rolled back when destroyed unless committed or rolled back before.
 class TTransaction {
 public:
-    explicit TTransaction(TAttachment& attachment);
+    explicit TTransaction(TAttachment& attachment, TLockWait lockWait = TLockWait::wait);
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
     ~TTransaction();

@@ -15,6 +15,8 @@ public:
     std::intptr_t errorCode() const noexcept { return m_errorCode; }
     // Whether the statement was cancelled (see TAttachment::cancel).
     bool cancelled() const noexcept;
+    // Whether the attachment's connection is gone: the server stopped or the network failed.
+    bool connectionLost() const noexcept;
 
 private:
     int m_sqlCode;

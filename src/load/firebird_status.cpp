@@ -18,6 +18,20 @@ bool EDatabaseError::cancelled() const noexcept
     return m_errorCode == isc_cancelled;
 }
 
+bool EDatabaseError::connectionLost() const noexcept
+{
+    switch (m_errorCode) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown: return true;
+    default: return false;
+    }
+}
+
 Firebird::IMaster* firebirdMaster()
 {
     static Firebird::IMaster* const master = Firebird::fb_get_master_interface();

@@ -31,7 +31,8 @@ public:
     {
         const char* temporary = std::getenv("TMPDIR");
         const std::string folder = !base.empty() ? base : temporary && *temporary ? temporary : "/tmp";
-        std::string pattern = folder + "/dbf2ext-load-XXXXXX";
+        // The process's id tells a later run of this machine whether the folder's run is gone.
+        std::string pattern = folder + "/" + kRunFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) throw namingFile(ioErrorFromErrno(errno), folder);
         // A server reads the files as its own user.
         if (!base.empty())
@@ -164,12 +165,13 @@ std::string textCharacterSetOf(const TLoadRequest& request, TAttachment& databas
 }
 
 TTableLoadJob tableJobOf(const TLoadRequest& request, std::size_t index, const std::string& tableName,
-                         const std::string& folder)
+                         const std::string& folder, std::int64_t attachment)
 {
     return {.sourcePath = request.sources[index],
             .tableName = tableName,
-            // Unique to the process and the table, so that two runs on one database never meet.
-            .stagingName = stagingNameOf(::getpid(), index + 1),
+            // Unique to the attachment and the table, so that two runs on one database never meet, whichever
+            // machines they run on, and a later run knows the staging of an attachment that is gone.
+            .stagingName = stagingNameOf(attachment, index + 1),
             .folder = folder,
             .conversion = request.conversion,
             .ifExists = request.ifExists};
@@ -186,8 +188,8 @@ public:
     {
     }
 
-    // Loads tables through `database` until none is left or the events ask to stop.
-    void work(TAttachment& database)
+    // Loads tables through `database`, whose number is `attachment`, until none is left or the events ask to stop.
+    void work(TAttachment& database, std::int64_t attachment)
     {
         while (const std::optional<std::size_t> index = next()) {
             std::unique_ptr<TLoadEvents> table;
@@ -196,7 +198,7 @@ public:
                 table = m_events.tableStarts(*index, m_request.sources[*index]);
             }
             TSerializedEvents events(*table, m_mutex);
-            TTableLoadJob job = tableJobOf(m_request, *index, m_names[*index], m_folder);
+            TTableLoadJob job = tableJobOf(m_request, *index, m_names[*index], m_folder, attachment);
             job.conversion.textCharacterSet = m_textCharacterSet;
             TTableLoad load = loadTable(database, job, events);
             const std::lock_guard lock(m_mutex);
@@ -210,13 +212,15 @@ public:
     void workOnAnother(const TAttachment& database)
     {
         std::optional<TAttachment> own;
+        std::int64_t attachment = 0;
         try {
             own = database.another();
+            attachment = attachmentNumberOf(*own);
         } catch (const EDatabaseError&) {
             return;
         }
         const TAttachedScope scope(m_events, *own, &m_mutex);
-        work(*own);
+        work(*own, attachment);
     }
 
     // The tables that started, in the sources' order; once every worker is done.
@@ -264,7 +268,7 @@ std::exception_ptr runWorkers(TBatchQueue& queue, TAttachment& database, std::si
     const auto worker = [&](bool first) {
         try {
             if (first)
-                queue.work(database);
+                queue.work(database, attachmentNumberOf(database));
             else
                 queue.workOnAnother(database);
         } catch (...) {
@@ -289,8 +293,7 @@ std::exception_ptr loadBatch(const TLoadRequest& request, TBatchEvents& events, 
 {
     try {
         const TAttachedScope scope(events, database.attachment);
-        // Staging of another process of this machine that is gone: only the embedded engine is sure to share it.
-        if (!database.address.server) removeStaleStaging(database.attachment);
+        removeStaleStaging(database.attachment, !database.address.server);
         const std::string textCharacterSet = textCharacterSetOf(request, database.attachment);
         TBatchQueue queue(request, events, folder, textCharacterSet);
         const std::exception_ptr failure = runWorkers(
@@ -341,6 +344,7 @@ TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
     try {
         const TDatabaseAddress address = databaseAddressOf(request.database);
         const TRunFolder folder(address.server ? request.externalFolder.value_or(".") : std::string());
+        events.runFolderMade(folder.path());
         TAttachOptions options = request.attach;
         if (!address.server) options.externalFolder = folder.path();
         const bool create = !address.server && !std::filesystem::exists(request.database);

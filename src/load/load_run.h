@@ -52,6 +52,9 @@ public:
     virtual void detached(TAttachment& attachment) = 0;
     // Whether the batch is to stop (a termination signal arrived); no table starts after it says so.
     virtual bool stopRequested() = 0;
+    // The run's private folder, made before the database is attached and removed when the batch ends: what an end
+    // that cannot wait for the batch must remove itself. Ignored by default.
+    virtual void runFolderMade(const std::string& /*path*/) {}
 };
 
 // The typed tables' names for the sources: each file's name up to the first dot, made a legal identifier by the

@@ -425,8 +425,13 @@ TTableLoad loadTable(TAttachment& database, const TTableLoadJob& job, TLoadEvent
         result.outcome = TTableLoad::TOutcome::interrupted;
     } catch (const EDatabaseError& failure) {
         result.outcome = outcomeOfFailure(failure, events);
-        result.message =
-            failure.what() + (result.message.empty() ? "" : "; " + result.message) + accessAdvice(failure, job.folder);
+        // Nothing more goes through that connection, the drop of the staging tables neither.
+        if (failure.connectionLost())
+            result.message = "the connection to the database was lost (" + std::string(failure.what())
+                + "); the next load into the database drops the staging tables left";
+        else
+            result.message = failure.what() + (result.message.empty() ? "" : "; " + result.message)
+                + accessAdvice(failure, job.folder);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/temporary_files.h"
 #include "temp_dir.h"
@@ -169,6 +171,17 @@ TEST(OutputFile, RegisteredTemporariesCanBeRemovedAtAnyMoment)
     removeRegisteredTemporaries();
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.dat"});
     EXPECT_EQ(test::readFile(dir.file("out.dat")), "earlier");
+}
+
+// --load converts up to 64 sources at once in one process, each with its four outputs (data, script, typed script,
+// memo data) under temporary names.
+TEST(OutputFile, AsManyOutputsAreRegisteredAtOnceAsSixtyFourConversionsHold)
+{
+    test::TTempDir dir;
+    std::vector<std::unique_ptr<TTemporaryFile>> held;
+    for (int i = 0; i < 64 * 4; ++i)
+        ASSERT_NO_THROW(held.push_back(std::make_unique<TTemporaryFile>(dir.file("out" + std::to_string(i)))))
+            << "output " << i + 1;
 }
 
 }  // namespace

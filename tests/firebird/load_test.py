@@ -24,6 +24,11 @@ when isql runs them in a database of the same kind.
   counts the values made NULL per column and reason (with and without --keep-deleted) and the table holds them.
 - two_at_once: a second program loads into the database while the first inserts; both tables load whole and the
   second leaves the first's staging alone.
+- full_disk: the database on a small file system (tmpfs) and a table too large for it, then the run's folder
+  (TMPDIR) on one too small for the data file and for the typed file: status 2, the console names the table and
+  the file, the table before and the table after load whole, the large one is not there, and neither staging nor
+  the run's folder is left; a new database on one with no room for it leaves no unfinished file. Skipped, with the
+  reason, where tmpfs cannot be mounted.
 
 - jobs: a large table and the mixed folder loaded with --jobs 4 and with --jobs 1 give the same rows, value for
   value, and dbfread's; the summary lists the tables in the sources' order.
@@ -122,16 +127,21 @@ def mixedFolder(folder):
 
 
 class TCliRun:
-    """dbf2ext-cli run with its own TMPDIR, so that the run's folder can be looked for afterwards."""
+    """dbf2ext-cli run with its own TMPDIR, so that the run's folder can be looked for afterwards, and its own lock
+    folder (FIREBIRD_LOCK), shared by the test's programs alone: the machine's /tmp/firebird is every embedded
+    Firebird program's, and one of them killed at the wrong moment can leave it holding every later attachment."""
 
     def __init__(self, cli, folder):
         self.cli = cli
         self.temporary = os.path.join(folder, "run-tmp")
         os.makedirs(self.temporary, exist_ok=True)
+        self.lock = os.path.join(folder, "cli-lock")
+        os.makedirs(self.lock, exist_ok=True)
 
     def environment(self):
         environment = {key: value for key, value in os.environ.items() if not key.startswith("FIREBIRD")}
         environment["TMPDIR"] = self.temporary
+        environment["FIREBIRD_LOCK"] = self.lock
         return environment
 
     def start(self, arguments):
@@ -140,7 +150,14 @@ class TCliRun:
 
     def run(self, arguments):
         process = self.start(arguments)
-        out, err = process.communicate(timeout=100)
+        try:
+            out, err = process.communicate(timeout=100)
+        except subprocess.TimeoutExpired:
+            # Not left running: it would hold what the test removes.
+            process.kill()
+            out, err = process.communicate()
+            raise fb.TestFailure(f"dbf2ext-cli {' '.join(arguments)} had not ended after 100 s: "
+                                 f"{err.decode(errors='replace')[-500:]}")
         return process.returncode, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace")
 
     def leftovers(self):
@@ -596,6 +613,97 @@ def checkTwoAtOnce(cli, firebird, folder):
     return problems
 
 
+# Where the disk is small, how small in MiB, and what the console must say of the table too large for it: the
+# database's file system fills during the insert, the run folder's during the copy of the data file (8 MiB: the
+# engine's root fits, the 30.6 MB data file does not) or of the typed file (40 MiB: the data file fits, the typed
+# file beside it does not).
+FULL_DISK_CASES = (
+    ("database", "16m", "No space left on device", None),
+    ("run folder", "8m", "Disk full", ".dat: Disk full"),
+    ("run folder", "40m", "Disk full", ".typed.dat: Disk full"),
+)
+
+
+def mountSmall(path, size):
+    """Mounts a tmpfs of `size` ("16m") at `path`; exits the test as skipped, with the reason, where it cannot."""
+    os.makedirs(path)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+    if result.returncode != 0:
+        print(f"SKIPPED: a small file system cannot be mounted here (mount -t tmpfs: status {result.returncode}, "
+              f"{result.stderr.decode(errors='replace').strip()}); the full disk needs root and tmpfs")
+        sys.exit(fb.SKIPPED)
+
+
+def unmount(path):
+    """Unmounts a file system of mountSmall; lazily when something still holds it, so that its folder can go."""
+    if subprocess.run(["umount", path], capture_output=True, stdin=subprocess.DEVNULL, timeout=30).returncode != 0:
+        subprocess.run(["umount", "-l", path], capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+
+
+def checkFullDisk(cli, firebird, folder):
+    """A disk that fills under the database or under the run's folder fails that table alone."""
+    small = largeTable(os.path.join(folder, "small.dbf"), 10, 2)
+    big = largeTable(os.path.join(folder, "big.dbf"), 600000)
+    after = largeTable(os.path.join(folder, "after.dbf"), 5, 2)
+    problems = []
+    for index, (where, size, cause, named) in enumerate(FULL_DISK_CASES):
+        label = f"a full disk under the {where} ({size})"
+        mount = os.path.join(folder, f"small-disk{index}")
+        mountSmall(mount, size)
+        try:
+            run = TCliRun(cli, folder)
+            if where == "run folder":
+                run.temporary = mount
+            database = os.path.join(mount if where == "database" else folder, f"database{index}.fdb")
+            status, out, err = run.run(["--load", database, "--jobs", "1", small, big, after])
+            bigLine = next((line for line in err.splitlines() if line.startswith(f"{big}: table big not loaded: ")),
+                           "")
+            if status != 2:
+                problems.append(f"{label}: status {status} where 2 is expected: {err}")
+            # The file that filled: the database, or the run's file the case names.
+            named = named or database
+            if cause not in bigLine or named not in bigLine:
+                problems.append(f"{label}: the console does not say {cause!r} of {named!r} for table big: {err!r}")
+            if "2 of 3 tables loaded" not in out:
+                problems.append(f"{label}: the total does not say 2 of 3: {out!r}")
+            problems += checkClean(firebird, database, run, label)
+            tables = firebird.isql("tables", f"CONNECT {fb.sqlString(database)} USER 'SYSDBA';\nSHOW TABLES;\n"
+                                   .encode()).decode("ascii").split()
+            if sorted(tables) != ["AFTER", "SMALL"]:
+                problems.append(f"{label}: the database holds {tables}, where AFTER and SMALL are expected")
+            for path, table in ((small, "small"), (after, "after")):
+                columns = columnsOf(firebird, database, table)
+                problems += compareRows(f"{label}, {table}", dumpTable(firebird, database, table),
+                                        expectedRows(path, "ascii", columns, 3))
+            print(f"{label}: status {status}; {bigLine}")
+        finally:
+            unmount(mount)
+    return problems + checkNoRoomForDatabase(cli, folder, small)
+
+
+def checkNoRoomForDatabase(cli, folder, source):
+    """A new database on a file system with no room for it: status 2 and no unfinished database file left."""
+    mount = os.path.join(folder, "no-room")
+    mountSmall(mount, "512k")
+    try:
+        run = TCliRun(cli, folder)
+        database = os.path.join(mount, "new.fdb")
+        status, _, err = run.run(["--load", database, source])
+        problems = []
+        if status != 2 or "No space left on device" not in err:
+            problems.append(f"no room for a new database: status {status}: {err!r}")
+        if os.path.exists(database):
+            problems.append(f"no room for a new database: an unfinished database of {os.path.getsize(database)} "
+                            "bytes is left")
+        if left := run.leftovers():
+            problems.append(f"no room for a new database: left in TMPDIR: {left}")
+        print(f"no room for a new database: status {status}, {os.listdir(mount)} left in its folder")
+        return problems
+    finally:
+        unmount(mount)
+
+
 def checkUntransliterated(cli, firebird, folder):
     """A table without a code page whose text is not all UTF-8 loads into a UTF8 database: the values that are not
     UTF-8 are NULL, the others arrive, and the console counts them."""
@@ -976,6 +1084,8 @@ def checkCase(cli, firebird, folder, case):
         return checkTwoAtOnce(cli, firebird, folder)
     if case == "not_utf8":
         return checkUntransliterated(cli, firebird, folder)
+    if case == "full_disk":
+        return checkFullDisk(cli, firebird, folder)
     if case == "jobs":
         return checkJobs(cli, firebird, folder)
     if case == "jobs_signal":
@@ -993,6 +1103,6 @@ def checkCase(cli, firebird, folder, case):
 
 if __name__ == "__main__":
     sys.exit(fb.main(__doc__, ("mixed_dialect3", "mixed_dialect1", "rerun", "failing_value", "signals", "progress",
-                                "two_at_once", "not_utf8", "null_reasons", "jobs", "jobs_signal", "jobs_usage",
-                                "memos_dialect3", "memos_dialect1", "memos_wide_record"),
+                                "two_at_once", "not_utf8", "full_disk", "null_reasons", "jobs", "jobs_signal",
+                                "jobs_usage", "memos_dialect3", "memos_dialect1", "memos_wide_record"),
                    checkCase))

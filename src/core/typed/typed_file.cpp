@@ -52,7 +52,8 @@ TTypedFile writeTypedFile(const TTypedFileJob& job, const std::string& externalT
     const TTypedScript script = typedScriptOf(plan, job.typed, job.memoDataPath, job.memoRowBytes);
 
     TBinaryFile data = TBinaryFile::openRead(job.dataPath);
-    TBinaryFile typed = TBinaryFile::create(job.typedPath);
+    // Named, so that a full disk says which file it stopped.
+    TBinaryFile typed = TBinaryFile::create(job.typedPath, job.typedPath);
     TTypedFileWriter writer(plan, script, layout.header.recordLength(), typed, job.order);
     if (layout.header.recordLength() > 0) decodeDataFile(data, layout.header.recordLength(), writer);
     writer.flush();
