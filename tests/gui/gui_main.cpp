@@ -4,7 +4,34 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool poolThreadsRun()
+{
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Thread (pooled)") return true;
+    }
+    return false;
+}
+
+// Qt's pooled threads idle for 30 s before they end. They are ended here, and awaited until the system has them
+// gone, because the leak check at exit stops every thread and fails on one that is half gone.
+void endPoolThreads()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int waited = 0; waited < 500 && poolThreadsRun(); ++waited) QThread::msleep(10);
+}
+
+}  // namespace
 
 // One QApplication for the whole run; without a display the tests draw off screen. Settings go to a
 // fresh folder of the run's own, never to the user's.
@@ -18,5 +45,7 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsHome.path());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    endPoolThreads();
+    return status;
 }
