@@ -1,10 +1,14 @@
 #include "cli_load.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -85,9 +89,10 @@ int statusOf(const TTableLoad& load)
 // stopped answering (frozen, or its machine gone without closing the connection) would hold the program forever.
 constexpr std::chrono::seconds kAnswerAfterSignal{30};
 
-// Cancels the running statement when a deferred signal arrives: the signal handler only writes a byte to a pipe,
-// and this thread, outside the handler, makes the call into the client library. Through a server, when the load has
-// not ended kAnswerAfterSignal after the first signal, another thread removes the run's folder and ends the program
+// Cancels the running statement when a termination signal arrives. The signals are blocked in every thread of the
+// load and this one takes them from a signalfd: Firebird's engine installs handlers of its own when it starts, and a
+// signal that met one of them, or a thread inside the engine, would be lost or worse. Through a server, when the load
+// has not ended kAnswerAfterSignal after the first signal, another thread removes the run's folder and ends the program
 // with 128 + N, leaving the database's staging to the next load (as after SIGKILL). The embedded engine takes the
 // cancellation in the program itself, and what follows it (a new database's flush to disk) must not be cut short.
 class TSignalWatch {
@@ -95,7 +100,16 @@ public:
     TSignalWatch(std::string database, bool server) : m_database(std::move(database)), m_server(server)
     {
         if (::pipe(m_pipe) != 0) throw std::runtime_error("no pipe for the signals");
+        // Every thread started from here on, the engine's too, inherits the blocked signals.
+        const sigset_t signals = terminationSignals();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &m_previousMask);
+        m_signals = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (m_signals < 0) {
+            ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+            throw std::runtime_error("no signalfd for the signals");
+        }
         m_thread = std::thread([this] { watch(); });
+        // A thread that does not block them still reaches this watch through the handler.
         deferTerminationSignals(m_pipe[1]);
     }
     TSignalWatch(const TSignalWatch&) = delete;
@@ -106,12 +120,16 @@ public:
         const char stop = 0;
         [[maybe_unused]] const ssize_t ignored = ::write(m_pipe[1], &stop, 1);
         m_thread.join();
+        // The engine may hold the signals' actions still; a signal from now on finds the program's own handler.
+        retakeTerminationSignals();
+        ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
         {
             const std::lock_guard lock(m_deadlineMutex);
             m_ended = true;
         }
         m_endedChanged.notify_all();
         if (m_deadline.joinable()) m_deadline.join();
+        ::close(m_signals);
         ::close(m_pipe[0]);
         ::close(m_pipe[1]);
     }
@@ -138,14 +156,37 @@ public:
 private:
     void watch()
     {
-        char byte = 1;
-        while (::read(m_pipe[0], &byte, 1) == 1 || errno == EINTR) {
-            if (byte == 0) return;
-            // A cancel may itself wait on a server that does not answer: the deadline has a thread of its own.
-            if (m_server && !m_deadline.joinable()) m_deadline = std::thread([this] { endUnlessEnded(); });
-            const std::lock_guard lock(m_mutex);
-            for (TAttachment* attachment : m_attachments) attachment->cancel();
+        std::array<pollfd, 2> watched{pollfd{m_pipe[0], POLLIN, 0}, pollfd{m_signals, POLLIN, 0}};
+        while (::poll(watched.data(), watched.size(), -1) >= 0 || errno == EINTR) {
+            char byte = 1;
+            if ((watched[0].revents & POLLIN) != 0 && ::read(m_pipe[0], &byte, 1) == 1) {
+                // The load is over; what came meanwhile still counts.
+                if (byte == 0) {
+                    takeSignals();
+                    return;
+                }
+                cancelAll();
+            }
+            if ((watched[1].revents & POLLIN) != 0 && takeSignals()) cancelAll();
         }
+    }
+
+    // Records the signals waiting in the signalfd; whether one of them counts.
+    bool takeSignals()
+    {
+        bool taken = false;
+        signalfd_siginfo signal{};
+        while (::read(m_signals, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal))
+            taken = deferSignal(static_cast<int>(signal.ssi_signo)) || taken;
+        return taken;
+    }
+
+    void cancelAll()
+    {
+        // A cancel may itself wait on a server that does not answer: the deadline has a thread of its own.
+        if (m_server && !m_deadline.joinable()) m_deadline = std::thread([this] { endUnlessEnded(); });
+        const std::lock_guard lock(m_mutex);
+        for (TAttachment* attachment : m_attachments) attachment->cancel();
     }
 
     void endUnlessEnded()
@@ -166,6 +207,8 @@ private:
     std::string m_database;
     bool m_server;
     int m_pipe[2] = {-1, -1};
+    sigset_t m_previousMask{};
+    int m_signals = -1;
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<TAttachment*> m_attachments;

@@ -25,13 +25,15 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 // Where a deferred signal is announced, -1 while signals end the program; and the first deferred signal.
 volatile sig_atomic_t deferralFd = -1;
-volatile sig_atomic_t firstDeferred = 0;
+std::atomic<int> firstDeferred{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Only async-signal-safe work: unlinking names held in storage set aside beforehand, write and _exit.
 void endOnSignal(int signal)
 {
     if (deferralFd >= 0) {
-        if (firstDeferred == 0) firstDeferred = signal;
+        int none = 0;
+        firstDeferred.compare_exchange_strong(none, signal);
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(deferralFd, &byte, 1);
         return;
@@ -89,7 +91,24 @@ void endSignalDeferral() noexcept
 
 int deferredSignal() noexcept
 {
-    return firstDeferred;
+    return firstDeferred.load();
+}
+
+sigset_t terminationSignals() noexcept
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : kTerminationSignals) sigaddset(&signals, signal);
+    return signals;
+}
+
+bool deferSignal(int signal) noexcept
+{
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        if (kTerminationSignals[i] == signal && takenActions[i].sa_handler == SIG_IGN) return false;
+    int none = 0;
+    firstDeferred.compare_exchange_strong(none, signal);
+    return true;
 }
 
 void endWithStatusAfterNextCommit(int status)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 namespace dbf2ext {
 
 // Sets the console program's signal handling for its whole life: SIGPIPE and SIGXFSZ are ignored, so
@@ -24,5 +26,10 @@ void endSignalDeferral() noexcept;
 void retakeTerminationSignals() noexcept;
 // The first termination signal that arrived while deferred, or 0.
 int deferredSignal() noexcept;
+// SIGINT, SIGTERM and SIGHUP, for a thread that blocks them and takes them itself.
+sigset_t terminationSignals() noexcept;
+// Records a termination signal taken while deferred, as the handler does; false, recording nothing, for one that was
+// ignored when the program started.
+bool deferSignal(int signal) noexcept;
 
 }  // namespace dbf2ext

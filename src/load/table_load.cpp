@@ -298,6 +298,8 @@ void copyRows(TAttachment& database, const TTableLoadJob& job, const TLoadStatem
         const std::int64_t of = staged;
         const TInsertWatch watch(database, [&events, of](std::int64_t rows) { events.inserted(rows, of); });
         for (const std::string& statement : statements.copy) {
+            // A cancel that came while no statement ran (the watch attaching, say) cancelled nothing.
+            checkStop(events);
             if (isQuery(statement)) {
                 tellCounts(database, copy, statement, job, events);
             } else {

@@ -14,6 +14,9 @@ fbstat) prints them, and MON$DATABASE.MON$FORCED_WRITES through isql.
   fails on the database (one creates it, the other attaches), a table either loads whole or is absent, and the
   database ends with forced writes on and no mark. Then a program that created the database and loads nothing into it
   (interrupted) while another program's table loaded into it leaves that table and the database.
+- early_signal: SIGTERM and SIGINT at moments spread over a load's first second (while the engine starts and creates
+  the database, during the copy): every run ends with 143 or 130, none crashes or ends as if loaded, and none leaves
+  the database or its folder in TMPDIR.
 - flush_fails: the database on an ext4 file system whose block device (a loop device over a file in a small tmpfs)
   runs out of room when the data written with forced writes off goes to it: status 2, and the console says the
   database could not be flushed to disk. Needs root and loop devices; skipped without them.
@@ -297,6 +300,37 @@ def checkFlushFails(cli, firebird, folder):
     return problems
 
 
+def checkEarlySignal(cli, firebird, folder):
+    run = TPrivateRun(cli, folder)
+    big = load.largeTable(os.path.join(folder, "big.dbf"), 1000000)
+    problems = []
+    for number, (wait, sent) in enumerate([(wait, sent) for wait in (0.02, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5, 0.8)
+                                           for sent in (signal.SIGTERM, signal.SIGINT)]):
+        database = firebird.database(f"early{number}")
+        process = run.start(["--load", database, big])
+        time.sleep(wait)
+        process.send_signal(sent)
+        try:
+            out, err = process.communicate(timeout=100)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            problems.append(f"{sent.name} after {wait} s: not ended after 100 s")
+            continue
+        label = f"{sent.name} after {wait} s"
+        if process.returncode != 128 + sent:
+            problems.append(f"{label}: status {process.returncode}: {out.decode(errors='replace')[-300:]} "
+                            f"{err.decode(errors='replace')[-300:]}")
+        if os.path.exists(database):
+            problems.append(f"{label}: the database the run created is left")
+        if left := run.leftovers():
+            problems.append(f"{label}: left in TMPDIR: {left}")
+            for name in left:
+                shutil.rmtree(os.path.join(run.temporary, name), ignore_errors=True)
+    print("signals in a load's first second: 128 + N every time, nothing left")
+    return problems
+
+
 def checkCase(cli, firebird, folder, case):
     if case == "forced_writes":
         return checkForcedWrites(cli, firebird, folder)
@@ -306,8 +340,10 @@ def checkCase(cli, firebird, folder, case):
         return checkInterrupted(cli, firebird, folder)
     if case == "at_once":
         return checkAtOnce(cli, firebird, folder)
+    if case == "early_signal":
+        return checkEarlySignal(cli, firebird, folder)
     return checkFlushFails(cli, firebird, folder)
 
 
 if __name__ == "__main__":
-    sys.exit(fb.main(__doc__, ("forced_writes", "killed", "interrupted", "at_once", "flush_fails"), checkCase))
+    sys.exit(fb.main(__doc__, ("forced_writes", "killed", "interrupted", "at_once", "early_signal", "flush_fails"), checkCase))
