@@ -418,24 +418,10 @@ bool everyTableEnded(const TOptions& options, const TLoadTotals& totals)
 
 void printTotal(const TOptions& options, const TLoadTotals& totals)
 {
-    std::int64_t read = 0;
-    std::int64_t loaded = 0;
-    std::int64_t leftOut = 0;
-    std::int64_t memos = 0;
-    std::int64_t memoBytes = 0;
-    std::size_t tables = 0;
-    for (const TTableLoad& table : totals.tables) {
-        if (table.outcome != TTableLoad::TOutcome::loaded) continue;
-        ++tables;
-        read += table.rowsRead;
-        loaded += table.rowsLoaded;
-        leftOut += table.deletedLeftOut;
-        memos += table.memos;
-        memoBytes += table.memoBytes;
-    }
-    const std::string text = std::to_string(tables) + " of " + std::to_string(options.sources.size())
-        + " tables loaded: " + countsText(read, loaded, leftOut) + ", " + memosText(memos, memoBytes) + ", "
-        + secondsText(totals.seconds);
+    const TLoadedSums sums = loadedSums(totals);
+    const std::string text = std::to_string(sums.tables) + " of " + std::to_string(options.sources.size())
+        + " tables loaded: " + countsText(sums.rowsRead, sums.rowsLoaded, sums.deletedLeftOut) + ", "
+        + memosText(sums.memos, sums.memoBytes) + ", " + secondsText(totals.seconds);
     if (!options.quiet) std::cout << consoleLine(*options.loadDatabase, text) << std::flush;
 }
 

@@ -75,12 +75,6 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
                         const std::map<std::string, TSourceMessages>& messages)
 {
     std::string text;
-    std::int64_t read = 0;
-    std::int64_t loaded = 0;
-    std::int64_t leftOut = 0;
-    std::int64_t memos = 0;
-    std::int64_t memoBytes = 0;
-    std::size_t tables = 0;
     for (std::size_t i = 0; i < request.sources.size(); ++i) {
         const std::string name = std::filesystem::path(request.sources[i]).filename().string();
         if (i >= totals.tables.size()) {
@@ -91,12 +85,6 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
         const auto told = messages.find(request.sources[i]);
         const TSourceMessages* sourceMessages = told == messages.end() ? nullptr : &told->second;
         if (load.outcome == TTableLoad::TOutcome::loaded) {
-            ++tables;
-            read += load.rowsRead;
-            loaded += load.rowsLoaded;
-            leftOut += load.deletedLeftOut;
-            memos += load.memos;
-            memoBytes += load.memoBytes;
             text += name + ": таблица " + load.tableName + ": "
                 + countsText(load.rowsRead, load.rowsLoaded, load.deletedLeftOut) + ", "
                 + memosText(load.memos, load.memoBytes) + ", " + secondsText(load.seconds) + "\n"
@@ -109,9 +97,10 @@ std::string loadSummary(const TLoadRequest& request, const TLoadTotals& totals,
             for (const TRunNote& note : sourceMessages->notes) text += "  " + russianNote(note) + "\n";
     }
     if (totals.failure) text += "база данных: " + *totals.failure + "\n";
-    text += "Загружено таблиц: " + std::to_string(tables) + " из " + std::to_string(request.sources.size()) + ": "
-        + countsText(read, loaded, leftOut) + ", " + memosText(memos, memoBytes) + ", " + secondsText(totals.seconds)
-        + "\n";
+    const TLoadedSums sums = loadedSums(totals);
+    text += "Загружено таблиц: " + std::to_string(sums.tables) + " из " + std::to_string(request.sources.size()) + ": "
+        + countsText(sums.rowsRead, sums.rowsLoaded, sums.deletedLeftOut) + ", " + memosText(sums.memos, sums.memoBytes)
+        + ", " + secondsText(totals.seconds) + "\n";
     text += "База данных: " + request.database;
     return text;
 }

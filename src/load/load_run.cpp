@@ -337,6 +337,21 @@ std::vector<std::string> loadTableNames(const std::vector<std::string>& sources)
     return names;
 }
 
+TLoadedSums loadedSums(const TLoadTotals& totals)
+{
+    TLoadedSums sums;
+    for (const TTableLoad& table : totals.tables) {
+        if (table.outcome != TTableLoad::TOutcome::loaded) continue;
+        ++sums.tables;
+        sums.rowsRead += table.rowsRead;
+        sums.rowsLoaded += table.rowsLoaded;
+        sums.deletedLeftOut += table.deletedLeftOut;
+        sums.memos += table.memos;
+        sums.memoBytes += table.memoBytes;
+    }
+    return sums;
+}
+
 TLoadTotals runLoad(const TLoadRequest& request, TBatchEvents& events)
 {
     const auto start = std::chrono::steady_clock::now();

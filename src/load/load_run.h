@@ -69,6 +69,18 @@ struct TLoadTotals {
     double seconds = 0;
 };
 
+// What the tables that loaded hold together, for a summary's total line.
+struct TLoadedSums {
+    std::size_t tables = 0;
+    std::int64_t rowsRead = 0;
+    std::int64_t rowsLoaded = 0;
+    std::int64_t deletedLeftOut = 0;
+    std::int64_t memos = 0;
+    std::int64_t memoBytes = 0;
+};
+
+TLoadedSums loadedSums(const TLoadTotals& totals);
+
 // Loads every source into the database, request.jobs of them at once (each on a thread and an attachment of its
 // own, the sources taken in their order), each by loadTable: the data files in a private folder
 // of the run (removed on every way out). A file path names a database of the embedded engine, created when it does
